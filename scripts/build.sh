@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures and builds into ${ORVEX_BUILD_DIR:-build}.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build_dir=${ORVEX_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${ORVEX_SANITIZE:-OFF}" >/dev/null
+cmake --build "$build_dir" -- -j"$(nproc)"

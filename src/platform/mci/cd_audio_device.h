@@ -1,0 +1,73 @@
+#pragma once
+// What the MCI command parser drives: one CD audio device, whatever is behind it.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::mci {
+
+/// Non-zero MCI return codes of this stand-in.
+enum MciError : std::uint32_t {
+  kMciOk = 0,
+  kMciErrInvalidDevice = 257,
+  kMciErrUnrecognizedCommand = 261,
+  kMciErrHardware = 262,
+  kMciErrDeviceNotReady = 276,
+  kMciErrOutOfRange = 282,
+  kMciErrDeviceOpen = 263,
+  kMciErrUnsupportedFunction = 274,
+};
+
+enum class CdMode { NotReady, Open, Stopped, Playing, Paused };
+
+/// Frames are 1/75 s, counted from the start of the disc's first track.
+constexpr std::int32_t kFramesPerSecond = 75;
+
+struct CdTrack {
+  std::int32_t startFrame = 0;
+  std::int32_t lengthFrames = 0;
+  bool audio = true;
+};
+
+struct CdStatus {
+  bool mediaPresent = false;
+  CdMode mode = CdMode::NotReady;
+  std::int32_t positionFrame = 0;  // audible position
+};
+
+/// An answer a simulated device gives to a command instead of carrying it out.
+struct ScriptedAnswer {
+  std::uint32_t code = 0;
+  std::string reply;
+};
+
+/// One CD audio device. Every call returns promptly; codes are MciError values.
+class CdAudioDevice {
+ public:
+  virtual ~CdAudioDevice() = default;
+  virtual CdStatus status() = 0;
+  /// The table of contents; empty without media.
+  virtual std::vector<CdTrack> tracks() = 0;
+  /// Plays from `fromFrame`, or from where the disc stands.
+  virtual std::uint32_t play(std::optional<std::int32_t> fromFrame) = 0;
+  virtual std::uint32_t pause() = 0;
+  virtual std::uint32_t stop() = 0;
+  /// Moves to `frame` and leaves the disc stopped there.
+  virtual std::uint32_t seek(std::int32_t frame) = 0;
+  virtual std::uint32_t setDoor(bool open) = 0;
+  /// Lets a simulated device refuse or answer a command before it is parsed.
+  virtual std::optional<ScriptedAnswer> scripted(std::string_view /*command*/) { return std::nullopt; }
+};
+
+/// Time source of simulated devices: the steady clock in the program, a virtual one in tests.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::milliseconds now() const = 0;
+};
+
+}  // namespace platform::mci

@@ -1,0 +1,40 @@
+#pragma once
+// What the mixer API stand-in drives: one mixer device, whatever is behind it.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform::mixer {
+
+struct MixerLine {
+  std::uint32_t lineId = 0;  // never 0 for a real line
+  std::uint32_t componentType = 0;
+  std::uint32_t channels = 2;
+  std::string shortName;
+  std::string name;
+};
+
+struct MixerControl {
+  std::uint32_t controlId = 0;  // never 0 for a real control
+  std::uint32_t controlType = 0;
+  std::uint32_t multipleItems = 0;
+  std::int32_t minimum = 0;
+  std::int32_t maximum = 65535;
+  std::string shortName;
+  std::string name;
+};
+
+/// One mixer device. Results are MMRESULT codes (0 = accepted).
+class MixerDevice {
+ public:
+  virtual ~MixerDevice() = default;
+  virtual std::optional<MixerLine> lineByComponentType(std::uint32_t componentType) = 0;
+  virtual std::optional<MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) = 0;
+  /// Reads one value per requested channel: one channel reads the first, two read left then right.
+  virtual std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) = 0;
+  /// One value sets every channel alike; two set left then right.
+  virtual std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) = 0;
+};
+
+}  // namespace platform::mixer
