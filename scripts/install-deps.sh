@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-dev libcdio-paranoia-dev libasound2-dev
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  fonts-dejavu-core
+  fonts-dejavu-core qt6-qpa-plugins
+  xvfb xdotool x11-utils
 )
 
 missing=()
