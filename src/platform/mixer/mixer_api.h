@@ -112,3 +112,5 @@ MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInf
 MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::uint32_t fdwControls);
 MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails);
 MMRESULT mixerSetControlDetails(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails);
+/// Releases a handle from mixerOpen; MMSYSERR_INVALHANDLE when it is not open.
+MMRESULT mixerClose(HMIXER hmx);

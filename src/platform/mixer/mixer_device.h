@@ -11,6 +11,8 @@ struct MixerLine {
   std::uint32_t lineId = 0;  // never 0 for a real line
   std::uint32_t componentType = 0;
   std::uint32_t channels = 2;
+  std::uint32_t controls = 0;     // controls on this line
+  std::uint32_t connections = 0;  // source lines of a destination
   std::string shortName;
   std::string name;
 };
@@ -30,6 +32,8 @@ class MixerDevice {
  public:
   virtual ~MixerDevice() = default;
   virtual std::optional<MixerLine> lineByComponentType(std::uint32_t componentType) = 0;
+  /// The line a lookup by component type handed out; by default asks for each line type the program knows.
+  virtual std::optional<MixerLine> lineById(std::uint32_t lineId);
   virtual std::optional<MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) = 0;
   /// Reads one value per requested channel: one channel reads the first, two read left then right.
   virtual std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) = 0;
