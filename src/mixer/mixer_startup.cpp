@@ -1,0 +1,47 @@
+// Mixer start-up: open the mixer and bring every strip to the mixer's present level.
+#include <QLineEdit>
+#include <QString>
+#include <algorithm>
+
+#include "mixer/mixer_access.h"
+#include "mixer/mixer_panel.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/slider.h"
+
+namespace {
+constexpr std::int32_t kLevelMax = 65535;
+constexpr std::int32_t kReadoutStep = 6553;
+}  // namespace
+
+QString MixerPanel::ReadoutText(std::int32_t level) { return QString::number(level / kReadoutStep); }
+
+void MixerPanel::Command2_Click() {
+  // Only the latest handle is ever used, so an earlier one would only leak.
+  if (hMixer != 0) {
+    mixerClose(hMixer);
+    hMixer = 0;
+  }
+  mixerOpenResult = mixerOpen(&hMixer, 0, 0, 0, CALLBACK_NULL);
+  if (mixerOpenResult != MMSYSERR_NOERROR) {
+    platform::ui::MsgBox(form_, QStringLiteral("Orvex CD Player + Mixer"),
+                         QStringLiteral("Couldn't open the mixer please check if a audio mixer is installed "
+                                        "then retry."));
+    return;
+  }
+  for (const Strip& strip : strips_) {
+    lookupOk = MixerAccess::GetLineControl(hMixer, strip.lineType, strip.controlType, strip.record->rec) ? kTrue
+                                                                                                          : kFalse;
+    if (lookupOk == kFalse) continue;
+    strip.record->filled = true;
+    level = MixerAccess::GetControlLevel(hMixer, strip.record->rec);
+    if (level == -1) continue;
+    ShowLevel(strip, level);
+  }
+}
+
+void MixerPanel::ShowLevel(const Strip& strip, std::int32_t shown) {
+  // The fader has no room for a level outside its range; show the nearest one it has.
+  shown = std::clamp(shown, 0, kLevelMax);
+  strip.readout->setText(ReadoutText(shown));
+  strip.fader->setValue(kLevelMax - shown);
+}

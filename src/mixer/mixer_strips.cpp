@@ -1,0 +1,64 @@
+// The strip handlers: volume and tone faders, balance and the mute pairs.
+#include <QLineEdit>
+
+#include "mixer/mixer_access.h"
+#include "mixer/mixer_panel.h"
+#include "platform/ui/slider.h"
+
+namespace {
+constexpr std::int32_t kLevelMax = 65535;
+
+/// The even one of n and n + 1: n + 0.5 rounded with halves to the even neighbour.
+std::int32_t HalfToEven(std::int32_t n) { return n % 2 == 0 ? n : n + 1; }
+}  // namespace
+
+void MixerPanel::Errora() {}
+
+void MixerPanel::WriteLevel(const ControlRecord& record, std::uint32_t value) {
+  // A record no lookup filled names no control; a write through it could only fail.
+  if (!record.filled) return;
+  MixerAccess::SetControlLevel(hMixer, record.rec, value);
+}
+
+void MixerPanel::FaderRule(const Strip& strip) {
+  level = kLevelMax - strip.fader->value();
+  strip.readout->setText(ReadoutText(level));
+  WriteLevel(*strip.record, static_cast<std::uint32_t>(level));
+}
+
+void MixerPanel::trebleslider_Scroll() {
+  // Treble is looked up afresh on every move, so a control that appears later is found.
+  lookupOk = MixerAccess::GetLineControl(hMixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                                         MIXERCONTROL_CONTROLTYPE_TREBLE, trebleRec.rec)
+                 ? kTrue
+                 : kFalse;
+  if (lookupOk == kFalse) {
+    Errora();
+    return;
+  }
+  trebleRec.filled = true;
+  FaderRule(strips_.back());
+}
+
+void MixerPanel::Slider19_Scroll() {
+  const std::int32_t v = Slider19->value();
+  // 32767.5 - v and v + 32767.5 always end in a half.
+  leftLevel = HalfToEven(32767 - v);
+  rightLevel = HalfToEven(v + 32767);
+  if (!masterVolumeRec.filled) return;
+  MixerAccess::SetBalanceLevels(hMixer, masterVolumeRec.rec, static_cast<std::uint32_t>(leftLevel),
+                                static_cast<std::uint32_t>(rightLevel));
+}
+
+void MixerPanel::MuteRule(std::uint32_t lineType, std::uint32_t value) {
+  ControlRecord& scratch = value == 1 ? muteRec : unmuteRec;
+  lookupOk = MixerAccess::GetLineControl(hMixer, lineType, MIXERCONTROL_CONTROLTYPE_MUTE, scratch.rec) ? kTrue
+                                                                                                       : kFalse;
+  if (lookupOk == kFalse) return;
+  scratch.filled = true;
+  if (value == 1) {
+    MixerAccess::SetControlLevel(hMixer, muteRec.rec, 1);
+  } else {
+    MixerAccess::UnmuteControl(hMixer, unmuteRec.rec);
+  }
+}
