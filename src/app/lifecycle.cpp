@@ -1,0 +1,87 @@
+// Start-up, the size lock, EXIT and the closing of the window.
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/form4.h"
+#include "platform/ui/twips.h"
+
+void Form4::Form_Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  Handler([this] {
+    Timer1->stop();
+    skipSeconds = 5;
+    discReady = kFalse;
+    // Sent unchecked: without a drive the window and its mixer stay usable.
+    if (MciSend("open cdaudio alias cd wait shareable", kFalse)) {
+      MciSend("set cd time format tmsf wait", kTrue);
+    } else {
+      lt->setText(QStringLiteral("Cd in use"));
+      MciSend("set cd time format tmsf wait", kFalse);
+    }
+    Timer1->start();
+    Command2_Click();
+  });
+}
+
+void Form4::Command2_Click() {
+  Handler([this] { mixer->Command2_Click(); });
+}
+
+void Form4::Form_Resize() {
+  // A minimized window refuses size changes; the restored one is locked again.
+  if (isMinimized() || !isVisible()) return;
+  // Compared as single-precision twips, exactly.
+  const QSize frame = frameGeometry().size();
+  const QSize client = size();
+  const float outerWidth = static_cast<float>(platform::ui::PixelsToTwips(frame.width()));
+  if (outerWidth != kOuterWidth) {
+    const int border = frame.width() - client.width();
+    resize(platform::ui::TwipsToPixels(kOuterWidth) - border, height());
+  }
+  const float outerHeight = static_cast<float>(platform::ui::PixelsToTwips(frameGeometry().height()));
+  if (outerHeight != kOuterHeight) {
+    const int border = frameGeometry().height() - height();
+    resize(width(), platform::ui::TwipsToPixels(kOuterHeight) - border);
+  }
+}
+
+void Form4::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Form_Resize();
+}
+
+void Form4::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) Form_Resize();
+}
+
+void Form4::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  Form_Resize();
+  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize outer(platform::ui::TwipsToPixels(kOuterWidth), platform::ui::TwipsToPixels(kOuterHeight));
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+  }
+}
+
+void Form4::Command1_Click() {
+  Handler([this] {
+    MciSend("close all", kFalse);
+    mciCommand = "close all";
+    MciSend(mciCommand, kTrue);
+    close();
+  });
+}
+
+void Form4::closeEvent(QCloseEvent* event) {
+  MciSend("close all", kFalse);
+  ended_ = true;
+  event->accept();
+}

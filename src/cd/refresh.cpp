@@ -1,0 +1,121 @@
+// The once-a-second disc status refresh and its track buttons.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <limits>
+
+#include "app/form4.h"
+#include "cd/readings.h"
+#include "platform/mci/mci.h"
+#include "platform/ui/control_array.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/twips.h"
+
+namespace {
+constexpr double kTrackButtonPitch = 330;  // twips
+constexpr std::int16_t kMostTrackButtons = 100;
+}  // namespace
+
+void Form4::Timer1_Timer() {
+  Handler([this] { RefreshCd(); });
+}
+
+std::string Form4::StatusQuery(const std::string& command) {
+  // statusText is left as it is: an unanswered query reads the previous reply.
+  mciSendStringA(command.c_str(), statusText, kStatusTextSize, nullptr);
+  return std::string(cd::ReplyText(statusText, kStatusTextSize));
+}
+
+void Form4::RefreshCd() {
+  const std::optional<bool> present = cd::TruthReading(StatusQuery("status cd media present"));
+  // Only a plain "false" means an empty drive; an unreadable reply counts as a disc.
+  if (present.value_or(true)) {
+    // "Not audio" ends the pass at once, without moving the focus.
+    if (discReady == kFalse && !DiscSetUp()) return;
+    PassWithDisc();
+  } else if (discReady == kTrue) {
+    DiscReset();
+  }
+  Slider10->setFocus();
+}
+
+bool Form4::DiscSetUp() {
+  if (auto count = cd::WholeNumber(StatusQuery("status cd number of tracks wait"), 1, 2)) trackCount = *count;
+  eject0->show();
+  eject1->hide();
+  CD->setText(QStringLiteral("Cd Ready"));
+  if (trackCount == 1) {
+    CD->setText(QStringLiteral("Not audio"));
+    return false;
+  }
+  const std::string total = StatusQuery("status cd length wait");
+  totalplay->setText(QStringLiteral("Tracks: ") + QString::number(trackCount));
+  trtime->setText(QStringLiteral("Total time: ") + QString::fromStdString(total));
+
+  QPushButton* element0 = Command3->element(0);
+  const double frameWidth = platform::ui::PixelsToTwips(Frame15->width());
+  const double left0 = (frameWidth - trackCount * kTrackButtonPitch) / 2;
+  const double top0 = platform::ui::PixelsToTwips(element0->y());
+  const double width0 = platform::ui::PixelsToTwips(element0->width());
+  const double height0 = platform::ui::PixelsToTwips(element0->height());
+  platform::ui::SetTwipsGeometry(element0, left0, top0, width0, height0);
+  element0->show();
+
+  // With no tracks the table cannot be made, and the previous one stays.
+  if (trackCount >= 1) trackLengths.assign(static_cast<std::size_t>(trackCount), std::string());
+  for (std::int16_t i = 1; i <= trackCount; ++i) {
+    mciCommand = "status cd length track " + std::to_string(i);
+    trackLengths[static_cast<std::size_t>(i - 1)] = StatusQuery(mciCommand);
+    if (i > 1) {
+      QPushButton* button = Command3->create(i);
+      button->setText(QString::number(i));
+      button->show();
+      platform::ui::SetTwipsGeometry(button, left0 + (i - 1) * kTrackButtonPitch, top0, width0, height0);
+    }
+  }
+
+  QFont font = lt->font();
+  font.setPointSizeF(16);
+  lt->setFont(font);
+  for (QPushButton* button : {play, pause, ff, rew, ftrack, btrack, stopbtn}) button->setEnabled(true);
+  discReady = kTrue;
+  return true;
+}
+
+void Form4::PassWithDisc() {
+  const std::string position = StatusQuery("status cd position");
+  if (auto track = cd::WholeNumber(position, 1, 2)) currentTrack = *track;
+  if (auto minute = cd::WholeNumber(position, 4, 5)) currentMinute = *minute;
+  if (auto second = cd::WholeNumber(position, 7, 8)) currentSecond = *second;
+  const int seconds = currentMinute * 60 + currentSecond;
+
+  lt->setText(QString::fromStdString("[" + cd::TwoDigit(currentTrack) + "] " + cd::TwoDigit(currentMinute) +
+                                     ":" + cd::TwoDigit(currentSecond)));
+
+  std::string length;
+  if (currentTrack >= 1 && static_cast<std::size_t>(currentTrack) <= trackLengths.size())
+    length = trackLengths[static_cast<std::size_t>(currentTrack - 1)];
+  tracktime->setText(QStringLiteral("Track length: ") + QString::fromStdString(length));
+
+  // Whole seconds, frames dropped; a value the slider cannot hold leaves it as it is.
+  const std::int64_t maximum =
+      cd::RoundHalfEven(cd::NumericValue(length, 1, 2) * 60 + cd::NumericValue(length, 4, 5));
+  if (maximum >= Slider10->minimum() && maximum <= std::numeric_limits<int>::max())
+    Slider10->setMaximum(static_cast<int>(maximum));
+  if (seconds >= Slider10->minimum() && seconds <= Slider10->maximum()) Slider10->setValue(seconds);
+
+  const std::string mode = StatusQuery("status cd mode");
+  isPlaying = mode.compare(0, 7, "playing") == 0 ? kTrue : kFalse;
+}
+
+void Form4::DiscReset() {
+  for (QPushButton* button : {play, pause, ff, rew, ftrack, btrack, stopbtn}) button->setEnabled(false);
+  discReady = kFalse;
+  isPlaying = kFalse;
+  totalplay->setText(QString());
+  tracktime->setText(QString());
+  CD->setText(QStringLiteral("No CD"));
+  for (std::int16_t i = 1; i <= kMostTrackButtons; ++i) Command3->destroy(i);
+  Command3->element(0)->hide();
+}

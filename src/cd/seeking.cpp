@@ -1,0 +1,69 @@
+// Forward, Rewind and the seek slider: positioning in milliseconds.
+#include <limits>
+
+#include "app/form4.h"
+#include "cd/readings.h"
+#include "platform/mci/mci.h"
+#include "platform/ui/slider.h"
+
+void Form4::MillisecondPositioning(const std::function<std::optional<std::int32_t>()>& target) {
+  MciSend("set cd time format milliseconds", kTrue);
+  // No target (an unreadable position) means no positioning command, but the
+  // device still goes back to tmsf, which the refresh relies on.
+  if (const std::optional<std::int32_t> p = target()) {
+    mciCommand = (isPlaying != kFalse ? "play cd from " : "seek cd to ") + std::to_string(*p);
+    mciSendStringA(mciCommand.c_str(), nullptr, 0, nullptr);
+  }
+  MciSend("set cd time format tmsf", kTrue);
+  RefreshCd();
+}
+
+std::optional<std::int32_t> Form4::SkipTarget(std::int32_t direction) {
+  char reply[kPositionReplySize] = {};
+  mciSendStringA("status cd position wait", reply, kPositionReplySize, nullptr);
+  const std::optional<std::int32_t> q = cd::WholeNumber32(cd::ReplyText(reply, kPositionReplySize));
+  if (!q) return std::nullopt;
+  // Worked out wide: a sum outside 32 bits has no position to go to.
+  const std::int64_t p = static_cast<std::int64_t>(*q) + static_cast<std::int64_t>(direction) * skipSeconds * 1000;
+  if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(p);
+}
+
+void Form4::ff_Click() {
+  Handler([this] { MillisecondPositioning([this] { return SkipTarget(+1); }); });
+}
+
+void Form4::rew_Click() {
+  Handler([this] { MillisecondPositioning([this] { return SkipTarget(-1); }); });
+}
+
+void Form4::Slider10_Scroll() {
+  Handler([this] {
+    const std::int32_t v = Slider10->value();  // seconds into the current track
+    MillisecondPositioning([this, v]() -> std::optional<std::int32_t> {
+      const std::int64_t p = static_cast<std::int64_t>(TimeBeforeTrack()) + static_cast<std::int64_t>(v) * 1000;
+      if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+      return static_cast<std::int32_t>(p);
+    });
+  });
+}
+
+std::int32_t Form4::TimeBeforeTrack() const {
+  double total = 0;
+  const int last = currentTrack - 1;
+  for (int i = 1; i <= last; ++i) {
+    // Tracks beyond the table count as nothing.
+    if (static_cast<std::size_t>(i) > trackLengths.size()) break;
+    const std::string& s = trackLengths[static_cast<std::size_t>(i - 1)];
+    const double m = cd::NumericValue(s, 1, 2);
+    const double sec = cd::NumericValue(s, 4, 5);
+    const double f = cd::NumericValue(s, 7, 8);  // added as milliseconds, unscaled
+    total = static_cast<double>(cd::RoundHalfEven((m * 60 + sec) * 1000 + total + f));
+  }
+  // No table this program makes comes near the 32-bit limits; one set by hand may.
+  if (total > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (total < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(total);
+}

@@ -1,0 +1,88 @@
+// Play, Pause, Stop, Eject, Close, Next, Previous and the track buttons.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/form4.h"
+
+void Form4::PlayOrSeek(const std::string& target) {
+  mciCommand = (isPlaying != kFalse ? "play cd from " : "seek cd to ") + target;
+  MciSend(mciCommand, kTrue);
+}
+
+void Form4::play_Click() {
+  Handler([this] {
+    MciSend("play cd", kTrue);
+    isPlaying = kTrue;
+    CD->setText(QStringLiteral("Playing"));
+    // The next tick catches the window up.
+  });
+}
+
+void Form4::pause_Click() {
+  Handler([this] {
+    MciSend("pause cd", kTrue);
+    isPlaying = kFalse;
+    CD->setText(QStringLiteral("Cd Paused"));
+    RefreshCd();
+  });
+}
+
+void Form4::stopbtn_Click() {
+  Handler([this] {
+    MciSend("stop cd wait", kTrue);
+    // Back to the start of the track, so a later Play starts it from its beginning.
+    mciCommand = "seek cd to " + std::to_string(currentTrack);
+    MciSend(mciCommand, kTrue);
+    isPlaying = kFalse;
+    CD->setText(QStringLiteral("Stopped"));
+    RefreshCd();
+  });
+}
+
+void Form4::eject0_Click() {
+  Handler([this] {
+    MciSend("set cd door open", kTrue);
+    CD->setText(QStringLiteral("Insert CD"));
+    eject1->show();
+    eject0->hide();
+    RefreshCd();
+  });
+}
+
+void Form4::eject1_Click() {
+  Handler([this] {
+    CD->setText(QStringLiteral("Please wait"));
+    MciSend("set cd door closed", kTrue);
+    eject0->show();
+    eject1->hide();
+    RefreshCd();
+  });
+}
+
+void Form4::ftrack_Click() {
+  Handler([this] {
+    if (currentTrack < trackCount) {
+      PlayOrSeek(std::to_string(currentTrack + 1));
+    } else {
+      MciSend("seek cd to 1", kTrue);
+    }
+    RefreshCd();
+  });
+}
+
+void Form4::btrack_Click() {
+  Handler([this] {
+    int target = currentTrack;
+    if (currentMinute == 0 && currentSecond == 0) target = currentTrack < 2 ? trackCount : currentTrack - 1;
+    PlayOrSeek(std::to_string(target));
+    RefreshCd();
+  });
+}
+
+void Form4::Command3_Click(std::int16_t index) {
+  Handler([this, index] {
+    // Element 0 is the button of track 1; every other index is its track.
+    PlayOrSeek(std::to_string(index == 0 ? 1 : index));
+    RefreshCd();
+  });
+}

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "platform/ui/slider.h"
+#include "support/cd_window.h"
+
+namespace {
+
+using test_support::CdWindowTest;
+
+const std::vector<std::string> kRefresh = {"status cd media present", "status cd position", "status cd mode"};
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
+class CdSeeking : public CdWindowTest {
+ protected:
+  /// A disc standing `milliseconds` from its start, playing or not, read by one refresh.
+  Form4& At(const std::string& disc, int milliseconds, bool playing) {
+    Form4& f = Start(disc);
+    f.Timer1_Timer();
+    EXPECT_EQ(Mci("set cd time format milliseconds"), 0u);
+    EXPECT_EQ(Mci("seek cd to " + std::to_string(milliseconds)), 0u);
+    EXPECT_EQ(Mci("set cd time format tmsf"), 0u);
+    if (playing) {
+      EXPECT_EQ(Mci("play cd"), 0u);
+    }
+    f.Timer1_Timer();
+    EXPECT_EQ(f.isPlaying, playing ? -1 : 0);
+    trace.mark();
+    return f;
+  }
+};
+
+constexpr const char* kDisc = "sim:disc=03:20:45,04:00:00,05:00:00";
+
+TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
+  const struct {
+    bool forward;
+    int at;
+    bool playing;
+    const char* command;
+  } cases[] = {
+      {true, 60000, true, "play cd from 65000"},  {true, 60000, false, "seek cd to 65000"},
+      {false, 60000, true, "play cd from 55000"}, {false, 60000, false, "seek cd to 55000"},
+      {false, 3000, false, "seek cd to -2000"},   {false, 3000, true, "play cd from -2000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Form4& f = At(kDisc, c.at, c.playing);
+    QTest::mouseClick(c.forward ? f.ff : f.rew, Qt::LeftButton);
+    const auto lines = trace.mciLines();
+    EXPECT_EQ(test_support::Commands(lines),
+              Then({"set cd time format milliseconds", "status cd position wait", c.command, "set cd time format tmsf"},
+                   kRefresh));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].reply, std::to_string(c.at));
+    EXPECT_EQ(f.mciCommand, c.command);
+    EXPECT_FALSE(f.ended());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CdSeeking, ForwardLandsWhereItSaid) {
+  Form4& f = At(kDisc, 60000, false);
+  f.ff->click();
+  EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 01:05"));
+}
+
+TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
+  for (const char* reply : {"", "abc", "12:34", "99999999999"}) {
+    SCOPED_TRACE(reply);
+    Form4& f = At(std::string(kDisc) + ";reply=status cd position wait>" + reply, 60000, false);
+    f.rew->click();
+    EXPECT_EQ(trace.mciCommands(),
+              Then({"set cd time format milliseconds", "status cd position wait", "set cd time format tmsf"}, kRefresh));
+    EXPECT_FALSE(f.ended());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
+  // Track 1 is 200.6 s long (45 frames), track 2 240 s; stand 30 s into track 3.
+  Form4& f = At(kDisc, 200600 + 240000 + 30000, false);
+  ASSERT_EQ(f.currentTrack, 3);
+  ASSERT_EQ(f.Slider10->maximum(), 300);
+  ASSERT_EQ(f.Slider10->value(), 30);
+  const struct {
+    Qt::Key key;
+    int step;  // seconds; 0: to the start
+  } moves[] = {{Qt::Key_Right, 10}, {Qt::Key_PageUp, 60}, {Qt::Key_Home, 0}};
+  for (const auto& m : moves) {
+    // The tracks before count their frames as milliseconds: 200045 + 240000.
+    const int target = m.step == 0 ? 0 : f.Slider10->value() + m.step;
+    const std::string command = "seek cd to " + std::to_string(440045 + target * 1000);
+    SCOPED_TRACE(command);
+    trace.mark();
+    QTest::keyClick(f.Slider10, m.key);
+    EXPECT_EQ(trace.mciCommands(),
+              Then({"set cd time format milliseconds", command, "set cd time format tmsf"}, kRefresh));
+    EXPECT_EQ(f.mciCommand, command);
+  }
+}
+
+TEST_F(CdSeeking, SeekSliderOnTrackOneWhilePlaying) {
+  Form4& f = At(kDisc, 0, true);
+  QTest::keyClick(f.Slider10, Qt::Key_PageUp);
+  EXPECT_EQ(trace.mciCommands(),
+            Then({"set cd time format milliseconds", "play cd from 60000", "set cd time format tmsf"}, kRefresh));
+}
+
+TEST_F(CdSeeking, RefreshMovingTheSliderSeeksNothing) {
+  Form4& f = At(kDisc, 90000, true);
+  Advance(3000);
+  f.Timer1_Timer();
+  EXPECT_EQ(trace.mciCommands(), kRefresh);
+  EXPECT_EQ(f.Slider10->value(), 93);
+}
+
+struct BeforeCase {
+  std::vector<std::string> lengths;
+  std::int16_t currentTrack;
+  std::int32_t expected;
+};
+
+TEST(TimeBeforeTrack, SumsEarlierTracksInMilliseconds) {
+  const BeforeCase cases[] = {
+      {{"03:20:45", "04:00:00"}, 3, 440045},  // frames added unscaled
+      {{"03:20:45", "04:00:00"}, 2, 200045},
+      {{"03:20:45", "04:00:00"}, 1, 0},
+      {{"03:20:45", "04:00:00"}, 0, 0},
+      {{"03:20:45", "04:00:00"}, -4, 0},
+      {{"03:20:45", "04:00:00"}, 9, 440045},  // tracks beyond the table count as nothing
+      {{}, 3, 0},
+      {{"00:00:.5"}, 2, 0},                   // 0.5 rounds to even
+      {{"00:00:01", "00:00:.5"}, 3, 2},       // 1.5 rounds to 2
+      {{"00:00:02", "00:00:.5"}, 3, 2},       // 2.5 rounds to 2
+      {{"4:1", "xx:yy:zz"}, 3, 240000},       // missing or unreadable fields count 0
+      {{"", "01:00:00"}, 3, 60000},
+  };
+  Form4 form;
+  for (const BeforeCase& c : cases) {
+    SCOPED_TRACE(c.currentTrack);
+    form.trackLengths = c.lengths;
+    form.currentTrack = c.currentTrack;
+    EXPECT_EQ(form.TimeBeforeTrack(), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/form4.h"
+#include "platform/ui/control_array.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/twips.h"
+
+namespace {
+
+using platform::ui::TwipsToPixels;
+
+struct Placement {
+  const char* name;
+  const char* parent;
+  int left, top, width, height;  // twips
+  const char* caption;           // nullptr: not a captioned control
+  bool enabled;
+  bool hidden;
+};
+
+// The CD panel as designed.
+const Placement kPlacements[] = {
+    {"Frame17", "Form4", 30, -60, 2910, 855, nullptr, true, false},
+    {"totalplay", "Frame17", 60, 150, 2790, 315, "", true, false},
+    {"trtime", "Frame17", 60, 495, 2790, 315, "", true, false},
+    {"Frame14", "Form4", 2925, -60, 4155, 855, nullptr, true, false},
+    {"lt", "Frame14", 45, 135, 4065, 465, "", true, false},
+    {"Slider10", "Frame14", 45, 630, 4065, 195, nullptr, true, false},
+    {"Frame16", "Form4", 7140, -60, 2865, 855, nullptr, true, false},
+    {"tracktime", "Frame16", 60, 135, 2745, 315, "", true, false},
+    {"CD", "Frame16", 60, 495, 2745, 315, "CD Player", true, false},
+    {"Frame15", "Form4", 45, 720, 9960, 420, nullptr, true, false},
+    {"Command3", "Frame15", 45, 135, 300, 240, "1", true, true},
+    {"Command1", "Form4", 180, 1200, 735, 330, "EXIT", true, false},
+    {"play", "Form4", 1260, 1215, 855, 330, "Play", false, false},
+    {"pause", "Form4", 2160, 1215, 1005, 330, "Pause", false, false},
+    {"stopbtn", "Form4", 3240, 1215, 1005, 330, "Stop", false, false},
+    {"rew", "Form4", 4590, 1215, 870, 330, "Rewind", false, false},
+    {"ff", "Form4", 5520, 1200, 855, 330, "Forward", false, false},
+    {"btrack", "Form4", 6840, 1215, 1000, 330, "Previous", false, false},
+    {"ftrack", "Form4", 7875, 1215, 1005, 330, "Next", false, false},
+    {"Command2", "Form4", 8370, 1200, 195, 330, "MIXER", true, true},
+    {"eject1", "Form4", 9150, 1215, 735, 330, "Close", true, false},
+    {"eject0", "Form4", 9180, 1215, 735, 330, "Eject", true, false},
+};
+
+QString Caption(QWidget* w) {
+  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  return {};
+}
+
+class Form4Layout : public ::testing::Test {
+ protected:
+  Form4 form;
+};
+
+TEST_F(Form4Layout, EveryControlStandsAtItsPlaceWithItsSettings) {
+  for (const Placement& p : kPlacements) {
+    SCOPED_TRACE(p.name);
+    auto* w = form.findChild<QWidget*>(QString::fromLatin1(p.name));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->parentWidget(), nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(p.parent));
+    EXPECT_EQ(w->geometry(), QRect(TwipsToPixels(p.left), TwipsToPixels(p.top), TwipsToPixels(p.width),
+                                   TwipsToPixels(p.height)));
+    if (p.caption != nullptr) {
+      EXPECT_EQ(Caption(w), QString::fromLatin1(p.caption));
+    }
+    EXPECT_EQ(w->isEnabled(), p.enabled);
+    EXPECT_EQ(w->isHidden(), p.hidden);
+  }
+}
+
+TEST_F(Form4Layout, WindowTitleButtonsAndFixedSizeAtShow) {
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvex CD Player + Mixer"));
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  const QList<QSize> sizes = form.windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+}
+
+TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
+  const QColor yellow(255, 255, 0);
+  const QColor windowText = form.palette().color(QPalette::WindowText);
+  for (QLabel* label : {form.totalplay, form.trtime, form.tracktime}) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), yellow);
+    EXPECT_EQ(label->palette().color(QPalette::Window), windowText);
+    EXPECT_TRUE(label->autoFillBackground());
+    EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+    EXPECT_NE(label->frameShape(), QFrame::NoFrame);
+  }
+  EXPECT_EQ(form.lt->palette().color(QPalette::WindowText), yellow);
+  EXPECT_EQ(form.lt->palette().color(QPalette::Window), QColor(Qt::black));
+  EXPECT_EQ(form.CD->palette().color(QPalette::Text), yellow);
+  EXPECT_EQ(form.CD->palette().color(QPalette::Base), QColor(Qt::black));
+  EXPECT_TRUE(form.CD->isReadOnly());
+  EXPECT_EQ(form.CD->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(form.Command1->palette().color(QPalette::Button), QColor(192, 192, 192));
+  EXPECT_EQ(form.Command2->palette().color(QPalette::Button), QColor(0, 255, 255));
+}
+
+TEST_F(Form4Layout, FontsOfTheButtonRow) {
+  for (QPushButton* b : {form.Command1, form.play, form.pause, form.stopbtn, form.rew, form.ff, form.btrack,
+                         form.ftrack, form.eject1, form.eject0}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_TRUE(b->font().bold());
+    EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 8.25);
+  }
+  EXPECT_FALSE(form.Command2->font().bold());
+  EXPECT_FALSE(form.Command3->element(0)->font().bold());
+  EXPECT_DOUBLE_EQ(form.font().pointSizeF(), 8.25);
+  // Whatever family the system gives, it is not a serif or fixed face.
+  const QFontInfo info(form.font());
+  EXPECT_FALSE(info.fixedPitch());
+}
+
+TEST_F(Form4Layout, SeekSliderAndTimerAsCreated) {
+  EXPECT_EQ(form.Slider10->orientation(), Qt::Horizontal);
+  EXPECT_EQ(form.Slider10->minimum(), 0);
+  EXPECT_EQ(form.Slider10->maximum(), 10);
+  EXPECT_EQ(form.Slider10->value(), 0);
+  EXPECT_EQ(form.Slider10->singleStep(), 10);
+  EXPECT_EQ(form.Slider10->pageStep(), 60);
+  EXPECT_EQ(form.Slider10->tickInterval(), 60);
+  EXPECT_EQ(form.Slider10->tickPosition(), QSlider::TicksBelow);
+  EXPECT_EQ(form.Timer1->interval(), 1000);
+  EXPECT_FALSE(form.Timer1->isActive());
+}
+
+TEST_F(Form4Layout, TrackButtonArrayHasOnlyElementZero) {
+  EXPECT_EQ(form.Command3->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_EQ(form.Command3->element(1), nullptr);
+}
+
+TEST_F(Form4Layout, EjectLiesOnTopOfClose) {
+  const QObjectList& children = form.children();
+  EXPECT_GT(children.indexOf(form.eject0), children.indexOf(form.eject1));
+}
+
+TEST_F(Form4Layout, StateFieldsStartAtZero) {
+  EXPECT_EQ(form.isPlaying, 0);
+  EXPECT_EQ(form.discReady, 0);
+  EXPECT_EQ(form.trackCount, 0);
+  EXPECT_TRUE(form.trackLengths.empty());
+  EXPECT_EQ(form.mciCommand, "");
+  for (char c : form.statusText) EXPECT_EQ(c, '\0');
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "support/cd_window.h"
+
+namespace {
+
+using test_support::CdWindowTest;
+
+const std::vector<std::string> kStartUp = {"open cdaudio alias cd wait shareable", "set cd time format tmsf wait"};
+
+using Form4Lifecycle = CdWindowTest;
+
+TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  const auto lines = trace.mciLines();
+  EXPECT_EQ(test_support::Commands(lines), kStartUp);
+  for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
+  EXPECT_TRUE(timerActiveAfterLoad);
+  EXPECT_EQ(f.skipSeconds, 5);
+  EXPECT_EQ(f.discReady, 0);
+  EXPECT_FALSE(f.ended());
+  EXPECT_EQ(f.mciResult.returnCode, 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Form4Lifecycle, StartUpRunsOnce) {
+  Form4& f = Start("sim:");
+  trace.mark();
+  f.Form_Load();
+  EXPECT_TRUE(trace.mciCommands().empty());
+}
+
+TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
+  // Both a drive that refuses to open and a setting that cannot be read end here.
+  for (const char* setting : {"sim:refuse=open", "sim:disc=nonsense", "sim:frobnicate", "bogus"}) {
+    SCOPED_TRACE(setting);
+    Form4& f = Start(setting);
+    const auto lines = trace.mciLines();
+    ASSERT_EQ(test_support::Commands(lines), kStartUp);
+    EXPECT_NE(lines[0].code, 0);
+    EXPECT_NE(lines[1].code, 0);  // fails silently: sent unchecked
+    EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
+    EXPECT_FALSE(f.ended());
+    EXPECT_TRUE(timerActiveAfterLoad);
+    // Ticks on a drive that never opened neither crash nor end the program.
+    f.Timer1_Timer();
+    f.Timer1_Timer();
+    EXPECT_FALSE(f.ended());
+    TearDown();
+    SetUp();
+    trace.mark();
+  }
+}
+
+TEST_F(Form4Lifecycle, RefusedTimeFormatEndsStartUp) {
+  Form4& f = Start("sim:refuse=set cd time format tmsf");
+  const auto lines = trace.mciLines();
+  ASSERT_EQ(test_support::Commands(lines),
+            (std::vector<std::string>{"open cdaudio alias cd wait shareable", "set cd time format tmsf wait",
+                                      "close all", "close all", "close all"}));
+  EXPECT_NE(lines[1].code, 0);
+  EXPECT_TRUE(f.ended());
+  EXPECT_FALSE(timerActiveAfterLoad);
+}
+
+TEST_F(Form4Lifecycle, ExitSendsCloseAllThreeTimes) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  trace.mark();
+  QTest::mouseClick(f.Command1, Qt::LeftButton);
+  EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "close all"));
+  EXPECT_EQ(f.mciCommand, "close all");
+  EXPECT_TRUE(f.ended());
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(Form4Lifecycle, ExitWithARefusedCloseAllStillEnds) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=close all");
+  trace.mark();
+  f.Command1->click();
+  // EXIT's two, the failure path's two, and the closing window's one.
+  EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(5, "close all"));
+  EXPECT_TRUE(f.ended());
+}
+
+TEST_F(Form4Lifecycle, CloseBoxSendsCloseAllOnce) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  trace.mark();
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"close all"});
+  EXPECT_TRUE(f.ended());
+}
+
+TEST_F(Form4Lifecycle, UncheckedRefusedSendReturnsFalseAndGoesOn) {
+  Form4& f = Start("sim:refuse=close all");
+  EXPECT_FALSE(f.MciSend("close all", 0));
+  EXPECT_NE(f.mciResult.returnCode, 0);
+  EXPECT_FALSE(f.ended());
+  EXPECT_TRUE(f.MciSend("status cd mode", 0));
+}
+
+TEST_F(Form4Lifecycle, SizeLockHoldsTheOuterSize) {
+  Form4& f = Start("sim:");
+  const QSize locked(677, 293);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.frameGeometry().size() == locked; }, 2000));
+  for (const QSize& asked : {QSize(800, 500), QSize(100, 50), QSize(677, 400), QSize(900, 293)}) {
+    SCOPED_TRACE(asked.width());
+    f.resize(asked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.frameGeometry().size() == locked; }, 2000))
+        << f.frameGeometry().width() << "x" << f.frameGeometry().height();
+  }
+  f.showMinimized();
+  f.showNormal();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isMinimized() && f.frameGeometry().size() == locked; }, 2000));
+}
+
+}  // namespace

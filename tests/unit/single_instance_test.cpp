@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ui/single_instance.h"
+
+namespace {
+
+using platform::ui::SingleInstanceLock;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QString& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = std::string(old), had_ = true;
+    setenv(name, value.toLocal8Bit().constData(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+  auto first = std::make_unique<SingleInstanceLock>("orvex-lock-test");
+  EXPECT_EQ(first->state(), SingleInstanceLock::State::Acquired);
+  EXPECT_EQ(first->path(), (runtime.path() + "/orvex-lock-test.lock").toStdString());
+  {
+    SingleInstanceLock second("orvex-lock-test");
+    EXPECT_EQ(second.state(), SingleInstanceLock::State::HeldElsewhere);
+  }
+  first.reset();
+  SingleInstanceLock third("orvex-lock-test");
+  EXPECT_EQ(third.state(), SingleInstanceLock::State::Acquired);
+}
+
+TEST(SingleInstanceLock, FallsBackToAPrivateFileInTmpAndRefusesLinks) {
+  ScopedEnv env("XDG_RUNTIME_DIR", QStringLiteral("relative/not/allowed"));
+  const std::string name = "orvex-lock-test-" + std::to_string(getpid());
+  const std::string expected = "/tmp/" + name + "-" + std::to_string(geteuid()) + ".lock";
+  {
+    SingleInstanceLock lock(name);
+    EXPECT_EQ(lock.path(), expected);
+    EXPECT_EQ(lock.state(), SingleInstanceLock::State::Acquired);
+    struct stat st {};
+    ASSERT_EQ(stat(expected.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  ::unlink(expected.c_str());
+  // A planted link must not be followed.
+  ASSERT_EQ(::symlink("/etc/passwd", expected.c_str()), 0);
+  {
+    SingleInstanceLock lock(name);
+    EXPECT_EQ(lock.state(), SingleInstanceLock::State::Unavailable);
+  }
+  ::unlink(expected.c_str());
+}
+
+/// The built program, beside the test directory.
+QString ProgramPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../orvex-cd-mixer"); }
+
+bool TraceHas(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
+
+int Count(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count(text)) : -1;
+}
+
+TEST(SingleInstanceProgram, SecondCopyEndsAtOnceAndACrashBlocksNothing) {
+  ASSERT_TRUE(QFile::exists(ProgramPath())) << ProgramPath().toStdString();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString trace = dir.filePath(QStringLiteral("trace.tsv"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("ORVEX_TRACE"), trace);
+  env.insert(QStringLiteral("ORVEX_CDAUDIO"), QStringLiteral("sim:disc=04:13:22,03:20:45"));
+  env.insert(QStringLiteral("ORVEX_MIXER"), QStringLiteral("sim"));
+
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(ProgramPath(), {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TraceHas(trace, "mci\tset cd time format tmsf wait"); }, 20000));
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(ProgramPath(), {});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+  EXPECT_TRUE(second.readAllStandardError().isEmpty());
+  EXPECT_EQ(first.state(), QProcess::Running);
+  // The second copy opened no device.
+  EXPECT_EQ(Count(trace, "mci\topen cdaudio"), 1);
+
+  // A copy that dies leaves no lock behind.
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  QProcess third;
+  third.setProcessEnvironment(env);
+  third.start(ProgramPath(), {});
+  ASSERT_TRUE(third.waitForStarted(10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Count(trace, "mci\topen cdaudio") == 2; }, 20000));
+  EXPECT_EQ(third.state(), QProcess::Running);
+  third.kill();
+  EXPECT_TRUE(third.waitForFinished(10000));
+}
+
+}  // namespace
