@@ -1,0 +1,95 @@
+#include "platform/mci/cd_sector_reader.h"
+
+#include <cstring>
+
+#include "platform/mci/cd_handles.h"
+#include "platform/mci/cd_toc.h"
+#include "platform/mci/playback_ring.h"
+
+namespace platform::mci {
+namespace {
+
+class ImageReader final : public SectorReader {
+ public:
+  explicit ImageReader(CdioPtr cdio) : cdio_(std::move(cdio)) {}
+  int read(std::int32_t lsn, int count, std::int16_t* out) override {
+    if (count <= 0) return 0;
+    if (cdio_read_audio_sectors(cdio_.get(), out, lsn, static_cast<std::uint32_t>(count)) !=
+        DRIVER_OP_SUCCESS) {
+      return 0;
+    }
+    return count;
+  }
+
+ private:
+  CdioPtr cdio_;
+};
+
+class DriveReader final : public SectorReader {
+ public:
+  DriveReader(CdioPtr cdio, CddaPtr drive, ParanoiaPtr paranoia)
+      : cdio_(std::move(cdio)), drive_(std::move(drive)), paranoia_(std::move(paranoia)) {}
+  ~DriveReader() override {
+    // Paranoia reads through the drive object, which reads through the cdio handle.
+    paranoia_.reset();
+    drive_.reset();
+    cdio_.reset();
+  }
+
+  int read(std::int32_t lsn, int count, std::int16_t* out) override {
+    if (lsn != next_) {
+      cdio_paranoia_seek(paranoia_.get(), lsn, SEEK_SET);
+      next_ = lsn;
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::int16_t* sector = cdio_paranoia_read(paranoia_.get(), nullptr);
+      if (sector == nullptr) return i;
+      std::memcpy(out + static_cast<std::ptrdiff_t>(i) * kSamplesPerSector, sector,
+                  sizeof(std::int16_t) * kSamplesPerSector);
+      ++next_;
+    }
+    return count;
+  }
+
+ private:
+  CdioPtr cdio_;
+  CddaPtr drive_;
+  ParanoiaPtr paranoia_;
+  std::int32_t next_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<SectorReader> OpenImageReader(const std::string& cuePath, std::string& error) {
+  UseCdioLogHandler();
+  CdioPtr cdio(cdio_open_cue(cuePath.c_str()));
+  if (!cdio) {
+    error = "cannot open disc image " + cuePath;
+    return nullptr;
+  }
+  return std::make_unique<ImageReader>(std::move(cdio));
+}
+
+std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::string& error) {
+  UseCdioLogHandler();
+  CdioPtr cdio(cdio_open(device.c_str(), DRIVER_DEVICE));
+  if (!cdio) {
+    error = "cannot open drive " + device;
+    return nullptr;
+  }
+  CddaPtr drive(cdio_cddap_identify_cdio(cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr));
+  if (!drive || cdio_cddap_open(drive.get()) != 0) {
+    error = "drive " + device + " has no audio disc";
+    return nullptr;
+  }
+  ParanoiaPtr paranoia(cdio_paranoia_init(drive.get()));
+  if (!paranoia) {
+    error = "cannot start paranoia on " + device;
+    return nullptr;
+  }
+  // Full checking, but give up on a sector rather than retry forever.
+  cdio_paranoia_modeset(paranoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+  return std::make_unique<DriveReader>(std::move(cdio), std::move(drive), std::move(paranoia));
+}
+
+}  // namespace platform::mci

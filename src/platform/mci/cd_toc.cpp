@@ -1,0 +1,107 @@
+#include "platform/mci/cd_toc.h"
+
+#include <cdio/logging.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace platform::mci {
+
+std::vector<CdTrack> TracksFromToc(const Toc& toc) {
+  std::vector<CdTrack> tracks;
+  if (toc.entries.empty()) return tracks;
+  const std::int32_t base = toc.entries.front().lsn;
+  for (std::size_t i = 0; i < toc.entries.size(); ++i) {
+    const TocEntry& e = toc.entries[i];
+    const bool last = i + 1 == toc.entries.size();
+    std::int32_t end = last ? toc.leadoutLsn : toc.entries[i + 1].lsn;
+    if (!last && e.audio && !toc.entries[i + 1].audio && toc.lastSessionLsn > 0 &&
+        toc.entries[i + 1].lsn == toc.lastSessionLsn && end - e.lsn > kSessionGapFrames) {
+      end -= kSessionGapFrames;
+    }
+    tracks.push_back(CdTrack{e.lsn - base, std::max<std::int32_t>(0, end - e.lsn), e.audio});
+  }
+  return tracks;
+}
+
+void UseCdioLogHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    cdio_log_set_handler([](cdio_log_level_t level, const char message[]) {
+      if (level >= CDIO_LOG_WARN) std::fprintf(stderr, "orvex: libcdio: %s\n", message);
+    });
+  });
+}
+
+std::uint64_t TocFingerprint(const Toc& toc) {
+  // FNV-1a over the numbers that make a disc's identity.
+  std::uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](std::int64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= static_cast<std::uint64_t>(v >> (8 * i)) & 0xffU;
+      h *= 1099511628211ULL;
+    }
+  };
+  mix(static_cast<std::int64_t>(toc.entries.size()));
+  for (const TocEntry& e : toc.entries) {
+    mix(e.number);
+    mix(e.lsn);
+    mix(e.audio ? 1 : 0);
+  }
+  mix(toc.leadoutLsn);
+  mix(toc.lastSessionLsn);
+  return h;
+}
+
+std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error) {
+  const track_t first = cdio_get_first_track_num(cdio);
+  const track_t count = cdio_get_num_tracks(cdio);
+  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+    error = "no table of contents";
+    return std::nullopt;
+  }
+  Toc toc;
+  for (int t = first; t < first + count; ++t) {
+    const lsn_t lsn = cdio_get_track_lsn(cdio, static_cast<track_t>(t));
+    if (lsn == CDIO_INVALID_LSN) {
+      error = "track " + std::to_string(t) + " has no start";
+      return std::nullopt;
+    }
+    const bool audio = cdio_get_track_format(cdio, static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
+    toc.entries.push_back(TocEntry{t, lsn, audio});
+  }
+  const lsn_t leadout = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+  if (leadout == CDIO_INVALID_LSN || leadout < toc.entries.back().lsn) {
+    error = "no lead-out";
+    return std::nullopt;
+  }
+  toc.leadoutLsn = leadout;
+  lsn_t session = 0;
+  if (cdio_get_last_session(cdio, &session) == DRIVER_OP_SUCCESS && session > 0) {
+    toc.lastSessionLsn = session;
+  }
+  return toc;
+}
+
+std::int32_t DiscEndFrame(const std::vector<CdTrack>& tracks) {
+  if (tracks.empty()) return 0;
+  return tracks.back().startFrame + tracks.back().lengthFrames;
+}
+
+std::vector<PlaySegment> PlayPlan(const std::vector<CdTrack>& tracks, std::int32_t frame) {
+  std::vector<PlaySegment> plan;
+  for (const CdTrack& t : tracks) {
+    const std::int32_t end = t.startFrame + t.lengthFrames;
+    if (!t.audio || end <= frame || t.lengthFrames <= 0) continue;
+    const std::int32_t begin = std::max(frame, t.startFrame);
+    if (!plan.empty() && plan.back().end == begin) {
+      plan.back().end = end;
+    } else {
+      plan.push_back(PlaySegment{begin, end});
+    }
+  }
+  return plan;
+}
+
+}  // namespace platform::mci

@@ -1,0 +1,63 @@
+#pragma once
+// A disc's table of contents as libcdio gives it, and how it maps to the
+// frame positions of CdAudioDevice.
+#include <cdio/cdio.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/mci/cd_audio_device.h"
+
+namespace platform::mci {
+
+/// Frames between an audio session's last track and a data session's first
+/// track: lead-out (6750), lead-in (4500) and the data track's pregap (150).
+constexpr std::int32_t kSessionGapFrames = 11400;
+
+struct TocEntry {
+  int number = 0;
+  std::int32_t lsn = 0;
+  bool audio = true;
+  bool operator==(const TocEntry&) const = default;
+};
+
+struct Toc {
+  std::vector<TocEntry> entries;  // in disc order
+  std::int32_t leadoutLsn = 0;
+  std::int32_t lastSessionLsn = 0;  // first lsn of the last session; 0 on a single-session disc
+  bool operator==(const Toc&) const = default;
+};
+
+/// Positions count from the first track's first sector, whatever its kind, so
+/// tmsf addresses name the tracks as the TOC numbers them. An audio track
+/// directly before the last session's data track ends where its session ends.
+std::vector<CdTrack> TracksFromToc(const Toc& toc);
+
+/// Tells discs apart: two reads of one disc give the same value.
+std::uint64_t TocFingerprint(const Toc& toc);
+
+/// Routes libcdio's log to stderr. Its own handler ends the process on any
+/// error message, such as an unreadable CUE sheet. Safe to call often.
+void UseCdioLogHandler();
+
+/// Reads the TOC through libcdio; nullopt with `error` set when there is none.
+std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error);
+
+/// The end of the last track: one past the last valid position.
+std::int32_t DiscEndFrame(const std::vector<CdTrack>& tracks);
+
+/// A run of audio frames [begin, end).
+struct PlaySegment {
+  std::int32_t begin = 0;
+  std::int32_t end = 0;
+  bool operator==(const PlaySegment&) const = default;
+};
+
+/// What playing from `frame` to the end of the disc sends to the speakers:
+/// adjacent audio tracks joined, data tracks left out. Starting inside a data
+/// track starts at the next audio track.
+std::vector<PlaySegment> PlayPlan(const std::vector<CdTrack>& tracks, std::int32_t frame);
+
+}  // namespace platform::mci

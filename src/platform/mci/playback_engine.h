@@ -1,0 +1,95 @@
+#pragma once
+// Digital playback: a reader thread fills a few seconds of read-ahead, a
+// writer thread feeds an ALSA PCM and tracks what has become audible.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/mci/cd_handles.h"
+#include "platform/mci/cd_sector_reader.h"
+#include "platform/mci/cd_toc.h"
+#include "platform/mci/playback_position.h"
+#include "platform/mci/playback_ring.h"
+
+namespace platform::mci {
+
+struct PlaybackRequest {
+  std::vector<PlaySegment> plan;  // disc frames to play, in order
+  std::int32_t lsnOffset = 0;     // lsn = disc frame + lsnOffset
+  /// Called on the reader thread, so a slow drive never holds up the caller.
+  std::function<std::unique_ptr<SectorReader>(std::string& error)> openReader;
+  std::string pcmName = "default";
+};
+
+class PlaybackEngine {
+ public:
+  static constexpr std::size_t kReadAheadSectors = 4 * 75;      // 4 s
+  static constexpr unsigned kBufferMicroseconds = 150000;       // PCM buffer
+  static constexpr unsigned kPeriodMicroseconds = 30000;
+
+  /// Opens the PCM here, so a device that cannot be had fails the call at once.
+  static std::unique_ptr<PlaybackEngine> Start(PlaybackRequest request, std::string& error);
+  ~PlaybackEngine();
+  PlaybackEngine(const PlaybackEngine&) = delete;
+  PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+  /// The disc frame being heard.
+  std::int32_t position() const { return position_.load(); }
+  /// Played out to the end of the plan, or stopped by a read or PCM failure.
+  bool finished() const { return finished_.load(); }
+  bool failed() const { return failed_.load(); }
+  /// Holds the PCM in place; false when the device cannot pause (the caller
+  /// then ends this engine and starts a new one from position()).
+  bool pause();
+  void resume();
+  /// From Start to the first frame the PCM reported as played.
+  std::optional<std::chrono::microseconds> firstSound() const;
+
+ private:
+  enum class Request { None, Pause, Resume };
+
+  PlaybackEngine(PlaybackRequest request, PcmPtr pcm, bool canPause);
+  void readLoop(std::stop_token stop);
+  void writeLoop(std::stop_token stop);
+  bool writeSlot(std::stop_token& stop, SectorSlot& slot);
+  void drain(std::stop_token& stop);
+  bool handleRequests(std::stop_token& stop);
+  void updatePosition();
+  bool sendRequest(Request request);
+
+  PlaybackRequest request_;
+  PcmPtr pcm_;
+  const bool canPause_;
+  SectorRing ring_{kReadAheadSectors};
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+
+  // Writer-thread state.
+  std::int64_t written_ = 0;  // PCM frames
+  HeardCounter heard_;
+  SectorTimeline timeline_;
+  bool paused_ = false;
+
+  std::atomic<std::int32_t> position_{0};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<std::int64_t> firstSoundUs_{-1};
+
+  std::mutex requestMutex_;
+  std::condition_variable requestChanged_;
+  Request pending_ = Request::None;
+  bool lastRequestOk_ = false;
+
+  // Last members: the threads go first, before anything they use.
+  std::jthread reader_;
+  std::jthread writer_;
+};
+
+}  // namespace platform::mci

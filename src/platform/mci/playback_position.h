@@ -1,0 +1,50 @@
+#pragma once
+// What the listener hears, worked out from what was written to the PCM.
+#include <array>
+#include "platform/mci/playback_ring.h"
+#include <cstdint>
+
+namespace platform::mci {
+
+/// PCM frames that have left the device: written minus the reported delay.
+/// A failed delay reading (the pulse plugin gives errors until its timing
+/// arrives) uses the last good one; the count never runs backwards.
+class HeardCounter {
+ public:
+  void reset() { lastGoodDelay_ = 0, heard_ = 0; }
+  /// `delayOk` false: `delay` is not to be trusted.
+  std::int64_t update(std::int64_t written, bool delayOk, std::int64_t delay);
+  std::int64_t heard() const { return heard_; }
+
+ private:
+  std::int64_t lastGoodDelay_ = 0;
+  std::int64_t heard_ = 0;
+};
+
+/// Which disc frame the n-th PCM frame belongs to, for the sectors most
+/// recently written (far more than a PCM buffer holds).
+class SectorTimeline {
+ public:
+  explicit SectorTimeline(std::int32_t startFrame = 0) { reset(startFrame); }
+  void reset(std::int32_t startFrame);
+  /// A sector of disc frame `frame` whose first sample is PCM frame `pcmStart`.
+  void add(std::int64_t pcmStart, std::int32_t frame);
+  /// The disc frame being heard once `pcmHeard` PCM frames have been played.
+  std::int32_t frameAt(std::int64_t pcmHeard) const;
+
+ private:
+  struct Entry {
+    std::int64_t pcmStart;
+    std::int32_t frame;
+  };
+  static constexpr std::size_t kEntries = 256;
+  std::array<Entry, kEntries> entries_{};
+  std::size_t count_ = 0;  // entries added since reset
+  std::int32_t startFrame_ = 0;
+};
+
+/// Applies the CD line's gain (0..65535 per channel, linear) to interleaved stereo.
+void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left,
+                   std::uint32_t right, bool muted);
+
+}  // namespace platform::mci

@@ -1,0 +1,47 @@
+#pragma once
+// The read-ahead between the disc reader and the PCM writer: whole sectors,
+// each tagged with its disc frame so the writer knows what it plays.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace platform::mci {
+
+constexpr int kPcmFramesPerSector = 588;  // 44100 Hz / 75 sectors per second
+constexpr int kSamplesPerSector = kPcmFramesPerSector * 2;
+
+struct SectorSlot {
+  std::int32_t frame = 0;
+  std::array<std::int16_t, kSamplesPerSector> samples{};
+};
+
+/// One producer, one consumer. Waits are bounded; close() wakes both sides.
+class SectorRing {
+ public:
+  explicit SectorRing(std::size_t capacity) : capacity_(capacity) {}
+
+  /// Waits until there is room; false on timeout or once closed.
+  bool push(const SectorSlot& slot, std::chrono::milliseconds timeout);
+  /// Waits for a sector; false on timeout, when closed, or when finished and empty.
+  bool pop(SectorSlot& out, std::chrono::milliseconds timeout);
+  /// The producer has nothing more to give.
+  void finish();
+  /// Finished and nothing left to pop.
+  bool drained() const;
+  void close();
+  std::size_t size() const;
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<SectorSlot> slots_;
+  bool finished_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace platform::mci

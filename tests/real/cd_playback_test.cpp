@@ -1,0 +1,243 @@
+// The disc backend on real components: libcdio reading BIN/CUE images, ALSA
+// device "pulse" playing into a private PulseAudio null sink, recorded back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/mci/cdio_drive.h"
+#include "platform/software_cd_line.h"
+#include "support/disc_image.h"
+#include "support/pulse_server.h"
+#include "cd_sink_keepalive.h"
+
+namespace {
+
+using platform::mci::CdioDrive;
+using platform::mci::CdMode;
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kTrackFrames = static_cast<std::int32_t>(testsupport::DiscImages::kTrackSeconds * 75);
+
+int PeakOf(const std::vector<std::int16_t>& samples) {
+  int peak = 0;
+  for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  return peak;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+class CdPlaybackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pulse_ = std::make_unique<testsupport::PulseServer>("orvex_cd_backend");
+    if (pulse_->ok()) awake_ = std::make_unique<cdtest::SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
+    images_ = std::make_unique<testsupport::DiscImages>();
+  }
+  static void TearDownTestSuite() {
+    images_.reset();
+    awake_.reset();
+    pulse_.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(pulse_->ok()) << pulse_->error() << "\n" << pulse_->log();
+    ASSERT_TRUE(awake_ && awake_->ok()) << "pacat did not start";
+    ASSERT_TRUE(images_->ok()) << images_->error();
+    platform::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::SoftwareCdLine::Instance().setMuted(false);
+  }
+
+  std::unique_ptr<CdioDrive> open(const testsupport::TestDisc& disc, const std::string& pcm = "pulse") {
+    std::string error;
+    auto drive = CdioDrive::Open(disc.cue, pcm, error);
+    EXPECT_TRUE(drive) << error;
+    return drive;
+  }
+
+  /// The steady part of what the sink plays in the next `ms`.
+  std::vector<std::int16_t> listen(std::chrono::milliseconds ms) { return pulse_->record(ms); }
+
+  static std::unique_ptr<testsupport::PulseServer> pulse_;
+  static std::unique_ptr<cdtest::SinkKeepAlive> awake_;
+  static std::unique_ptr<testsupport::DiscImages> images_;
+};
+std::unique_ptr<cdtest::SinkKeepAlive> CdPlaybackTest::awake_;
+
+std::unique_ptr<testsupport::PulseServer> CdPlaybackTest::pulse_;
+std::unique_ptr<testsupport::DiscImages> CdPlaybackTest::images_;
+
+TEST_F(CdPlaybackTest, TableOfContentsOfBothImages) {
+  auto tones = open(images_->tones());
+  ASSERT_TRUE(tones);
+  EXPECT_TRUE(tones->isImage());
+  auto tracks = tones->tracks();
+  ASSERT_EQ(tracks.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(tracks[i].startFrame, i * kTrackFrames) << "track " << i + 1;
+    EXPECT_EQ(tracks[i].lengthFrames, kTrackFrames) << "track " << i + 1;
+    EXPECT_TRUE(tracks[i].audio) << "track " << i + 1;
+  }
+  auto mixed = open(images_->withData());
+  ASSERT_TRUE(mixed);
+  tracks = mixed->tracks();
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_TRUE(tracks[0].audio);
+  EXPECT_FALSE(tracks[1].audio);
+  EXPECT_TRUE(tracks[2].audio);
+  const auto status = mixed->status();
+  EXPECT_TRUE(status.mediaPresent);
+  EXPECT_EQ(status.mode, CdMode::Stopped);
+  EXPECT_EQ(status.positionFrame, 0);
+}
+
+TEST_F(CdPlaybackTest, PlaysEachTrackToneAndAdvancesInRealTime) {
+  auto drive = open(images_->tones());
+  ASSERT_TRUE(drive);
+  const struct {
+    int track;
+    double hz;
+  } cases[] = {{1, 440}, {2, 660}, {3, 880}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track);
+    const std::int32_t start = (c.track - 1) * kTrackFrames;
+    ASSERT_EQ(drive->play(start), 0u);
+    EXPECT_EQ(drive->status().mode, CdMode::Playing);
+    const auto heard = testsupport::AudiblePart(listen(1500ms));
+    ASSERT_GT(heard.size(), 4000u) << "silence";
+    EXPECT_NEAR(testsupport::DominantFrequency(heard), c.hz, 5.0);
+  }
+  // Position against the wall clock, from inside track 1.
+  ASSERT_EQ(drive->play(30), 0u);
+  ASSERT_TRUE(WaitFor([&] { return drive->status().positionFrame > 40; }, 2s));
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::int32_t p0 = drive->status().positionFrame;
+  std::this_thread::sleep_for(2s);
+  const std::int32_t p1 = drive->status().positionFrame;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NEAR((p1 - p0) / 75.0, wall, 0.15);
+  EXPECT_EQ(drive->stop(), 0u);
+  EXPECT_EQ(drive->status().mode, CdMode::Stopped);
+}
+
+TEST_F(CdPlaybackTest, PauseSilencesAndKeepsThePosition) {
+  auto drive = open(images_->tones());
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->play(kTrackFrames + 10), 0u);
+  ASSERT_TRUE(WaitFor([&] { return drive->status().positionFrame > kTrackFrames + 50; }, 3s));
+  ASSERT_EQ(drive->pause(), 0u);
+  const auto paused = drive->status();
+  EXPECT_EQ(paused.mode, CdMode::Paused);
+  std::this_thread::sleep_for(300ms);  // what was queued before the pause plays out
+  const auto quiet = listen(700ms);
+  EXPECT_LT(testsupport::Rms(quiet), 50.0);
+  EXPECT_EQ(drive->status().positionFrame, paused.positionFrame);
+  ASSERT_EQ(drive->play(std::nullopt), 0u);
+  EXPECT_EQ(drive->status().mode, CdMode::Playing);
+  const auto heard = testsupport::AudiblePart(listen(1000ms));
+  ASSERT_GT(heard.size(), 4000u) << "silence after resume";
+  EXPECT_NEAR(testsupport::DominantFrequency(heard), 660, 5.0);
+  EXPECT_GE(drive->status().positionFrame, paused.positionFrame);
+  EXPECT_LT(drive->status().positionFrame, paused.positionFrame + 3 * 75);
+}
+
+TEST_F(CdPlaybackTest, EndOfDiscStopsAtTheEnd) {
+  auto drive = open(images_->tones());
+  ASSERT_TRUE(drive);
+  const std::int32_t end = 3 * kTrackFrames;
+  ASSERT_EQ(drive->play(end - 75), 0u);
+  ASSERT_TRUE(WaitFor([&] { return drive->status().mode == CdMode::Stopped; }, 4s));
+  EXPECT_EQ(drive->status().positionFrame, end);
+  // Play again starts the disc over.
+  ASSERT_EQ(drive->play(std::nullopt), 0u);
+  EXPECT_EQ(drive->status().mode, CdMode::Playing);
+  EXPECT_LT(drive->status().positionFrame, 75);
+}
+
+TEST_F(CdPlaybackTest, OutOfRangePositionsAreRefused) {
+  auto drive = open(images_->tones());
+  ASSERT_TRUE(drive);
+  const std::int32_t end = 3 * kTrackFrames;
+  for (std::int32_t frame : {-1, end, end + 1000}) {
+    SCOPED_TRACE(frame);
+    EXPECT_NE(drive->play(frame), 0u);
+    EXPECT_NE(drive->seek(frame), 0u);
+  }
+  EXPECT_EQ(drive->seek(end - 1), 0u);
+  EXPECT_EQ(drive->status().positionFrame, end - 1);
+  EXPECT_EQ(drive->status().mode, CdMode::Stopped);
+}
+
+TEST_F(CdPlaybackTest, DataTrackIsNeverPlayed) {
+  auto drive = open(images_->withData());
+  ASSERT_TRUE(drive);
+  // From the data track's start: the next audio track plays.
+  ASSERT_EQ(drive->play(kTrackFrames), 0u);
+  auto heard = listen(1200ms);
+  EXPECT_LT(PeakOf(heard), 17500) << "noise of the data track";
+  EXPECT_NEAR(testsupport::DominantFrequency(testsupport::AudiblePart(heard)), 880, 5.0);
+  EXPECT_GE(drive->status().positionFrame, 2 * kTrackFrames);
+  // Across the end of track 1: straight on to track 3, nothing in between.
+  ASSERT_EQ(drive->play(kTrackFrames - 40), 0u);
+  heard = listen(1500ms);
+  EXPECT_LT(PeakOf(heard), 17500) << "noise of the data track";
+  ASSERT_TRUE(WaitFor([&] { return drive->status().positionFrame >= 2 * kTrackFrames; }, 2s));
+  drive->stop();
+}
+
+TEST_F(CdPlaybackTest, ImageDoorTakesTheDiscAwayAndBringsItBack) {
+  auto drive = open(images_->tones());
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->play(100), 0u);
+  ASSERT_EQ(drive->setDoor(true), 0u);
+  auto status = drive->status();
+  EXPECT_FALSE(status.mediaPresent);
+  EXPECT_EQ(status.mode, CdMode::Open);
+  EXPECT_TRUE(drive->tracks().empty());
+  EXPECT_NE(drive->play(std::nullopt), 0u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(testsupport::Rms(listen(500ms)), 50.0);
+  ASSERT_EQ(drive->setDoor(false), 0u);
+  status = drive->status();
+  EXPECT_TRUE(status.mediaPresent);
+  EXPECT_EQ(status.mode, CdMode::Stopped);
+  EXPECT_EQ(status.positionFrame, 0);
+  EXPECT_EQ(drive->tracks().size(), 3u);
+}
+
+TEST_F(CdPlaybackTest, UnopenablePcmFailsPlayAtOnce) {
+  auto drive = open(images_->tones(), "orvex_no_such_pcm");
+  ASSERT_TRUE(drive);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_NE(drive->play(std::nullopt), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_EQ(drive->status().mode, CdMode::Stopped);
+}
+
+TEST_F(CdPlaybackTest, SoftwareCdLineScalesAndMutes) {
+  auto drive = open(images_->tones());
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->play(0), 0u);
+  const double full = testsupport::Rms(testsupport::AudiblePart(listen(800ms)));
+  ASSERT_GT(full, 1000.0);
+  platform::SoftwareCdLine::Instance().setVolume(32768, 32768);
+  std::this_thread::sleep_for(400ms);
+  const double half = testsupport::Rms(testsupport::AudiblePart(listen(800ms)));
+  EXPECT_NEAR(half / full, 0.5, 0.05);
+  platform::SoftwareCdLine::Instance().setMuted(true);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_LT(testsupport::Rms(listen(500ms)), 50.0);
+  drive->stop();
+}
+
+}  // namespace

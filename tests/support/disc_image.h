@@ -1,0 +1,45 @@
+#pragma once
+// Small BIN/CUE disc images for tests, in a temporary directory of their own.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// Track tones in Hz of the images below; 0 marks a data track.
+struct TestDisc {
+  std::string cue;
+  std::vector<double> tones;
+  double trackSeconds = 0;
+};
+
+class DiscImages {
+ public:
+  static constexpr double kTrackSeconds = 6.0;
+
+  /// Writes both images; ok() false when that failed.
+  DiscImages();
+  ~DiscImages();
+  DiscImages(const DiscImages&) = delete;
+  DiscImages& operator=(const DiscImages&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  const std::string& dir() const { return dir_; }
+  /// Three audio tracks: 440, 660 and 880 Hz.
+  const TestDisc& tones() const { return tones_; }
+  /// 440 Hz audio, a data track of noise-like bytes, 880 Hz audio.
+  const TestDisc& withData() const { return withData_; }
+
+  /// Writes another image into the same directory; false on failure.
+  bool write(const std::string& name, const std::vector<double>& tones, double trackSeconds,
+             TestDisc& out);
+
+ private:
+  std::string dir_;
+  TestDisc tones_;
+  TestDisc withData_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,164 @@
+// Table of contents to positions: track starts and lengths, what plays from a
+// position, disc fingerprints, and the TOC libcdio reads from a CUE sheet.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/mci/cd_handles.h"
+#include "platform/mci/cd_toc.h"
+#include "platform/mci/cdio_drive.h"
+#include "support/disc_image.h"
+
+namespace {
+
+using platform::mci::CdTrack;
+using platform::mci::PlaySegment;
+using platform::mci::Toc;
+using platform::mci::TocEntry;
+
+struct TracksCase {
+  const char* name;
+  Toc toc;
+  std::vector<CdTrack> expected;
+};
+
+class TracksFromTocTest : public ::testing::TestWithParam<TracksCase> {};
+
+TEST_P(TracksFromTocTest, MapsStartsAndLengths) {
+  const auto tracks = platform::mci::TracksFromToc(GetParam().toc);
+  ASSERT_EQ(tracks.size(), GetParam().expected.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(tracks[i].startFrame, GetParam().expected[i].startFrame);
+    EXPECT_EQ(tracks[i].lengthFrames, GetParam().expected[i].lengthFrames);
+    EXPECT_EQ(tracks[i].audio, GetParam().expected[i].audio);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Discs, TracksFromTocTest,
+    ::testing::Values(
+        TracksCase{"audio", {{{1, 0, true}, {2, 450, true}, {3, 1000, true}}, 1600, 0},
+                   {{0, 450, true}, {450, 550, true}, {1000, 600, true}}},
+        // Positions count from the first track, wherever the disc puts it.
+        TracksCase{"offset_start", {{{1, 182, true}, {2, 632, true}}, 1082, 0},
+                   {{0, 450, true}, {450, 450, true}}},
+        TracksCase{"mixed_mode", {{{1, 0, false}, {2, 3000, true}, {3, 4500, true}}, 6000, 0},
+                   {{0, 3000, false}, {3000, 1500, true}, {4500, 1500, true}}},
+        // Enhanced CD: the audio session's lead-out and the lead-in are no music.
+        TracksCase{"enhanced",
+                   {{{1, 0, true}, {2, 20000, true}, {3, 60000, false}}, 90000, 60000},
+                   {{0, 20000, true}, {20000, 40000 - 11400, true}, {60000, 30000, false}}},
+        // Data in the same session: nothing to take off.
+        TracksCase{"data_same_session", {{{1, 0, true}, {2, 20000, false}}, 30000, 0},
+                   {{0, 20000, true}, {20000, 10000, false}}},
+        TracksCase{"empty", {{}, 0, 0}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlanCase {
+  const char* name;
+  std::vector<CdTrack> tracks;
+  std::int32_t from;
+  std::vector<PlaySegment> expected;
+};
+
+class PlayPlanTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlayPlanTest, SkipsDataAndJoinsAudio) {
+  EXPECT_EQ(platform::mci::PlayPlan(GetParam().tracks, GetParam().from), GetParam().expected);
+}
+
+const std::vector<CdTrack> kAudio = {{0, 450, true}, {450, 450, true}, {900, 450, true}};
+const std::vector<CdTrack> kDataBetween = {{0, 450, true}, {450, 450, false}, {900, 450, true}};
+const std::vector<CdTrack> kDataFirst = {{0, 450, false}, {450, 450, true}};
+const std::vector<CdTrack> kDataOnly = {{0, 450, false}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, PlayPlanTest,
+    ::testing::Values(PlanCase{"whole_disc", kAudio, 0, {{0, 1350}}},
+                      PlanCase{"inside_track_2", kAudio, 500, {{500, 1350}}},
+                      PlanCase{"last_frame", kAudio, 1349, {{1349, 1350}}},
+                      PlanCase{"at_the_end", kAudio, 1350, {}},
+                      PlanCase{"around_data", kDataBetween, 10, {{10, 450}, {900, 1350}}},
+                      PlanCase{"inside_data", kDataBetween, 600, {{900, 1350}}},
+                      PlanCase{"data_first", kDataFirst, 0, {{450, 900}}},
+                      PlanCase{"data_only", kDataOnly, 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
+  const Toc disc{{{1, 0, true}, {2, 450, true}}, 900, 0};
+  EXPECT_EQ(platform::mci::TocFingerprint(disc), platform::mci::TocFingerprint(Toc(disc)));
+  Toc moved = disc;
+  moved.entries[1].lsn = 451;
+  Toc data = disc;
+  data.entries[1].audio = false;
+  Toc longer = disc;
+  longer.leadoutLsn = 901;
+  Toc extra = disc;
+  extra.entries.push_back({3, 900, true});
+  extra.leadoutLsn = 1000;
+  for (const Toc* other : {&moved, &data, &longer, &extra}) {
+    EXPECT_NE(platform::mci::TocFingerprint(*other), platform::mci::TocFingerprint(disc));
+  }
+}
+
+class CueSheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(images_.ok()) << images_.error(); }
+  testsupport::DiscImages images_;
+};
+
+TEST_F(CueSheetTest, LibcdioReadsTheWrittenTracks) {
+  const struct {
+    const testsupport::TestDisc* disc;
+    std::vector<bool> audio;
+  } cases[] = {{&images_.tones(), {true, true, true}}, {&images_.withData(), {true, false, true}}};
+  const std::int32_t trackFrames = static_cast<std::int32_t>(testsupport::DiscImages::kTrackSeconds * 75);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disc->cue);
+    platform::mci::CdioPtr cdio(cdio_open_cue(c.disc->cue.c_str()));
+    ASSERT_TRUE(cdio);
+    std::string error;
+    auto toc = platform::mci::ReadToc(cdio.get(), error);
+    ASSERT_TRUE(toc) << error;
+    ASSERT_EQ(toc->entries.size(), c.audio.size());
+    for (std::size_t i = 0; i < c.audio.size(); ++i) {
+      EXPECT_EQ(toc->entries[i].number, static_cast<int>(i) + 1);
+      EXPECT_EQ(toc->entries[i].lsn, static_cast<std::int32_t>(i) * trackFrames);
+      EXPECT_EQ(toc->entries[i].audio, c.audio[i]);
+    }
+    EXPECT_EQ(toc->leadoutLsn, static_cast<std::int32_t>(c.audio.size()) * trackFrames);
+  }
+}
+
+TEST_F(CueSheetTest, OpenRefusesWhatIsNoDisc) {
+  const std::string missingBin = images_.dir() + "/lost.cue";
+  {
+    std::ofstream cue(missingBin);
+    cue << "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  }
+  const std::string garbage = images_.dir() + "/garbage.cue";
+  {
+    std::ofstream cue(garbage);
+    cue << "this is not a cue sheet\n";
+  }
+  for (const std::string& source : {images_.dir() + "/none.cue", missingBin, garbage, std::string("/dev/null")}) {
+    SCOPED_TRACE(source);
+    std::string error;
+    EXPECT_FALSE(platform::mci::CdioDrive::Open(source, "null", error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(CdioSourceTest, ImageOrDrive) {
+  const struct {
+    std::string source;
+    bool image;
+  } cases[] = {{"/some/where/disc.cue", true}, {"DISC.CUE", true}, {"/dev/sr0", false}, {"/dev/null", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::mci::CdioDrive::IsImagePath(c.source), c.image) << c.source;
+  }
+}
+
+}  // namespace
