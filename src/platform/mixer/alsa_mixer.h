@@ -1,0 +1,78 @@
+#pragma once
+// The mixer of an ALSA device, through ALSA's simple mixer: each line is one
+// element (alsa_mapping.h says which), its volume the element's playback
+// volume and its mute the element's playback switch, inverted. A device
+// without a CD element gets a CD audio line in software: the digital CD
+// player's own gain and mute (SoftwareCdLine).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mixer/alsa_mapping.h"
+#include "platform/mixer/mixer_device.h"
+
+// ALSA's own opaque types, so this header needs no ALSA include.
+typedef struct _snd_mixer snd_mixer_t;
+typedef struct _snd_mixer_elem snd_mixer_elem_t;
+
+namespace platform::mixer {
+
+class AlsaMixer final : public MixerDevice {
+ public:
+  /// Opens the mixer of an ALSA device ("default", "hw:0", "pulse", ...).
+  /// nullptr when it cannot be opened; `error` then says why.
+  static std::unique_ptr<AlsaMixer> Open(const std::string& device, std::string& error);
+  ~AlsaMixer() override;
+
+  std::optional<MixerLine> lineByComponentType(std::uint32_t componentType) override;
+  std::optional<MixerLine> lineById(std::uint32_t lineId) override;
+  std::optional<MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) override;
+  std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) override;
+  std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) override;
+
+  /// The ALSA element behind a line, empty for the software CD line or a
+  /// line the device lacks.
+  std::string elementOf(std::uint32_t componentType) const;
+
+ private:
+  struct MixerCloser {
+    void operator()(snd_mixer_t* mixer) const;
+  };
+  using MixerPtr = std::unique_ptr<snd_mixer_t, MixerCloser>;
+
+  enum class Kind { Volume, Switch, SoftwareVolume, SoftwareMute };
+  struct Control {
+    MixerControl description;
+    Kind kind;
+    snd_mixer_elem_t* element = nullptr;  // owned by mixer_
+    std::array<alsa::ChannelMemory, 2> memory;  // left, right
+  };
+  struct Line {
+    MixerLine description;
+    std::string element;
+    std::vector<std::uint32_t> controlIds;
+  };
+
+  explicit AlsaMixer(MixerPtr mixer) : mixer_(std::move(mixer)) {}
+  void build();
+  Line& addLine(std::uint32_t componentType, const std::string& element, std::uint32_t channels,
+                std::string shortName, std::string name);
+  void addControl(Line& line, std::uint32_t controlType, Kind kind, snd_mixer_elem_t* element,
+                  std::string name);
+  Control* findControl(std::uint32_t controlId);
+  const Line* findLine(std::uint32_t lineId) const;
+  MixerLine described(const Line& line) const;
+
+  std::uint32_t getVolume(Control& control, std::span<std::uint32_t> values);
+  std::uint32_t setVolume(Control& control, std::span<const std::uint32_t> values);
+  std::uint32_t getSwitch(Control& control, std::span<std::uint32_t> values);
+  std::uint32_t setSwitch(Control& control, std::span<const std::uint32_t> values);
+
+  MixerPtr mixer_;
+  std::vector<Line> lines_;
+  std::vector<Control> controls_;  // controls_[id - 1]
+};
+
+}  // namespace platform::mixer
