@@ -1,0 +1,14 @@
+#pragma once
+// Chooses what "open cdaudio" opens, from ORVEX_CDAUDIO as it is at the call.
+#include <memory>
+#include <string>
+
+#include "platform/mci/cd_audio_device.h"
+
+namespace platform::mci {
+
+/// "sim:OPTIONS" (see simulated_drive.h), or unset/empty for the simulated demo disc.
+/// Returns nullptr with `error` set when the setting is malformed or no device can be had.
+std::unique_ptr<CdAudioDevice> OpenCdAudioDevice(std::string& error);
+
+}  // namespace platform::mci

@@ -1,0 +1,49 @@
+#include "platform/mci/mci.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/mci/mci_session.h"
+#include "platform/trace.h"
+
+namespace {
+
+std::mutex sessionMutex;
+
+// Keeps a trace line one line with tab-separated fields, whatever the caller sent.
+std::string TraceField(std::string_view text) {
+  std::string field(text);
+  std::replace_if(field.begin(), field.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  return field;
+}
+
+}  // namespace
+
+void platform::mci::ResetProcessMciSession() {
+  std::lock_guard lock(sessionMutex);
+  ProcessMciSession().reset();
+}
+
+MCIERROR mciSendStringA(const char* command, char* returnString, std::uint32_t returnLength, HWND /*callback*/) {
+  // No command carries "notify", so the callback window is never told anything.
+  const std::string_view text = command != nullptr ? std::string_view(command) : std::string_view();
+  platform::mci::MciOutcome outcome;
+  if (command == nullptr) {
+    outcome.code = platform::mci::kMciErrUnrecognizedCommand;
+  } else {
+    std::lock_guard lock(sessionMutex);
+    outcome = platform::mci::ProcessMciSession().execute(text);
+  }
+
+  std::string written;
+  if (outcome.reply && returnString != nullptr && returnLength > 0) {
+    const std::size_t count = std::min<std::size_t>(outcome.reply->size(), returnLength - 1);
+    std::memcpy(returnString, outcome.reply->data(), count);
+    returnString[count] = '\0';
+    written.assign(returnString, std::strlen(returnString));
+  }
+  platform::Trace({"mci", TraceField(text), platform::TraceNumber(outcome.code), TraceField(written)});
+  return outcome.code;
+}

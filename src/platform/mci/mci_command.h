@@ -1,0 +1,42 @@
+#pragma once
+// The words of the MCI command strings this stand-in understands, and nothing more:
+//   open cdaudio alias cd [wait] [shareable]
+//   close all [wait]
+//   set cd time format tmsf|milliseconds [wait]
+//   set cd door open|closed [wait]
+//   status cd media present|number of tracks|length|length track N|position|mode [wait]
+//   play cd [from POSITION] [wait]
+//   pause cd [wait]      stop cd [wait]      seek cd to POSITION [wait]
+// Words are matched in any letter case and may be separated by several blanks.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::mci {
+
+enum class MciVerb { Open, CloseAll, Set, Status, Play, Pause, Stop, Seek };
+
+enum class MciSetting { TimeFormatTmsf, TimeFormatMilliseconds, DoorOpen, DoorClosed };
+
+enum class MciStatusItem { MediaPresent, NumberOfTracks, Length, LengthTrack, Position, Mode };
+
+struct MciCommand {
+  MciVerb verb = MciVerb::Open;
+  MciSetting setting = MciSetting::TimeFormatTmsf;  // Set
+  MciStatusItem item = MciStatusItem::Mode;         // Status
+  /// LengthTrack: the track asked for; numbers past int32 saturate (and are then out of range).
+  std::int32_t track = 0;
+  /// Play from / Seek to: the position as written, read later in the device's time format.
+  std::string position;
+  bool hasPosition = false;
+  bool wait = false;
+  bool shareable = false;
+};
+
+/// Fills `command` and returns kMciOk, or returns kMciErrUnrecognizedCommand.
+std::uint32_t ParseMciCommand(std::string_view text, MciCommand& command);
+
+/// Reads a run of decimal digits, saturating at `limit`; false when `text` is empty or not all digits.
+bool ReadDecimal(std::string_view text, std::int64_t limit, std::int64_t& value);
+
+}  // namespace platform::mci
