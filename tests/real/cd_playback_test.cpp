@@ -168,14 +168,17 @@ TEST_F(CdPlaybackTest, OutOfRangePositionsAreRefused) {
   auto drive = open(images_->tones());
   ASSERT_TRUE(drive);
   const std::int32_t end = 3 * kTrackFrames;
-  for (std::int32_t frame : {-1, end, end + 1000}) {
+  for (std::int32_t frame : {-1, end + 1, end + 1000}) {
     SCOPED_TRACE(frame);
     EXPECT_NE(drive->play(frame), 0u);
     EXPECT_NE(drive->seek(frame), 0u);
   }
-  EXPECT_EQ(drive->seek(end - 1), 0u);
-  EXPECT_EQ(drive->status().positionFrame, end - 1);
+  // The end itself is a place to stand, with nothing left to play.
+  EXPECT_EQ(drive->seek(end), 0u);
+  EXPECT_EQ(drive->status().positionFrame, end);
+  EXPECT_EQ(drive->play(end), 0u);
   EXPECT_EQ(drive->status().mode, CdMode::Stopped);
+  EXPECT_EQ(drive->status().positionFrame, end);
 }
 
 TEST_F(CdPlaybackTest, DataTrackIsNeverPlayed) {

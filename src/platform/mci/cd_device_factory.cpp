@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/mci/cdio_drive.h"
 #include "platform/mci/clock.h"
 #include "platform/mci/simulated_drive.h"
 
@@ -20,16 +21,13 @@ std::unique_ptr<CdAudioDevice> OpenSimulatedDrive(std::string_view options, std:
   return std::make_unique<SimulatedDrive>(std::move(parsed), DeviceClock());
 }
 
-std::unique_ptr<CdAudioDevice> OpenDemoDisc() {
-  SimulatedDriveOptions demo;
-  demo.disc = DemoDiscTrackFrames();
-  return std::make_unique<SimulatedDrive>(std::move(demo), DeviceClock());
-}
-
-// A drive or a disc image named by the setting; no such backend yet.
+// A device node or a .cue image named by the setting; empty: the machine's
+// default drive. ORVEX_PCM names the ALSA device it plays on.
 std::unique_ptr<CdAudioDevice> OpenRealDevice(const std::string& setting, std::string& error) {
-  error = "ORVEX_CDAUDIO=" + setting + ": not a simulated drive (expected sim:...)";
-  return nullptr;
+  const char* pcm = std::getenv("ORVEX_PCM");
+  auto drive = CdioDrive::Open(setting, pcm != nullptr && *pcm != '\0' ? pcm : "default", error);
+  if (!drive) error = (setting.empty() ? "no ORVEX_CDAUDIO" : "ORVEX_CDAUDIO=" + setting) + ": " + error;
+  return drive;
 }
 
 }  // namespace
@@ -38,7 +36,6 @@ std::unique_ptr<CdAudioDevice> OpenCdAudioDevice(std::string& error) {
   error.clear();
   const char* raw = std::getenv("ORVEX_CDAUDIO");
   const std::string setting = raw != nullptr ? raw : "";
-  if (setting.empty()) return OpenDemoDisc();
   if (setting.starts_with(kSimPrefix)) return OpenSimulatedDrive(std::string_view(setting).substr(kSimPrefix.size()), error);
   return OpenRealDevice(setting, error);
 }

@@ -7,7 +7,8 @@
 
 namespace platform::mci {
 
-/// "sim:OPTIONS" (see simulated_drive.h), or unset/empty for the simulated demo disc.
+/// "sim:OPTIONS" (see simulated_drive.h); a device node or a .cue disc image;
+/// unset/empty: the machine's default CD drive.
 /// Returns nullptr with `error` set when the setting is malformed or no device can be had.
 std::unique_ptr<CdAudioDevice> OpenCdAudioDevice(std::string& error);
 

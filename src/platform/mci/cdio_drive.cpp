@@ -182,7 +182,7 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
 std::uint32_t CdioDrive::play(std::optional<std::int32_t> fromFrame) {
   sync();
   if (!hasDisc()) return kMciErrDeviceNotReady;
-  if (fromFrame && (*fromFrame < 0 || *fromFrame >= DiscEndFrame(tracks_))) return kMciErrOutOfRange;
+  if (fromFrame && (*fromFrame < 0 || *fromFrame > DiscEndFrame(tracks_))) return kMciErrOutOfRange;
   if (!fromFrame) {
     if (mode_ == CdMode::Playing) return kMciOk;
     if (mode_ == CdMode::Paused && engine_) {
@@ -219,7 +219,7 @@ std::uint32_t CdioDrive::stop() {
 std::uint32_t CdioDrive::seek(std::int32_t frame) {
   sync();
   if (!hasDisc()) return kMciErrDeviceNotReady;
-  if (frame < 0 || frame >= DiscEndFrame(tracks_)) return kMciErrOutOfRange;
+  if (frame < 0 || frame > DiscEndFrame(tracks_)) return kMciErrOutOfRange;
   endEngine();
   position_ = frame;
   mode_ = CdMode::Stopped;
