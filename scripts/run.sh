@@ -12,7 +12,10 @@ if [ -z "${ORVEX_CDAUDIO:-}" ]; then
     [ -b "$dev" ] && has_drive=yes && break
   done
   if [ "$has_drive" = no ]; then
-    export ORVEX_CDAUDIO="$PWD/$build_dir/demo-disc/orvex-demo.cue"
+    case "$build_dir" in
+      /*) export ORVEX_CDAUDIO="$build_dir/demo-disc/orvex-demo.cue" ;;
+      *) export ORVEX_CDAUDIO="$PWD/$build_dir/demo-disc/orvex-demo.cue" ;;
+    esac
   fi
 fi
 exec "$build_dir/orvex-cd-mixer" "$@"
