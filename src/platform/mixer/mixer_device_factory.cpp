@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/mixer/alsa_mixer.h"
 #include "platform/mixer/simulated_mixer.h"
 
 namespace platform::mixer {
@@ -13,13 +14,10 @@ std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string
   const char* value = std::getenv("ORVEX_MIXER");
   const std::string_view setting = value != nullptr ? value : "";
 
-  // Unset: the full simulated mixer until a real backend is the default.
-  if (setting.empty()) return SimulatedMixer::Full();
-
   if (setting == "sim" || setting.starts_with("sim:")) return SimulatedMixer::FromSetting(setting, error);
 
-  error = "ORVEX_MIXER: unknown mixer \"" + std::string(setting) + "\"";
-  return nullptr;
+  // Anything else names an ALSA device; unset, the one the desktop plays through.
+  return AlsaMixer::Open(setting.empty() ? "default" : std::string(setting), error);
 }
 
 }  // namespace platform::mixer
