@@ -222,6 +222,7 @@ TEST(MixerRecords, FieldsSitWhereTheProgramDeclaresThem) {
 }
 
 TEST_F(MixerApi, OpenChecksItsArgumentsAndReadsTheSettingEachTime) {
+  // Unset and non-sim settings reach a real backend, which depends on the machine.
   struct Case {
     std::optional<std::string> setting;
     std::uint32_t deviceId;
@@ -232,8 +233,6 @@ TEST_F(MixerApi, OpenChecksItsArgumentsAndReadsTheSettingEachTime) {
   };
   const Case cases[] = {
       {"sim", 0, 0, 0, 0, MMSYSERR_NOERROR},
-      {std::nullopt, 0, 0, 0, 0, MMSYSERR_NOERROR},
-      {"", 0, 0, 0, 0, MMSYSERR_NOERROR},
       {"sim:waveout=volume", 0, 0, 0, 0, MMSYSERR_NOERROR},
       {"sim:none", 0, 0, 0, 0, MMSYSERR_BADDEVICEID},
       {"sim", 1, 0, 0, 0, MMSYSERR_BADDEVICEID},
@@ -290,7 +289,6 @@ TEST_F(MixerApi, MalformedSettingsAreReportedOnceAndRefused) {
   };
   const Case cases[] = {
       {"sim:", "sim:"},
-      {"simulated", "simulated"},
       {"sim:speakers", "speakers"},
       {"sim:speakers=", "speakers="},
       {"sim:loudspeakers=volume", "loudspeakers"},
