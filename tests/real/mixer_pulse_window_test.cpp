@@ -1,0 +1,167 @@
+// The real window's mixer panel on ALSA device "pulse", against a private
+// PulseAudio server whose null sink pactl reads back.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "app/form4.h"
+#include "mixer/mixer_panel.h"
+#include "platform/software_cd_line.h"
+#include "platform/ui/slider.h"
+#include "support/cd_window.h"
+#include "support/pulse_server.h"
+
+using platform::ui::Slider;
+using testsupport::PulseServer;
+
+namespace {
+
+class MixerOnPulse : public test_support::CdWindowTest {
+ protected:
+  void SetUp() override {
+    CdWindowTest::SetUp();
+    ASSERT_TRUE(server_.ok()) << server_.error();
+    setenv("ORVEX_MIXER", "pulse", 1);
+    cd().setVolume(65535, 65535);
+    cd().setMuted(false);
+  }
+  void TearDown() override {
+    CdWindowTest::TearDown();
+    cd().setVolume(65535, 65535);
+    cd().setMuted(false);
+  }
+
+  static platform::SoftwareCdLine& cd() { return platform::SoftwareCdLine::Instance(); }
+  MixerPanel& panel() { return *form->mixer; }
+
+  /// The user puts a fader at `value` with one key press from beside it.
+  static void UserMoves(Slider* slider, int value) {
+    const bool up = value + slider->singleStep() <= slider->maximum();
+    slider->setValue(up ? value + slider->singleStep() : value - slider->singleStep());
+    slider->setFocus();
+    const bool vertical = slider->orientation() == Qt::Vertical;
+    // Vertical faders have their minimum at the top.
+    QTest::keyClick(slider, up ? (vertical ? Qt::Key_Up : Qt::Key_Left) : (vertical ? Qt::Key_Down : Qt::Key_Right));
+    ASSERT_EQ(slider->value(), value);
+  }
+
+  PulseServer server_;
+};
+
+}  // namespace
+
+TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
+  struct Case {
+    std::uint32_t sink;  // raw PulseAudio volume, 65536 = 100 %
+    const char* readOut;
+    int fader;
+  };
+  const Case cases[] = {
+      {32768, "5", 32767}, {65536, "10", 0}, {13107, "2", 52428},
+      {0, "0", 65535},     {6554, "1", 58981}, {98304, "10", 0},  // 150 %: above the fader's range
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(server_.setSinkVolume(c.sink, c.sink));
+    if (first) {
+      Start("sim:");  // Load runs the mixer start-up last
+      first = false;
+    } else {
+      form->Command2_Click();  // the same start-up again, on a fresh mixer handle
+    }
+    EXPECT_EQ(panel().txtMasterVolume->text().toStdString(), c.readOut) << c.sink;
+    EXPECT_EQ(panel().sliderMasterVolume->value(), c.fader) << c.sink;
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+}
+
+TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
+  cd().setVolume(20000, 20000);  // the CD audio line is the player's own gain
+  ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
+  Start("sim:");
+  MixerPanel& p = panel();
+  EXPECT_EQ(p.txtMasterVolume->text(), "10");
+  EXPECT_EQ(p.Text1->text(), "3");
+  EXPECT_EQ(p.Slider1->value(), 45535);
+  const struct {
+    const char* strip;
+    QLineEdit* readOut;
+    Slider* fader;
+  } lacking[] = {
+      {"wave out", p.txtWaveOutVolume, p.sliderWaveOutVolume}, {"microphone", p.Text2, p.Slider2},
+      {"auxiliary", p.Text3, p.Slider3},   {"telephone", p.Text4, p.Slider4},
+      {"synthesizer", p.Text5, p.Slider5}, {"PC speaker", p.Text7, p.Slider7},
+      {"digital", p.Text8, p.Slider8},     {"line in", p.Text9, p.Slider9},
+      {"bass", p.BassText, p.BassSlider},  {"treble", p.Treblesliderte, p.trebleslider},
+  };
+  for (const auto& strip : lacking) {
+    EXPECT_EQ(strip.readOut->text(), "32768") << strip.strip;
+    EXPECT_EQ(strip.fader->value(), 32768) << strip.strip;
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MixerOnPulse, MovingTheMasterFaderSetsTheSinkVolume) {
+  ASSERT_TRUE(server_.setSinkVolume(32768, 32768));
+  Start("sim:");
+  struct Case {
+    int fader;
+    const char* readOut;
+    std::uint32_t sink;
+  };
+  const Case cases[] = {
+      {0, "10", 65536}, {65535, "0", 0}, {32767, "5", 32769}, {45535, "3", 20000}, {200, "9", 65336},
+  };
+  for (const Case& c : cases) {
+    UserMoves(panel().sliderMasterVolume, c.fader);
+    EXPECT_EQ(panel().txtMasterVolume->text().toStdString(), c.readOut) << c.fader;
+    auto sink = server_.sinkVolume();
+    ASSERT_TRUE(sink.has_value());
+    EXPECT_EQ(sink->left, c.sink) << c.fader;
+    EXPECT_EQ(sink->right, c.sink) << c.fader;
+  }
+}
+
+TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {
+  ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
+  Start("sim:");
+  struct Case {
+    int balance;
+    std::uint32_t left, right;  // sink volumes
+  };
+  const Case cases[] = {
+      {-32767, 65535, 0}, {10000, 22768, 42769}, {1, 32766, 32769}, {32767, 0, 65535}, {0, 32769, 32769},
+  };
+  for (const Case& c : cases) {
+    UserMoves(panel().Slider19, c.balance);
+    auto sink = server_.sinkVolume();
+    ASSERT_TRUE(sink.has_value());
+    EXPECT_EQ(sink->left, c.left) << c.balance;
+    EXPECT_EQ(sink->right, c.right) << c.balance;
+  }
+  EXPECT_EQ(panel().txtMasterVolume->text(), "10") << "the master strip stays where it was";
+}
+
+TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
+  Start("sim:");
+  MixerPanel& p = panel();
+  struct Step {
+    QPushButton* button;
+    bool sinkMuted;
+    bool cdMuted;
+  };
+  const Step steps[] = {
+      {p.Option2, true, false},  {p.Option1, false, false},  // master "Mute", "Unmute"
+      {p.Option13, false, true}, {p.Option2, true, true},    // CD audio "Mute": the player's line only
+      {p.Option14, true, false}, {p.Option1, false, false},
+  };
+  for (const Step& s : steps) {
+    QTest::mouseClick(s.button, Qt::LeftButton);
+    EXPECT_EQ(server_.sinkMuted(), std::optional<bool>(s.sinkMuted)) << s.button->toolTip().toStdString();
+    EXPECT_EQ(cd().muted(), s.cdMuted) << s.button->toolTip().toStdString();
+  }
+}
