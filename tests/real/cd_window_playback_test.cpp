@@ -1,0 +1,212 @@
+// The real window playing disc images: Form4's buttons and refresh, through
+// mciSendStringA and CdioDrive, into a private PulseAudio null sink whose
+// monitor is recorded and measured.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/form4.h"
+#include "cd_sink_keepalive.h"
+#include "platform/mci/mci.h"
+#include "support/cd_window.h"
+#include "support/disc_image.h"
+#include "support/pulse_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kTrackSeconds = testsupport::DiscImages::kTrackSeconds;
+
+class CdWindowPlaybackTest : public test_support::CdWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    pulse_ = std::make_unique<testsupport::PulseServer>("orvex_cd_window");
+    if (pulse_->ok()) awake_ = std::make_unique<cdtest::SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
+    images_ = std::make_unique<testsupport::DiscImages>();
+  }
+  static void TearDownTestSuite() {
+    images_.reset();
+    awake_.reset();
+    pulse_.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(pulse_->ok()) << pulse_->error() << "\n" << pulse_->log();
+    ASSERT_TRUE(awake_ && awake_->ok()) << "pacat did not start";
+    ASSERT_TRUE(images_->ok()) << images_->error();
+    CdWindowTest::SetUp();
+    setenv("ORVEX_PCM", "pulse", 1);
+  }
+  void TearDown() override {
+    CdWindowTest::TearDown();
+    unsetenv("ORVEX_PCM");
+  }
+
+  /// A reply of the drive, asked as a second MCI client would.
+  static std::string Ask(const std::string& command) {
+    char reply[64] = {};
+    mciSendStringA(command.c_str(), reply, sizeof reply, nullptr);
+    return reply;
+  }
+  /// The reported position in seconds from the disc's start (tmsf reply,
+  /// tracks all kTrackSeconds long); negative when it cannot be read.
+  static double DiscSeconds() {
+    int t = 0, m = 0, s = 0, f = 0;
+    if (std::sscanf(Ask("status cd position").c_str(), "%d:%d:%d:%d", &t, &m, &s, &f) != 4) return -1;
+    return (t - 1) * kTrackSeconds + m * 60 + s + f / 75.0;
+  }
+  /// Dominant frequency of the steady part of what the sink plays next; 0 for silence.
+  double HeardTone(std::chrono::milliseconds ms = 1000ms) {
+    last_ = pulse_->record(ms);
+    const auto steady = testsupport::AudiblePart(last_);
+    if (steady.size() < 4000) return 0;
+    return testsupport::DominantFrequency(steady);
+  }
+  int LastPeak() const {
+    int peak = 0;
+    for (std::int16_t s : last_) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak;
+  }
+  /// Runs the refresh as Timer1 would, until `done` holds or the time is up.
+  template <typename Pred>
+  bool RefreshUntil(Pred done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      form->Timer1_Timer();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  static std::unique_ptr<testsupport::PulseServer> pulse_;
+  static std::unique_ptr<cdtest::SinkKeepAlive> awake_;
+  static std::unique_ptr<testsupport::DiscImages> images_;
+  std::vector<std::int16_t> last_;
+};
+
+std::unique_ptr<testsupport::PulseServer> CdWindowPlaybackTest::pulse_;
+std::unique_ptr<cdtest::SinkKeepAlive> CdWindowPlaybackTest::awake_;
+std::unique_ptr<testsupport::DiscImages> CdWindowPlaybackTest::images_;
+
+TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
+  Form4& f = Start(images_->tones().cue);
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, Form4::kTrue);
+  EXPECT_EQ(f.trackCount, 3);
+  EXPECT_EQ(f.CD->text().toStdString(), "Cd Ready");
+  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 3");
+  EXPECT_EQ(f.trtime->text().toStdString(), "Total time: 00:18:00");
+  EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:06:00", "00:06:00", "00:06:00"}));
+  EXPECT_NEAR(HeardTone(500ms), 0, 0.1) << "nothing plays before Play";
+
+  f.play->click();
+  EXPECT_NEAR(HeardTone(), 440, 5);
+  // The position follows the wall clock.
+  const double p0 = DiscSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1500ms);
+  const double p1 = DiscSeconds();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NEAR(p1 - p0, wall, 0.2);
+  f.Timer1_Timer();
+  EXPECT_EQ(f.currentTrack, 1);
+  EXPECT_EQ(f.isPlaying, Form4::kTrue);
+
+  f.ftrack->click();
+  EXPECT_EQ(f.currentTrack, 2);
+  EXPECT_EQ(f.lt->text().toStdString(), "[02] 00:00");
+  EXPECT_NEAR(HeardTone(), 660, 5);
+
+  f.pause->click();
+  EXPECT_EQ(f.isPlaying, Form4::kFalse);
+  const double paused = DiscSeconds();
+  std::this_thread::sleep_for(300ms);  // what the sink still held plays out
+  EXPECT_NEAR(HeardTone(700ms), 0, 0.1) << "sound while paused";
+  EXPECT_LT(testsupport::Rms(last_), 50.0);
+  EXPECT_DOUBLE_EQ(DiscSeconds(), paused);
+  EXPECT_EQ(Ask("status cd mode"), "paused");
+
+  // Forward from the paused place: seek 5 s on, still not playing.
+  f.ff->click();
+  EXPECT_NEAR(DiscSeconds() - paused, 5.0, 0.05);
+  EXPECT_EQ(Ask("status cd mode"), "stopped");
+  f.play->click();
+  EXPECT_NEAR(HeardTone(), 880, 5) << "5 s on from track 2 is track 3";
+  // Forward while playing jumps as well.
+  const double before = DiscSeconds();
+  f.rew->click();
+  EXPECT_NEAR(DiscSeconds() - before, -5.0, 0.3);
+  EXPECT_NEAR(HeardTone(), 660, 5);
+  f.stopbtn->click();
+  EXPECT_EQ(Ask("status cd mode"), "stopped");
+}
+
+TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
+  Form4& f = Start(images_->tones().cue);
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, Form4::kTrue);
+  // Stand 1.5 s before the end, as a second client would put it.
+  ASSERT_EQ(Mci("set cd time format milliseconds"), 0u);
+  ASSERT_EQ(Mci("seek cd to 16500"), 0u);
+  ASSERT_EQ(Mci("set cd time format tmsf"), 0u);
+  f.play->click();
+  f.Timer1_Timer();
+  EXPECT_EQ(f.isPlaying, Form4::kTrue);
+  EXPECT_EQ(f.currentTrack, 3);
+  ASSERT_TRUE(RefreshUntil([&] { return f.isPlaying == Form4::kFalse; }, 5s)) << Ask("status cd mode");
+  EXPECT_EQ(Ask("status cd mode"), "stopped");
+  EXPECT_NEAR(HeardTone(600ms), 0, 0.1);
+}
+
+TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscBack) {
+  Form4& f = Start(images_->tones().cue);
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, Form4::kTrue);
+  f.play->click();
+  ASSERT_NEAR(HeardTone(600ms), 440, 5);
+
+  f.eject0->click();
+  EXPECT_EQ(Ask("status cd media present"), "false");
+  EXPECT_EQ(f.discReady, Form4::kFalse);
+  EXPECT_EQ(f.CD->text().toStdString(), "No CD");
+  EXPECT_EQ(f.totalplay->text().toStdString(), "");
+  EXPECT_FALSE(f.play->isEnabled());
+  EXPECT_FALSE(f.ftrack->isEnabled());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the door open";
+
+  f.eject1_Click();
+  EXPECT_EQ(Ask("status cd media present"), "true");
+  EXPECT_EQ(f.discReady, Form4::kTrue);
+  EXPECT_EQ(f.CD->text().toStdString(), "Cd Ready");
+  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 3");
+  EXPECT_TRUE(f.play->isEnabled());
+  EXPECT_EQ(Ask("status cd mode"), "stopped");
+}
+
+TEST_F(CdWindowPlaybackTest, DataTrackIsNeverPlayed) {
+  Form4& f = Start(images_->withData().cue);
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, Form4::kTrue);
+  EXPECT_EQ(f.trackCount, 3);
+  f.play->click();
+  EXPECT_NEAR(HeardTone(800ms), 440, 5);
+  // Next names track 2, the data track: the player goes on to track 3.
+  f.ftrack->click();
+  EXPECT_NEAR(HeardTone(), 880, 5);
+  EXPECT_LT(LastPeak(), 17500) << "the data track's bytes were played";
+  f.Timer1_Timer();
+  EXPECT_EQ(f.currentTrack, 3);
+}
+
+}  // namespace
