@@ -182,7 +182,8 @@ std::uint32_t MciSession::readPosition(std::string_view text, const std::vector<
     std::int64_t ms = 0;
     if (!ReadDecimal(negative ? text.substr(1) : text, kLimit, ms)) return kMciErrUnrecognizedCommand;
     if (negative && ms != 0) return kMciErrOutOfRange;
-    const std::int64_t frames = ms * kFramesPerSecond / 1000;
+    // Nearest frame, so that every position this session writes in ms reads back as its frame.
+    const std::int64_t frames = (ms * kFramesPerSecond + 500) / 1000;
     if (frames > end) return kMciErrOutOfRange;
     frame = static_cast<std::int32_t>(frames);
     return kMciOk;

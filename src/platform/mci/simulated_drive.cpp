@@ -59,6 +59,10 @@ bool ParseSimulatedDriveOptions(std::string_view text, SimulatedDriveOptions& op
     if (key == "disc") {
       if (seenDisc) return Fail(error, "disc given twice", option);
       seenDisc = true;
+      if (value == "demo") {
+        parsed.disc = DemoDiscTrackFrames();
+        continue;
+      }
       std::vector<std::int32_t> lengths;
       for (std::string_view length : Split(value, ',')) {
         const std::optional<std::int32_t> frames = ParseTrackLength(length);

@@ -5,7 +5,7 @@
 // Options (the text after "sim:" in ORVEX_CDAUDIO), separated by ';':
 //   disc=MM:SS:FF,MM:SS:FF,...  track lengths of the disc in the drive (1 to 99 tracks,
 //                               two digits each field, seconds < 60, frames < 75);
-//                               without it the drive is empty
+//                               disc=demo: the 12-track demo disc; without disc= the drive is empty
 //   door=open | door=closed     the tray's state at open (closed when not given)
 //   refuse=TEXT|TEXT|...        every command starting with one of the texts is refused
 //                               (return code kMciErrHardware), whatever the drive's state
