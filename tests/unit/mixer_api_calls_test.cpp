@@ -725,3 +725,37 @@ TEST_F(MixerApi, TraceHasOneLinePerCallInTheAgreedFormat) {
   };
   EXPECT_EQ(TraceLines(), expected);
 }
+
+TEST(MixerDeviceDefaults, LineByIdFindsAnyLineTheTypeLookupHandsOut) {
+  // A backend that only answers lookups by type still serves lookups by id.
+  class TypeOnly : public platform::mixer::MixerDevice {
+   public:
+    std::optional<platform::mixer::MixerLine> lineByComponentType(std::uint32_t type) override {
+      if (type != kWaveOut && type != MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY) return std::nullopt;
+      platform::mixer::MixerLine line;
+      line.lineId = type == kWaveOut ? 7 : 9;
+      line.componentType = type;
+      return line;
+    }
+    std::optional<platform::mixer::MixerControl> controlByType(std::uint32_t, std::uint32_t) override {
+      return std::nullopt;
+    }
+    std::uint32_t getValues(std::uint32_t, std::span<std::uint32_t>) override { return MIXERR_INVALCONTROL; }
+    std::uint32_t setValues(std::uint32_t, std::span<const std::uint32_t>) override { return MIXERR_INVALCONTROL; }
+  } device;
+
+  struct Case {
+    std::uint32_t lineId;
+    std::optional<std::uint32_t> componentType;
+  };
+  const Case cases[] = {
+      {7, kWaveOut}, {9, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY}, {0, std::nullopt}, {8, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto line = device.lineById(c.lineId);
+    EXPECT_EQ(line.has_value(), c.componentType.has_value()) << c.lineId;
+    if (line && c.componentType) {
+      EXPECT_EQ(line->componentType, *c.componentType) << c.lineId;
+    }
+  }
+}

@@ -53,6 +53,14 @@ HandleTable& Table() {
   return table;
 }
 
+// Runs a call on the device behind a handle, with the table locked throughout.
+template <typename Call>
+MMRESULT WithDevice(HMIXER handle, Call call) {
+  std::lock_guard lock(tableMutex);
+  MixerDevice* device = Table().find(handle);
+  return device == nullptr ? MMSYSERR_INVALHANDLE : call(*device);
+}
+
 using platform::TraceNumber;
 
 template <std::size_t N>
@@ -139,14 +147,11 @@ MMRESULT mixerClose(HMIXER hmx) {
 
 MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInfo) {
   std::uint32_t lineId = 0;
-  const MMRESULT result = [&]() -> MMRESULT {
-    std::lock_guard lock(tableMutex);
-    MixerDevice* device = Table().find(hmxobj);
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
     if (pmxl == nullptr) return MMSYSERR_INVALPARAM;
     if (fdwInfo != MIXER_GETLINEINFOF_COMPONENTTYPE) return MMSYSERR_INVALFLAG;
     if (pmxl->cbStruct != sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
-    const auto line = device->lineByComponentType(pmxl->dwComponentType);
+    const auto line = device.lineByComponentType(pmxl->dwComponentType);
     if (!line) return MIXERR_INVALLINE;
 
     pmxl->dwDestination = 0;
@@ -162,7 +167,7 @@ MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInf
     std::memset(&pmxl->Target, 0, sizeof pmxl->Target);
     lineId = line->lineId;
     return MMSYSERR_NOERROR;
-  }();
+  });
   const std::uint32_t componentType =
       pmxl != nullptr && Covers(*pmxl, offsetof(MIXERLINEA, dwComponentType)) ? pmxl->dwComponentType : 0;
   platform::Trace({"mixer.line", TraceNumber(componentType), TraceNumber(result), TraceNumber(lineId)});
@@ -171,17 +176,14 @@ MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInf
 
 MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::uint32_t fdwControls) {
   std::uint32_t controlId = 0;
-  const MMRESULT result = [&]() -> MMRESULT {
-    std::lock_guard lock(tableMutex);
-    MixerDevice* device = Table().find(hmxobj);
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
     if (pmxlc == nullptr) return MMSYSERR_INVALPARAM;
     if (fdwControls != MIXER_GETLINECONTROLSF_ONEBYTYPE) return MMSYSERR_INVALFLAG;
     if (pmxlc->cbStruct != sizeof(MIXERLINECONTROLSA)) return MMSYSERR_INVALPARAM;
     if (pmxlc->cControls != 1 || pmxlc->cbmxctrl != sizeof(MIXERCONTROLA)) return MMSYSERR_INVALPARAM;
     if (platform::memory::Resolve(pmxlc->pamxctrl, sizeof(MIXERCONTROLA)) == nullptr) return MMSYSERR_INVALPARAM;
-    if (!device->lineById(pmxlc->dwLineID)) return MIXERR_INVALLINE;
-    const auto control = device->controlByType(pmxlc->dwLineID, pmxlc->dwControlType);
+    if (!device.lineById(pmxlc->dwLineID)) return MIXERR_INVALLINE;
+    const auto control = device.controlByType(pmxlc->dwLineID, pmxlc->dwControlType);
     if (!control) return MIXERR_INVALCONTROL;
 
     MIXERCONTROLA answer{};
@@ -196,7 +198,7 @@ MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::ui
     RtlMoveMemory(pmxlc->pamxctrl, &answer, sizeof answer);
     controlId = control->controlId;
     return MMSYSERR_NOERROR;
-  }();
+  });
   const bool known = pmxlc != nullptr;
   const std::uint32_t lineId =
       known && Covers(*pmxlc, offsetof(MIXERLINECONTROLSA, dwLineID)) ? pmxlc->dwLineID : 0;
@@ -209,16 +211,13 @@ MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::ui
 
 MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails) {
   std::array<std::uint32_t, 2> values{};
-  const MMRESULT result = [&]() -> MMRESULT {
-    std::lock_guard lock(tableMutex);
-    MixerDevice* device = Table().find(hmxobj);
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
     if (const MMRESULT checked = CheckDetails(pmxcd, fdwDetails); checked != MMSYSERR_NOERROR) return checked;
     const std::span<std::uint32_t> wanted(values.data(), pmxcd->cChannels);
-    const MMRESULT got = device->getValues(pmxcd->dwControlID, wanted);
+    const MMRESULT got = device.getValues(pmxcd->dwControlID, wanted);
     if (got == MMSYSERR_NOERROR) RtlMoveMemory(pmxcd->paDetails, values.data(), wanted.size_bytes());
     return got;
-  }();
+  });
   const std::string shown = result == MMSYSERR_NOERROR ? JoinValues(values.data(), pmxcd->cChannels) : "";
   platform::Trace({"mixer.get", TraceNumber(DetailsControlId(pmxcd)), TraceNumber(DetailsChannels(pmxcd)),
                    TraceNumber(result), shown});
@@ -228,19 +227,16 @@ MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std:
 MMRESULT mixerSetControlDetails(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails) {
   std::array<std::uint32_t, 2> values{};
   std::size_t valueCount = 0;
-  const MMRESULT result = [&]() -> MMRESULT {
-    // Read before the handle is checked, so the trace shows what was asked even then.
-    const MMRESULT checked = CheckDetails(pmxcd, fdwDetails);
-    if (checked == MMSYSERR_NOERROR) {
-      valueCount = pmxcd->cChannels;
-      RtlMoveMemory(values.data(), pmxcd->paDetails, valueCount * sizeof(std::uint32_t));
-    }
-    std::lock_guard lock(tableMutex);
-    MixerDevice* device = Table().find(hmxobj);
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  // Read before the handle is checked, so the trace shows what was asked even then.
+  const MMRESULT checked = CheckDetails(pmxcd, fdwDetails);
+  if (checked == MMSYSERR_NOERROR) {
+    valueCount = pmxcd->cChannels;
+    RtlMoveMemory(values.data(), pmxcd->paDetails, valueCount * sizeof(std::uint32_t));
+  }
+  const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
     if (checked != MMSYSERR_NOERROR) return checked;
-    return device->setValues(pmxcd->dwControlID, std::span<const std::uint32_t>(values.data(), valueCount));
-  }();
+    return device.setValues(pmxcd->dwControlID, std::span<const std::uint32_t>(values.data(), valueCount));
+  });
   platform::Trace({"mixer.set", TraceNumber(DetailsControlId(pmxcd)), TraceNumber(DetailsChannels(pmxcd)),
                    TraceNumber(result), JoinValues(values.data(), valueCount)});
   return result;
