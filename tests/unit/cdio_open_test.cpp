@@ -1,0 +1,41 @@
+// A cdaudio setting that names no disc: the open is refused, the window says
+// "Cd in use" and the mixer still comes up.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/form4.h"
+#include "mixer/mixer_panel.h"
+#include "support/cd_window.h"
+
+namespace {
+
+class CdioOpenTest : public test_support::CdWindowTest {};
+
+TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvex-cdio-open-test";
+  std::filesystem::create_directories(dir);
+  const std::string unreadable = (dir / "empty.cue").string();
+  std::ofstream(unreadable) << "";
+  const std::string cases[] = {(dir / "missing.cue").string(), unreadable, "/dev/null", "/no/such/drive"};
+  for (const std::string& source : cases) {
+    SCOPED_TRACE(source);
+    setenv("ORVEX_MIXER", "sim:speakers=volume:40000+mute", 1);
+    Form4& f = Start(source);
+    EXPECT_FALSE(f.ended());
+    EXPECT_EQ(f.lt->text().toStdString(), "Cd in use");
+    EXPECT_TRUE(timerActiveAfterLoad);
+    EXPECT_EQ(f.mixer->txtMasterVolume->text().toStdString(), "6");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
+    TearDown();
+    SetUp();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
