@@ -6,6 +6,17 @@
 #include "platform/mci/mci.h"
 #include "platform/ui/slider.h"
 
+namespace {
+
+/// A target worked out wide: a sum outside 32 bits has no position to go to.
+std::optional<std::int32_t> Within32Bits(std::int64_t p) {
+  if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(p);
+}
+
+}  // namespace
+
 void Form4::MillisecondPositioning(const std::function<std::optional<std::int32_t>()>& target) {
   MciSend("set cd time format milliseconds", kTrue);
   // No target (an unreadable position) means no positioning command, but the
@@ -23,11 +34,7 @@ std::optional<std::int32_t> Form4::SkipTarget(std::int32_t direction) {
   mciSendStringA("status cd position wait", reply, kPositionReplySize, nullptr);
   const std::optional<std::int32_t> q = cd::WholeNumber32(cd::ReplyText(reply, kPositionReplySize));
   if (!q) return std::nullopt;
-  // Worked out wide: a sum outside 32 bits has no position to go to.
-  const std::int64_t p = static_cast<std::int64_t>(*q) + static_cast<std::int64_t>(direction) * skipSeconds * 1000;
-  if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
-  return static_cast<std::int32_t>(p);
+  return Within32Bits(static_cast<std::int64_t>(*q) + static_cast<std::int64_t>(direction) * skipSeconds * 1000);
 }
 
 void Form4::ff_Click() {
@@ -41,11 +48,8 @@ void Form4::rew_Click() {
 void Form4::Slider10_Scroll() {
   Handler([this] {
     const std::int32_t v = Slider10->value();  // seconds into the current track
-    MillisecondPositioning([this, v]() -> std::optional<std::int32_t> {
-      const std::int64_t p = static_cast<std::int64_t>(TimeBeforeTrack()) + static_cast<std::int64_t>(v) * 1000;
-      if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-      return static_cast<std::int32_t>(p);
+    MillisecondPositioning([this, v] {
+      return Within32Bits(static_cast<std::int64_t>(TimeBeforeTrack()) + static_cast<std::int64_t>(v) * 1000);
     });
   });
 }

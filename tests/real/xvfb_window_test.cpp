@@ -90,6 +90,9 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   env.insert(QStringLiteral("ORVEX_TRACE"), trace);
   env.insert(QStringLiteral("ORVEX_CDAUDIO"), QStringLiteral("sim:disc=04:13:22,03:20:45,05:01:00"));
   env.insert(QStringLiteral("ORVEX_MIXER"), QStringLiteral("sim"));
+  // No session bus here; libdbus leaks a buffer when it fails to reach one,
+  // which LeakSanitizer would blame on the program.
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
   app.setProcessEnvironment(env);
   app.start(program, {});
   ASSERT_TRUE(app.waitForStarted(kWaitMs));

@@ -50,8 +50,15 @@ std::vector<std::string> Commands(const std::vector<MciLine>& lines) {
   return commands;
 }
 
+const std::vector<std::string> kRefreshPass = {"status cd media present", "status cd position", "status cd mode"};
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
 void CdWindowTest::SetUp() {
-  platform::mci::ProcessMciSession().reset();
+  platform::mci::ResetProcessMciSession();
   setenv("ORVEX_MIXER", "sim", 1);
   clock = std::make_shared<platform::mci::VirtualClock>();
   platform::mci::SetDeviceClock(clock);
@@ -64,7 +71,7 @@ void CdWindowTest::TearDown() {
   if (form && !form->ended()) form->close();
   form.reset();
   // A drive that refused "close all" is still open; the next test needs it gone.
-  platform::mci::ProcessMciSession().reset();
+  platform::mci::ResetProcessMciSession();
   platform::ui::SetMessageBoxHandler({});
   platform::mci::SetDeviceClock(nullptr);
   unsetenv("ORVEX_CDAUDIO");

@@ -66,4 +66,10 @@ class CdWindowTest : public ::testing::Test {
 /// Commands of `lines`, in order.
 std::vector<std::string> Commands(const std::vector<MciLine>& lines);
 
+/// The queries of a refresh pass on a disc already set up.
+extern const std::vector<std::string> kRefreshPass;
+
+/// `first` followed by `rest`.
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest);
+
 }  // namespace test_support

@@ -17,7 +17,7 @@ constexpr const char* kTwelveTracks =
     "sim:disc=05:01:10,03:20:45,04:13:22,02:59:74,04:00:00,03:33:33,06:10:05,01:45:00,03:03:03,04:44:44,"
     "02:22:22,05:55:55";
 
-const std::vector<std::string> kPassWithDisc = {"status cd media present", "status cd position", "status cd mode"};
+const std::vector<std::string>& kPassWithDisc = test_support::kRefreshPass;
 
 int TwipsLeft(QWidget* w) { return w->x() * 15; }
 

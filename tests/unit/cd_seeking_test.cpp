@@ -11,12 +11,8 @@ namespace {
 
 using test_support::CdWindowTest;
 
-const std::vector<std::string> kRefresh = {"status cd media present", "status cd position", "status cd mode"};
-
-std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest) {
-  first.insert(first.end(), rest.begin(), rest.end());
-  return first;
-}
+using test_support::Then;
+const std::vector<std::string>& kRefresh = test_support::kRefreshPass;
 
 class CdSeeking : public CdWindowTest {
  protected:
