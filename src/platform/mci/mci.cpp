@@ -23,7 +23,7 @@ std::string TraceField(std::string_view text) {
 
 void platform::mci::ResetProcessMciSession() {
   std::lock_guard lock(sessionMutex);
-  ProcessMciSession().reset();
+  ProcessMciSession() = MciSession();
 }
 
 MCIERROR mciSendStringA(const char* command, char* returnString, std::uint32_t returnLength, HWND /*callback*/) {

@@ -32,7 +32,7 @@ class MciSession {
 
   MciOutcome execute(std::string_view command);
   bool isOpen() const { return device_ != nullptr; }
-  /// Drops the device without asking it; for tests that leave one open on purpose.
+  /// Drops the device without asking it.
   void reset();
 
  private:
@@ -59,7 +59,8 @@ std::string FormatMsf(std::int32_t frames);
 
 /// The session behind mciSendStringA; use it only under mciSendStringA's lock.
 MciSession& ProcessMciSession();
-/// Drops whatever mciSendStringA has open, untraced; for tests that left a device open.
+/// A fresh session for mciSendStringA (no device, nothing reported yet), untraced;
+/// for tests that leave a device open or need an open failure told again.
 void ResetProcessMciSession();
 
 }  // namespace platform::mci
