@@ -120,7 +120,10 @@ MixerPanel::MixerPanel(QWidget* form) : form_(form) {
   Connect();
 }
 
-MixerPanel::~MixerPanel() = default;
+MixerPanel::~MixerPanel() {
+  // Nothing reads the handle once the window is gone.
+  if (hMixer != 0) mixerClose(hMixer);
+}
 
 void MixerPanel::BuildFrames() {
   Frame1 = MakeFrame(form_, "Frame1", " Bass", 45, 705);

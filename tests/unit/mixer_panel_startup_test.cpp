@@ -1,0 +1,191 @@
+// Mixer start-up through the real window: rows in table order, the level
+// convention, an open that fails, a repeated open.
+#include <QLineEdit>
+
+#include "mixer_panel_window.h"
+#include "platform/mixer/mixer_api.h"
+
+namespace {
+
+using mixer_test::MixerWindowTest;
+
+class MixerStartup : public MixerWindowTest {
+ protected:
+  std::string LineId(std::uint32_t componentType) {
+    const auto line = Mixer().lineByComponentType(componentType);
+    return line ? std::to_string(line->lineId) : std::string("0");
+  }
+  std::string Id(std::uint32_t componentType, std::uint32_t controlType) {
+    return std::to_string(ControlId(componentType, controlType));
+  }
+};
+
+TEST_F(MixerStartup, SampleMixerFillsTheStripsItHasInTableOrder) {
+  MixerPanel& p = Start("sim:speakers=volume:65535+mute+bass:0,waveout=volume:32768");
+
+  EXPECT_EQ(p.txtMasterVolume->text(), "10");
+  EXPECT_EQ(p.sliderMasterVolume->value(), 0);
+  EXPECT_EQ(p.BassText->text(), "0");
+  EXPECT_EQ(p.BassSlider->value(), 65535);
+  EXPECT_EQ(p.txtWaveOutVolume->text(), "5");
+  EXPECT_EQ(p.sliderWaveOutVolume->value(), 32767);
+  // No telephone line, no treble control: those strips keep their design values.
+  EXPECT_EQ(p.Text4->text(), "32768");
+  EXPECT_EQ(p.Slider4->value(), 32768);
+  EXPECT_EQ(p.Treblesliderte->text(), "32768");
+  EXPECT_EQ(p.trebleslider->value(), 32768);
+
+  const std::string speakers = LineId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+  const std::string wave = LineId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
+  const std::string masterId = Id(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  const std::string waveId = Id(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  const std::string bassId = Id(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS);
+  const auto missingLine = [](int type) { return "mixer.line\t" + std::to_string(type) + "\t1024\t0"; };
+  const std::vector<std::string> expected = {
+      "mixer.open\t0\t0",
+      "mixer.line\t4\t0\t" + speakers,
+      "mixer.controls\t" + speakers + "\t1342373889\t0\t" + masterId,
+      "mixer.get\t" + masterId + "\t1\t0\t65535",
+      "mixer.line\t4104\t0\t" + wave,
+      "mixer.controls\t" + wave + "\t1342373889\t0\t" + waveId,
+      "mixer.get\t" + waveId + "\t1\t0\t32768",
+      missingLine(4099),  // microphone
+      missingLine(4101),  // CD audio
+      missingLine(4105),  // auxiliary
+      missingLine(4102),  // telephone
+      missingLine(4100),  // synthesizer
+      missingLine(4103),  // PC speaker
+      missingLine(4097),  // digital input
+      missingLine(4098),  // line in
+      "mixer.line\t4\t0\t" + speakers,
+      "mixer.controls\t" + speakers + "\t1342373890\t0\t" + bassId,
+      "mixer.get\t" + bassId + "\t1\t0\t0",
+      "mixer.line\t4\t0\t" + speakers,
+      "mixer.controls\t" + speakers + "\t1342373891\t1025\t0",
+  };
+  EXPECT_EQ(trace.Lines(), expected);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MixerStartup, LevelsShowAsTheirReadoutAndInvertedFader) {
+  struct Case {
+    const char* setting;
+    const char* readout;
+    int fader;
+  };
+  const Case cases[] = {
+      {"sim:speakers=volume:65535", "10", 0},
+      {"sim:speakers=volume:0", "0", 65535},
+      {"sim:speakers=volume:32768", "5", 32767},
+      {"sim:speakers=volume:6552", "0", 58983},
+      {"sim:speakers=volume:6553", "1", 58982},
+      {"sim:speakers=volume:13105", "1", 52430},
+      {"sim:speakers=volume:13106", "2", 52429},
+      {"sim:speakers=volume:65529", "9", 6},
+      {"sim:speakers=volume:65530", "10", 5},
+      // Outside the fader's range: clamped, and shown from the clamped level.
+      {"sim:speakers=volume:70000", "10", 0},
+      {"sim:speakers=volume:131070", "10", 0},
+      {"sim:speakers=volume:-70000", "0", 65535},
+      // Only the left channel is read.
+      {"sim:speakers=volume:13106/65535", "2", 52429},
+  };
+  for (const Case& c : cases) {
+    MixerPanel& p = Start(c.setting);
+    EXPECT_EQ(p.txtMasterVolume->text(), c.readout) << c.setting;
+    EXPECT_EQ(p.sliderMasterVolume->value(), c.fader) << c.setting;
+    EXPECT_TRUE(trace.Lines("mixer.set").empty()) << c.setting;
+    trace.Mark();
+  }
+}
+
+TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
+  MixerPanel& p = Start("sim:speakers=volume:65535+bass:0+treble:6553,waveout=volume:13106,"
+                        "microphone=volume:19659,compactdisc=volume:26212,auxiliary=volume:32765,"
+                        "telephone=volume:39318,synthesizer=volume:45871,pcspeaker=volume:52424,"
+                        "digital=volume:58977,line=volume:0");
+  struct Row {
+    QLineEdit* readout;
+    platform::ui::Slider* fader;
+    const char* text;
+    int level;
+  };
+  const Row rows[] = {
+      {p.txtMasterVolume, p.sliderMasterVolume, "10", 65535}, {p.txtWaveOutVolume, p.sliderWaveOutVolume, "2", 13106},
+      {p.Text2, p.Slider2, "3", 19659},  {p.Text1, p.Slider1, "4", 26212},
+      {p.Text3, p.Slider3, "5", 32765},  {p.Text4, p.Slider4, "6", 39318},
+      {p.Text5, p.Slider5, "7", 45871},  {p.Text7, p.Slider7, "8", 52424},
+      {p.Text8, p.Slider8, "9", 58977},  {p.Text9, p.Slider9, "0", 0},
+      {p.BassText, p.BassSlider, "0", 0}, {p.Treblesliderte, p.trebleslider, "1", 6553},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.readout->text(), row.text) << row.readout->objectName().toStdString();
+    EXPECT_EQ(row.fader->value(), 65535 - row.level) << row.fader->objectName().toStdString();
+  }
+  EXPECT_EQ(trace.Lines("mixer.get").size(), 12u);
+}
+
+TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
+  const char* const settings[] = {"sim:none", "sim:speakers=volume:abc", "sim:kitchen=volume", "sim:speakers=loud",
+                                  "nonsense"};
+  for (const char* setting : settings) {
+    messages.clear();
+    MixerPanel& p = Start(setting);
+    ASSERT_EQ(messages.size(), 1u) << setting;
+    EXPECT_EQ(messages[0].title, "Orvex CD Player + Mixer");
+    EXPECT_EQ(messages[0].text,
+              "Couldn't open the mixer please check if a audio mixer is installed then retry.");
+    const std::vector<std::string> lines = trace.Lines();
+    ASSERT_EQ(lines.size(), 1u) << setting;
+    EXPECT_EQ(lines[0].rfind("mixer.open\t0\t", 0), 0u);
+    EXPECT_NE(lines[0], "mixer.open\t0\t0");
+    EXPECT_NE(p.mixerOpenResult, MMSYSERR_NOERROR);
+    EXPECT_EQ(p.txtMasterVolume->text(), "32768");
+    EXPECT_EQ(p.sliderMasterVolume->value(), 32768);
+    trace.Mark();
+  }
+}
+
+TEST_F(MixerStartup, CdPanelStillRefreshesWhenTheMixerIsMissing) {
+  Start("sim:none");
+  trace.Mark();
+  form->Timer1_Timer();
+  bool asked = false;
+  for (const std::string& line : trace.OtherLines())
+    if (line.rfind("mci\tstatus cd media present", 0) == 0) asked = true;
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(form->ended());
+}
+
+TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
+  MixerPanel& p = Start("sim:none");
+  trace.Mark();
+  PressFrom(p.sliderMasterVolume, 0, Qt::Key_End);
+  PressFrom(p.trebleslider, 0, Qt::Key_End);
+  QTest::mouseClick(p.Option2, Qt::LeftButton);
+  EXPECT_EQ(p.txtMasterVolume->text(), "0");
+  EXPECT_EQ(p.Treblesliderte->text(), "32768");
+  EXPECT_TRUE(trace.Lines("mixer.set").empty());
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
+  MixerPanel& p = Start("sim:speakers=volume:65535");
+  const HMIXER first = p.hMixer;
+  PressFrom(p.sliderMasterVolume, 0, Qt::Key_End);
+  ASSERT_EQ(p.txtMasterVolume->text(), "0");
+  trace.Mark();
+
+  p.Command2_Click();
+
+  EXPECT_NE(p.hMixer, first);
+  EXPECT_EQ(platform::mixer::DeviceForHandle(first), nullptr);
+  EXPECT_NE(platform::mixer::DeviceForHandle(p.hMixer), nullptr);
+  // A fresh device from the same setting: the strip shows its level again.
+  EXPECT_EQ(p.txtMasterVolume->text(), "10");
+  EXPECT_EQ(p.sliderMasterVolume->value(), 0);
+  EXPECT_EQ(trace.Lines("mixer.open").size(), 1u);
+  EXPECT_EQ(trace.Lines("mixer.line").size(), 12u);
+}
+
+}  // namespace

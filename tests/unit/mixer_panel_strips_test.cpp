@@ -1,0 +1,319 @@
+// The strip handlers through the real window: volume and tone faders moved by
+// keys and mouse, the treble lookup, balance rounding, the mute pairs.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include "mixer_panel_window.h"
+#include "platform/mixer/mixer_api.h"
+
+namespace {
+
+using mixer_test::MixerWindowTest;
+using mixer_test::SetLine;
+using platform::ui::Slider;
+
+class MixerStrips : public MixerWindowTest {};
+
+TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
+  struct Case {
+    int start;
+    Qt::Key key;
+    int fader;
+    const char* readout;
+    std::uint32_t written;
+  };
+  const Case cases[] = {
+      {32768, Qt::Key_Home, 0, "10", 65535},     // top
+      {32768, Qt::Key_End, 65535, "0", 0},       // bottom
+      {58983, Qt::Key_Up, 58982, "1", 6553},     // first level that shows 1
+      {58982, Qt::Key_Down, 58983, "0", 6552},   // last level that shows 0
+      {32768, Qt::Key_PageDown, 32968, "4", 32567},
+      {32768, Qt::Key_PageUp, 32568, "5", 32967},
+      {1, Qt::Key_Up, 0, "10", 65535},
+  };
+  MixerPanel& p = Start("sim");
+  const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  for (const Case& c : cases) {
+    trace.Mark();
+    PressFrom(p.sliderMasterVolume, c.start, c.key);
+    EXPECT_EQ(p.sliderMasterVolume->value(), c.fader) << "from " << c.start;
+    EXPECT_EQ(p.txtMasterVolume->text(), c.readout) << "from " << c.start;
+    EXPECT_EQ(p.level, static_cast<std::int32_t>(c.written));
+    EXPECT_EQ(trace.Lines(), std::vector<std::string>{SetLine(id, std::to_string(c.written))}) << "from " << c.start;
+    const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    EXPECT_EQ(values[0], c.written);
+    EXPECT_EQ(values[1], c.written);
+  }
+}
+
+TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
+  MixerPanel& p = Start("sim");
+  struct Row {
+    Slider* fader;
+    QLineEdit* readout;
+    std::uint32_t lineType;
+    std::uint32_t controlType;
+  };
+  const Row rows[] = {
+      {p.sliderMasterVolume, p.txtMasterVolume, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.sliderWaveOutVolume, p.txtWaveOutVolume, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+       MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider1, p.Text1, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider2, p.Text2, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider3, p.Text3, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider4, p.Text4, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider5, p.Text5, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider7, p.Text7, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider8, p.Text8, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.Slider9, p.Text9, MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.BassSlider, p.BassText, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
+      {p.trebleslider, p.Treblesliderte, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE},
+  };
+  for (const Row& row : rows) {
+    const std::string name = row.fader->objectName().toStdString();
+    // Every strip of `sim` starts at 32768, which reads "5".
+    for (const Row& other : rows) ASSERT_EQ(other.readout->text(), "5") << name;
+    trace.Mark();
+
+    PressFrom(row.fader, 39999, Qt::Key_Down);  // fader 40000: level 25535
+
+    EXPECT_EQ(row.readout->text(), "3") << name;
+    for (const Row& other : rows)
+      if (other.readout != row.readout) {
+        EXPECT_EQ(other.readout->text(), "5") << name;
+      }
+    EXPECT_EQ(trace.Lines("mixer.set"),
+              std::vector<std::string>{SetLine(ControlId(row.lineType, row.controlType), "25535")})
+        << name;
+    EXPECT_EQ(ValuesOf(row.lineType, row.controlType)[0], 25535u) << name;
+    row.readout->setText("5");
+  }
+}
+
+/// Centre of the fader's thumb, in the fader's own coordinates.
+QPoint ThumbCentre(Slider* slider) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  option.upsideDown = slider->orientation() == Qt::Horizontal ? slider->invertedAppearance()
+                                                                : !slider->invertedAppearance();
+  option.tickPosition = slider->tickPosition();
+  option.tickInterval = slider->tickInterval();
+  option.subControls = QStyle::SC_SliderHandle;
+  return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
+  MixerPanel& p = Start("sim");
+  Slider* fader = p.sliderMasterVolume;
+  const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+
+  trace.Mark();
+  const QPoint thumb = ThumbCentre(fader);
+  QTest::mousePress(fader, Qt::LeftButton, {}, thumb);
+  const QPoint lower = thumb + QPoint(0, 40);
+  QMouseEvent move(QEvent::MouseMove, QPointF(lower), fader->mapToGlobal(QPointF(lower)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(fader, &move);
+  QTest::mouseRelease(fader, Qt::LeftButton, {}, lower);
+  const int dragged = fader->value();
+  EXPECT_GT(dragged, 32768);  // dragged down: towards the bottom, a lower level
+  ASSERT_FALSE(trace.Lines("mixer.set").empty());
+  EXPECT_EQ(trace.Lines("mixer.set").back(), SetLine(id, std::to_string(65535 - dragged)));
+  EXPECT_EQ(p.txtMasterVolume->text(), MixerPanel::ReadoutText(65535 - dragged));
+
+  trace.Mark();
+  QTest::mouseClick(fader, Qt::LeftButton, {}, QPoint(fader->width() / 2, 2));  // above the thumb
+  const int clicked = fader->value();
+  EXPECT_LT(clicked, dragged);
+  ASSERT_FALSE(trace.Lines("mixer.set").empty());
+  EXPECT_EQ(trace.Lines("mixer.set").back(), SetLine(id, std::to_string(65535 - clicked)));
+  EXPECT_EQ(p.txtMasterVolume->text(), MixerPanel::ReadoutText(65535 - clicked));
+}
+
+TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
+  MixerPanel& p = Start("sim");
+  trace.Mark();
+  for (Slider* fader : {p.sliderMasterVolume, p.Slider1, p.BassSlider, p.trebleslider, p.Slider6, p.Slider19}) {
+    fader->setValue(100);
+    fader->setMaximum(20000);
+  }
+  EXPECT_TRUE(trace.Lines().empty());
+  EXPECT_EQ(p.txtMasterVolume->text(), "5");
+}
+
+TEST_F(MixerStrips, TrebleWithoutAControlKeepsItsReadoutAndLooksAgainOnEveryMove) {
+  MixerPanel& p = Start("sim:speakers=volume+bass");
+  trace.Mark();
+  PressFrom(p.trebleslider, 39999, Qt::Key_Down);
+  PressFrom(p.trebleslider, 10000, Qt::Key_Up);
+
+  EXPECT_EQ(p.Treblesliderte->text(), "32768");
+  EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
+  EXPECT_TRUE(trace.Lines("mixer.set").empty());
+  const std::vector<std::string> lookups = trace.Lines("mixer.controls");
+  ASSERT_EQ(lookups.size(), 2u);
+  for (const std::string& line : lookups) EXPECT_NE(line.find("\t1342373891\t1025\t0"), std::string::npos) << line;
+}
+
+TEST_F(MixerStrips, TrebleLookupOnEveryMoveWritesThroughTheFreshRecord) {
+  MixerPanel& p = Start("sim");
+  const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE);
+  trace.Mark();
+  PressFrom(p.trebleslider, 65534, Qt::Key_Down);
+  EXPECT_EQ(p.Treblesliderte->text(), "0");
+  EXPECT_EQ(p.lookupOk, MixerPanel::kTrue);
+  EXPECT_EQ(trace.Lines("mixer.controls").size(), 1u);
+  EXPECT_EQ(trace.Lines("mixer.set"), std::vector<std::string>{SetLine(id, "0")});
+}
+
+TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothing) {
+  // No master volume and no bass: their records were never filled.
+  MixerPanel& p = Start("sim:speakers=mute,waveout=volume");
+  ASSERT_FALSE(p.masterVolumeRec.filled);
+  ASSERT_FALSE(p.bassRec.filled);
+  ASSERT_TRUE(p.waveOutVolumeRec.filled);
+  trace.Mark();
+
+  PressFrom(p.sliderMasterVolume, 1, Qt::Key_Up);
+  PressFrom(p.BassSlider, 65534, Qt::Key_Down);
+  PressFrom(p.Slider19, 0, Qt::Key_Right);
+
+  EXPECT_EQ(p.txtMasterVolume->text(), "10");
+  EXPECT_EQ(p.BassText->text(), "0");
+  EXPECT_EQ(p.leftLevel, 32762);
+  EXPECT_EQ(p.rightLevel, 32772);
+  EXPECT_TRUE(trace.Lines().empty());
+}
+
+TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
+  struct Case {
+    int v;
+    std::uint32_t left;
+    std::uint32_t right;
+  };
+  const Case cases[] = {
+      {-32767, 65534, 0}, {-1, 32768, 32766}, {0, 32768, 32768}, {1, 32766, 32768},
+      {2, 32766, 32770},  {3, 32764, 32770},  {32767, 0, 65534},
+  };
+  MixerPanel& p = Start("sim");
+  const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  for (const Case& c : cases) {
+    trace.Mark();
+    // Reach v with one user step of 5 from its neighbour.
+    if (c.v - 5 >= p.Slider19->minimum()) {
+      PressFrom(p.Slider19, c.v - 5, Qt::Key_Right);
+    } else {
+      PressFrom(p.Slider19, c.v + 5, Qt::Key_Left);
+    }
+    ASSERT_EQ(p.Slider19->value(), c.v);
+    EXPECT_EQ(p.leftLevel, static_cast<std::int32_t>(c.left)) << "v " << c.v;
+    EXPECT_EQ(p.rightLevel, static_cast<std::int32_t>(c.right)) << "v " << c.v;
+    EXPECT_EQ(trace.Lines(),
+              std::vector<std::string>{SetLine(id, std::to_string(c.left) + "," + std::to_string(c.right), 2)})
+        << "v " << c.v;
+    const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    EXPECT_EQ(values[0], c.left);
+    EXPECT_EQ(values[1], c.right);
+    // The master strip itself does not move.
+    EXPECT_EQ(p.sliderMasterVolume->value(), 32767);
+    EXPECT_EQ(p.txtMasterVolume->text(), "5");
+  }
+}
+
+TEST_F(MixerStrips, BalanceAtTheCentreAfterMasterAtTheTopDropsBothChannels) {
+  MixerPanel& p = Start("sim");
+  PressFrom(p.sliderMasterVolume, 1, Qt::Key_Up);
+  ASSERT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME)[1], 65535u);
+  PressFrom(p.Slider19, -5, Qt::Key_Right);
+  const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  EXPECT_EQ(values[0], 32768u);
+  EXPECT_EQ(values[1], 32768u);
+  // The next master move writes one value for both channels again.
+  PressFrom(p.sliderMasterVolume, 32767, Qt::Key_Down);
+  const auto after = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  EXPECT_EQ(after[0], 32767u);
+  EXPECT_EQ(after[1], 32767u);
+}
+
+struct MutePairRow {
+  QPushButton* MixerPanel::*mute;
+  QPushButton* MixerPanel::*unmute;
+  std::uint32_t lineType;
+};
+
+const MutePairRow kMutePairs[] = {
+    {&MixerPanel::Option2, &MixerPanel::Option1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
+    {&MixerPanel::Option4, &MixerPanel::Option3, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
+    {&MixerPanel::Option6, &MixerPanel::Option5, MIXERLINE_COMPONENTTYPE_SRC_LINE},
+    {&MixerPanel::Option7, &MixerPanel::Option8, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
+    {&MixerPanel::Option10, &MixerPanel::Option9, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
+    {&MixerPanel::Option11, &MixerPanel::Option12, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
+    {&MixerPanel::Option13, &MixerPanel::Option14, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
+    {&MixerPanel::Option16, &MixerPanel::Option15, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
+    {&MixerPanel::Option18, &MixerPanel::Option17, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
+    {&MixerPanel::Option19, &MixerPanel::Option20, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
+};
+
+TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
+  MixerPanel& p = Start("sim");
+  for (const MutePairRow& row : kMutePairs) {
+    QPushButton* mute = p.*row.mute;
+    QPushButton* unmute = p.*row.unmute;
+    const std::string name = mute->objectName().toStdString();
+    const std::uint32_t id = ControlId(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE);
+    trace.Mark();
+
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(ValuesOf(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 1u) << name;
+    EXPECT_TRUE(mute->isChecked()) << name;
+    EXPECT_FALSE(unmute->isChecked()) << name;
+    for (const MutePairRow& other : kMutePairs)
+      if (other.mute != row.mute) {
+        EXPECT_TRUE((p.*other.unmute)->isChecked()) << name;
+      }
+
+    QTest::mouseClick(unmute, Qt::LeftButton);
+    EXPECT_EQ(ValuesOf(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u) << name;
+    EXPECT_TRUE(unmute->isChecked()) << name;
+    EXPECT_FALSE(mute->isChecked()) << name;
+
+    EXPECT_EQ(trace.Lines("mixer.set"), (std::vector<std::string>{SetLine(id, "1"), SetLine(id, "0")})) << name;
+  }
+}
+
+TEST_F(MixerStrips, UnmuteWritesZeroWhateverTheMuteHolds) {
+  MixerPanel& p = Start("sim:speakers=volume+mute:1");
+  const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
+  trace.Mark();
+  QTest::mouseClick(p.Option1, Qt::LeftButton);  // already selected at start
+  QTest::mouseClick(p.Option1, Qt::LeftButton);
+  EXPECT_TRUE(p.Option1->isChecked());
+  EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u);
+  EXPECT_EQ(trace.Lines("mixer.set"), (std::vector<std::string>{SetLine(id, "0"), SetLine(id, "0")}));
+}
+
+TEST_F(MixerStrips, MuteOnALineWithoutMuteWritesNothingEvenAfterAnotherWasFound) {
+  MixerPanel& p = Start("sim:speakers=volume+mute,waveout=volume");
+  QTest::mouseClick(p.Option2, Qt::LeftButton);
+  ASSERT_EQ(p.lookupOk, MixerPanel::kTrue);
+  trace.Mark();
+
+  QTest::mouseClick(p.Option4, Qt::LeftButton);  // wave out has no mute
+  QTest::mouseClick(p.Option14, Qt::LeftButton);  // no CD audio line at all
+
+  EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
+  EXPECT_TRUE(p.Option4->isChecked());
+  EXPECT_TRUE(trace.Lines("mixer.set").empty());
+  EXPECT_EQ(trace.Lines("mixer.line").size(), 2u);
+}
+
+}  // namespace
