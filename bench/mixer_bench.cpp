@@ -1,0 +1,115 @@
+// What the mixer panel's work costs on the simulated mixer: one write through
+// MixerAccess, one fader event, one start-up of the twelve rows, one group event.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QTimer>
+#include <cstdlib>
+#include <optional>
+
+#include "app/form4.h"
+#include "mixer/mixer_access.h"
+#include "mixer/mixer_panel.h"
+#include "platform/mixer/mixer_api.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/slider.h"
+
+namespace {
+
+void UseSimulatedDevices() {
+  unsetenv("ORVEX_TRACE");
+  setenv("ORVEX_MIXER", "sim", 1);
+  setenv("ORVEX_CDAUDIO", "sim:", 1);
+  platform::ui::SetMessageBoxHandler([](QWidget*, const QString&, const QString&) {});
+}
+
+/// A window with its start-up run, for as long as one benchmark needs it.
+class Window {
+ public:
+  Window() {
+    static int argc = 1;
+    static char name[] = "orvex_bench";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (QCoreApplication::instance() == nullptr) app_.emplace(argc, argv);
+    UseSimulatedDevices();
+    form_.emplace();
+    form_->Form_Load();
+    form_->Timer1->stop();
+  }
+  ~Window() {
+    form_.reset();
+    platform::ui::SetMessageBoxHandler({});
+  }
+  MixerPanel& panel() { return *form_->mixer; }
+
+ private:
+  std::optional<QApplication> app_;
+  std::optional<Form4> form_;
+};
+
+/// One SetControlLevel: the detail buffer's allocation, the copy, the call and the free.
+void BM_SetControlLevel(benchmark::State& state) {
+  UseSimulatedDevices();
+  HMIXER mixer = 0;
+  if (mixerOpen(&mixer, 0, 0, 0, 0) != MMSYSERR_NOERROR) {
+    state.SkipWithError("mixerOpen on sim failed");
+    return;
+  }
+  MIXERCONTROLA master{};
+  if (!MixerAccess::GetLineControl(mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME,
+                                   master)) {
+    state.SkipWithError("no master volume");
+    mixerClose(mixer);
+    return;
+  }
+  std::uint32_t level = 20000;
+  for (auto _ : state) {
+    level = level == 20000 ? 40000 : 20000;  // a new value every time, as in a drag
+    benchmark::DoNotOptimize(MixerAccess::SetControlLevel(mixer, master, level));
+  }
+  mixerClose(mixer);
+}
+BENCHMARK(BM_SetControlLevel)->Unit(benchmark::kMicrosecond);
+
+/// One key press on the master fader: the slider's own handling, Scroll, the read-out and the write.
+void BM_MasterFaderKeyEvent(benchmark::State& state) {
+  Window window;
+  platform::ui::Slider* fader = window.panel().sliderMasterVolume;
+  bool down = false;
+  for (auto _ : state) {
+    down = !down;
+    QKeyEvent press(QEvent::KeyPress, down ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(fader, &press);
+  }
+  benchmark::DoNotOptimize(fader->value());
+}
+BENCHMARK(BM_MasterFaderKeyEvent)->Unit(benchmark::kMicrosecond);
+
+/// One mixer start-up: close the last handle, open, twelve lookups and reads, the strips.
+void BM_MixerStartUp(benchmark::State& state) {
+  Window window;
+  for (auto _ : state) window.panel().Command2_Click();
+  benchmark::DoNotOptimize(window.panel().hMixer);
+}
+BENCHMARK(BM_MixerStartUp)->Unit(benchmark::kMicrosecond);
+
+/// One group event with all ten strips linked: ten faders, ten read-outs, ten writes.
+void BM_GroupEventAllLinked(benchmark::State& state) {
+  Window window;
+  MixerPanel& panel = window.panel();
+  panel.Check11->setChecked(true);
+  panel.Check11_Click();
+  bool high = false;
+  for (auto _ : state) {
+    high = !high;
+    panel.Slider6->setValue(high ? 10000 : 50000);
+    panel.Slider6_Scroll();
+  }
+  benchmark::DoNotOptimize(panel.Slider1->value());
+}
+BENCHMARK(BM_GroupEventAllLinked)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
