@@ -105,6 +105,18 @@ TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
   }
 }
 
+TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
+  Form4& f = Start(std::string(kDisc) + ";refuse=set cd time format milliseconds");
+  f.Timer1_Timer();
+  trace.mark();
+  f.rew->click();
+  // The refused command, the failure path's two "close all", the closing window's one;
+  // no position query, no positioning, no refresh.
+  EXPECT_EQ(trace.mciCommands(),
+            (std::vector<std::string>{"set cd time format milliseconds", "close all", "close all", "close all"}));
+  EXPECT_TRUE(f.ended());
+}
+
 TEST_F(CdSeeking, SeekSliderOnTrackOneWhilePlaying) {
   Form4& f = At(kDisc, 0, true);
   QTest::keyClick(f.Slider10, Qt::Key_PageUp);

@@ -104,6 +104,18 @@ TEST_F(Form4Lifecycle, UncheckedRefusedSendReturnsFalseAndGoesOn) {
   EXPECT_TRUE(f.MciSend("status cd mode", 0));
 }
 
+TEST_F(Form4Lifecycle, MciSendAsksForNoReply) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  f.Timer1_Timer();
+  ASSERT_EQ(std::string(f.statusText), "stopped");
+  trace.mark();
+  EXPECT_TRUE(f.MciSend("status cd mode", 0));
+  const auto lines = trace.mciLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].reply, "");  // the device was given no buffer to answer into
+  EXPECT_EQ(f.mciResult.returnCode, 0);
+}
+
 TEST_F(Form4Lifecycle, SizeLockHoldsTheOuterSize) {
   Form4& f = Start("sim:");
   const QSize locked(677, 293);
