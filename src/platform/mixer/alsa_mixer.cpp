@@ -35,8 +35,7 @@ AlsaMixer::~AlsaMixer() = default;
 std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device, std::string& error) {
   error.clear();
   const auto fail = [&](const char* step, int rc) {
-    error = "ORVEX_MIXER: cannot open the ALSA mixer \"" + device + "\" (" + step + ": " +
-            snd_strerror(rc) + ")";
+    error = "cannot open the ALSA mixer \"" + device + "\" (" + step + ": " + snd_strerror(rc) + ")";
     return nullptr;
   };
   snd_mixer_t* raw = nullptr;

@@ -17,7 +17,9 @@ std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string
   if (setting == "sim" || setting.starts_with("sim:")) return SimulatedMixer::FromSetting(setting, error);
 
   // Anything else names an ALSA device; unset, the one the desktop plays through.
-  return AlsaMixer::Open(setting.empty() ? "default" : std::string(setting), error);
+  auto mixer = AlsaMixer::Open(setting.empty() ? "default" : std::string(setting), error);
+  if (!mixer) error = (setting.empty() ? "ORVEX_MIXER unset: " : "ORVEX_MIXER=" + std::string(setting) + ": ") + error;
+  return mixer;
 }
 
 }  // namespace platform::mixer
