@@ -52,25 +52,17 @@ class Window {
 
 /// One SetControlLevel: the detail buffer's allocation, the copy, the call and the free.
 void BM_SetControlLevel(benchmark::State& state) {
-  UseSimulatedDevices();
-  HMIXER mixer = 0;
-  if (mixerOpen(&mixer, 0, 0, 0, 0) != MMSYSERR_NOERROR) {
-    state.SkipWithError("mixerOpen on sim failed");
-    return;
-  }
-  MIXERCONTROLA master{};
-  if (!MixerAccess::GetLineControl(mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME,
-                                   master)) {
-    state.SkipWithError("no master volume");
-    mixerClose(mixer);
+  Window window;
+  const MixerPanel& panel = window.panel();
+  if (!panel.masterVolumeRec.filled) {
+    state.SkipWithError("the start-up found no master volume");
     return;
   }
   std::uint32_t level = 20000;
   for (auto _ : state) {
-    level = level == 20000 ? 40000 : 20000;  // a new value every time, as in a drag
-    benchmark::DoNotOptimize(MixerAccess::SetControlLevel(mixer, master, level));
+    level ^= 20000 ^ 40000;  // a new value every time, as in a drag
+    benchmark::DoNotOptimize(MixerAccess::SetControlLevel(panel.hMixer, panel.masterVolumeRec.rec, level));
   }
-  mixerClose(mixer);
 }
 BENCHMARK(BM_SetControlLevel)->Unit(benchmark::kMicrosecond);
 
