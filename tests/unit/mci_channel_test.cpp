@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,25 @@ TEST_F(MciChannel, FailedOpenLeavesNoDevice) {
   EXPECT_EQ(Send("status cd media present").code, kMciErrInvalidDevice);
   setenv("ORVEX_CDAUDIO", kThreeTracks, 1);
   EXPECT_EQ(Send(kOpen).code, kMciOk);  // a later open with a good setting works
+}
+
+TEST_F(MciChannel, GarbageAndOverLongCommandsAreRefusedAndLeaveTheDriveWorking) {
+  OpenDrive(kThreeTracks);
+  ASSERT_EQ(Send("seek cd to 2").code, kMciOk);
+  std::mt19937 random(20261222);
+  for (std::size_t length : {1u, 2u, 7u, 30u, 300u, 100000u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::string garbage(length, '\0');
+      for (char& c : garbage) c = static_cast<char>(1 + random() % 255);  // no NUL inside
+      const Sent sent = Send(garbage, 30);
+      EXPECT_NE(sent.code, kMciOk) << "length " << length;
+      EXPECT_FALSE(sent.written) << "length " << length;
+    }
+  }
+  EXPECT_EQ(Send("seek cd to " + std::string(5000, '9')).code, kMciErrOutOfRange);
+  EXPECT_EQ(Send("status cd" + std::string(100000, ' ') + "mode").reply, "stopped");
+  EXPECT_EQ(Send("status cd mode " + std::string(100000, 'x')).code, kMciErrUnrecognizedCommand);
+  EXPECT_EQ(Reply("status cd position"), "02:00:00:00");
 }
 
 struct CapacityCase {

@@ -27,6 +27,11 @@ class SimulatedDriveTest : public ::testing::Test {
   void Advance(int ms) { clock->advance(milliseconds(ms)); }
   std::int32_t Position() { return drive.status().positionFrame; }
   CdMode Mode() { return drive.status().mode; }
+  void ExpectAt(std::int32_t frame, CdMode mode) {
+    const CdStatus now = drive.status();
+    EXPECT_EQ(now.positionFrame, frame);
+    EXPECT_EQ(now.mode, mode);
+  }
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   SimulatedDrive drive;
@@ -78,12 +83,10 @@ TEST_F(SimulatedDriveTest, PauseKeepsThePositionAndPlayResumesFromIt) {
   Advance(1000);
   ASSERT_EQ(drive.pause(), kMciOk);
   Advance(5000);
-  EXPECT_EQ(Position(), 235);
-  EXPECT_EQ(Mode(), CdMode::Paused);
+  ExpectAt(235, CdMode::Paused);
   ASSERT_EQ(drive.play(std::nullopt), kMciOk);
   Advance(1000);
-  EXPECT_EQ(Position(), 310);
-  EXPECT_EQ(Mode(), CdMode::Playing);
+  ExpectAt(310, CdMode::Playing);
 }
 
 TEST_F(SimulatedDriveTest, PlayWhilePlayingGoesOnWithoutAJump) {
@@ -99,21 +102,18 @@ TEST_F(SimulatedDriveTest, StopAndSeekLeaveItStoppedWhereTheyPutIt) {
   Advance(1000);
   ASSERT_EQ(drive.stop(), kMciOk);
   Advance(1000);
-  EXPECT_EQ(Position(), 75);
-  EXPECT_EQ(Mode(), CdMode::Stopped);
+  ExpectAt(75, CdMode::Stopped);
 
   ASSERT_EQ(drive.play(0), kMciOk);
   ASSERT_EQ(drive.seek(200), kMciOk);
   Advance(1000);
-  EXPECT_EQ(Position(), 200);
-  EXPECT_EQ(Mode(), CdMode::Stopped);
+  ExpectAt(200, CdMode::Stopped);
 }
 
 TEST_F(SimulatedDriveTest, PauseWhileStoppedStaysStopped) {
   ASSERT_EQ(drive.seek(40), kMciOk);
   ASSERT_EQ(drive.pause(), kMciOk);
-  EXPECT_EQ(Mode(), CdMode::Stopped);
-  EXPECT_EQ(Position(), 40);
+  ExpectAt(40, CdMode::Stopped);
 }
 
 TEST_F(SimulatedDriveTest, PlayAfterTheEndStartsTheDiscAgain) {
@@ -122,8 +122,7 @@ TEST_F(SimulatedDriveTest, PlayAfterTheEndStartsTheDiscAgain) {
   ASSERT_EQ(Mode(), CdMode::Stopped);
   ASSERT_EQ(drive.play(std::nullopt), kMciOk);
   Advance(1000);
-  EXPECT_EQ(Position(), 75);
-  EXPECT_EQ(Mode(), CdMode::Playing);
+  ExpectAt(75, CdMode::Playing);
 }
 
 TEST_F(SimulatedDriveTest, PositionsOffTheDiscAreRefusedAndChangeNothing) {
@@ -134,8 +133,7 @@ TEST_F(SimulatedDriveTest, PositionsOffTheDiscAreRefusedAndChangeNothing) {
     EXPECT_EQ(drive.seek(frame), kMciErrOutOfRange) << frame;
   }
   Advance(1000);
-  EXPECT_EQ(Position(), 175);
-  EXPECT_EQ(Mode(), CdMode::Playing);
+  ExpectAt(175, CdMode::Playing);
 
   EXPECT_EQ(drive.seek(375), kMciOk);  // the very end is on the disc
   EXPECT_EQ(drive.play(375), kMciOk);
@@ -158,8 +156,7 @@ TEST_F(SimulatedDriveTest, OpenDoorTakesTheDiscAwayUntilItCloses) {
 
   ASSERT_EQ(drive.setDoor(false), kMciOk);
   EXPECT_TRUE(drive.status().mediaPresent);
-  EXPECT_EQ(Mode(), CdMode::Stopped);
-  EXPECT_EQ(Position(), 0);
+  ExpectAt(0, CdMode::Stopped);
   EXPECT_EQ(drive.tracks().size(), 2u);
 }
 

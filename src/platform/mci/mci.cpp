@@ -37,13 +37,15 @@ MCIERROR mciSendStringA(const char* command, char* returnString, std::uint32_t r
     outcome = platform::mci::ProcessMciSession().execute(text);
   }
 
-  std::string written;
+  std::string_view written;
   if (outcome.reply && returnString != nullptr && returnLength > 0) {
     const std::size_t count = std::min<std::size_t>(outcome.reply->size(), returnLength - 1);
     std::memcpy(returnString, outcome.reply->data(), count);
     returnString[count] = '\0';
-    written.assign(returnString, std::strlen(returnString));
+    written = std::string_view(returnString, std::strlen(returnString));
   }
-  platform::Trace({"mci", TraceField(text), platform::TraceNumber(outcome.code), TraceField(written)});
+  if (platform::TraceEnabled()) {
+    platform::Trace({"mci", TraceField(text), platform::TraceNumber(outcome.code), TraceField(written)});
+  }
   return outcome.code;
 }
