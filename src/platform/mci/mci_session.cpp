@@ -30,6 +30,13 @@ std::string ModeWord(CdMode mode) {
   return "not ready";
 }
 
+std::optional<MciOutcome> ScriptedOutcome(CdAudioDevice& device, std::string_view text) {
+  std::optional<ScriptedAnswer> answer = device.scripted(text);
+  if (!answer) return std::nullopt;
+  if (answer->code != kMciOk) return MciOutcome{answer->code, std::nullopt};
+  return MciOutcome{kMciOk, std::move(answer->reply)};
+}
+
 }  // namespace
 
 std::string FormatMsf(std::int32_t frames) {
@@ -64,24 +71,16 @@ void MciSession::reportOpenFailure(const std::string& error) {
 
 MciOutcome MciSession::execute(std::string_view text) {
   MciCommand command;
-  if (ParseMciCommand(text, command) != kMciOk) {
-    // A scripted drive may answer even what it would not understand.
-    if (device_) {
-      if (std::optional<ScriptedAnswer> answer = device_->scripted(text)) {
-        if (answer->code != kMciOk) return {answer->code, std::nullopt};
-        return {kMciOk, std::move(answer->reply)};
-      }
-    }
-    return {kMciErrUnrecognizedCommand, std::nullopt};
+  const bool understood = ParseMciCommand(text, command) == kMciOk;
+  if (understood && command.verb == MciVerb::Open) return open(text);
+  if (device_) {
+    // A scripted drive answers first, even what no drive would understand.
+    if (std::optional<MciOutcome> answer = ScriptedOutcome(*device_, text)) return *answer;
   }
-  if (command.verb == MciVerb::Open) return open(text);
+  if (!understood) return {kMciErrUnrecognizedCommand, std::nullopt};
   if (!device_) {
     if (command.verb == MciVerb::CloseAll) return {};
     return {kMciErrInvalidDevice, std::nullopt};
-  }
-  if (std::optional<ScriptedAnswer> answer = device_->scripted(text)) {
-    if (answer->code != kMciOk) return {answer->code, std::nullopt};
-    return {kMciOk, std::move(answer->reply)};
   }
   switch (command.verb) {
     case MciVerb::CloseAll:
@@ -107,9 +106,9 @@ MciOutcome MciSession::open(std::string_view text) {
     return {kMciErrInvalidDevice, std::nullopt};
   }
   MciOutcome outcome;
-  if (std::optional<ScriptedAnswer> answer = device->scripted(text)) {
-    if (answer->code != kMciOk) return {answer->code, std::nullopt};  // the device goes with it
-    outcome.reply = std::move(answer->reply);
+  if (std::optional<MciOutcome> answer = ScriptedOutcome(*device, text)) {
+    if (answer->code != kMciOk) return *answer;  // the device goes with it
+    outcome = std::move(*answer);
   }
   device_ = std::move(device);
   milliseconds_ = false;
