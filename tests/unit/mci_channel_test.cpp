@@ -401,6 +401,23 @@ TEST_F(MciChannel, ScriptedRepliesReplaceTheDrivesAnswer) {
   EXPECT_EQ(Reply("status cd media present"), "true");
 }
 
+TEST(MciTimeText, PositionsAreCountedInTheTrackThatHoldsThem) {
+  // A gap after track 2, as a data track between audio tracks leaves one.
+  const std::vector<CdTrack> tracks = {{0, 150, true}, {150, 225, true}, {450, 100, true}};
+  struct Case {
+    std::int32_t frame;
+    const char* tmsf;
+  };
+  const Case cases[] = {
+      {0, "01:00:00:00"},   {149, "01:00:01:74"}, {150, "02:00:00:00"}, {400, "02:00:03:25"},
+      {449, "02:00:03:74"}, {450, "03:00:00:00"}, {550, "03:00:01:25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatTmsf(c.frame, tracks), c.tmsf) << c.frame;
+  EXPECT_EQ(FormatMsf(0), "00:00:00");
+  EXPECT_EQ(FormatMsf(74), "00:00:74");
+  EXPECT_EQ(FormatMsf(100 * 60 * kFramesPerSecond + 75 + 1), "100:01:01");
+}
+
 class MciTrace : public MciChannel {
  protected:
   void SetUp() override {
