@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +149,22 @@ TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(CdTransport, TrackButtonRemovedByTheRefreshItsClickRan) {
+  // The seek is answered without being carried out, so the disc can go meanwhile.
+  Form4& f = Start(Disc(6) + ";reply=seek cd to>");
+  f.Timer1_Timer();
+  ASSERT_EQ(Mci("set cd door open"), 0u);
+  QPushButton* five = f.Command3->element(5);
+  ASSERT_NE(five, nullptr);
+  trace.mark();
+  QTest::mouseClick(five, Qt::LeftButton);
+  EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"seek cd to 5", "status cd media present"}));
+  EXPECT_EQ(f.CD->text(), QStringLiteral("No CD"));
+  EXPECT_EQ(f.Command3->element(5), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(f.Command3->indexes(), std::vector<std::int16_t>{0});
 }
 
 TEST_F(CdTransport, EjectAndCloseTakeTurns) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +28,12 @@ TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
   EXPECT_FALSE(f.ended());
   EXPECT_EQ(f.mciResult.returnCode, 0);
   EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.Command2->isVisible());
+  // Centred on the screen at the first show.
+  const QRect area = f.screen()->availableGeometry();
+  EXPECT_EQ(f.frameGeometry().topLeft(),
+            QPoint(area.x() + (area.width() - 677) / 2, area.y() + (area.height() - 293) / 2));
 }
 
 TEST_F(Form4Lifecycle, StartUpRunsOnce) {
