@@ -8,6 +8,8 @@
 //   play cd [from POSITION] [wait]
 //   pause cd [wait]      stop cd [wait]      seek cd to POSITION [wait]
 // Words are matched in any letter case and may be separated by several blanks.
+// Every command is carried out before the call returns, so `wait` changes nothing;
+// "play cd wait" starts the disc and returns rather than block until it ends.
 #include <cstdint>
 #include <string>
 #include <string_view>
