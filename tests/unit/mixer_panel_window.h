@@ -103,9 +103,9 @@ class MixerWindowTest : public ::testing::Test {
   MixerPanel& Start(const char* mixerSetting) {
     setenv("ORVEX_MIXER", mixerSetting, 1);
     form = std::make_unique<Form4>();
-    form->show();
     form->Form_Load();
     form->Timer1->stop();  // the refresh runs only when a test calls it
+    form->show();
     return *form->mixer;
   }
 
