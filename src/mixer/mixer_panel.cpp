@@ -266,15 +266,15 @@ void MixerPanel::Connect() {
   // The treble strip is last in the start-up table and has a rule of its own.
   for (std::size_t i = 0; i + 1 < strips_.size(); ++i) {
     const Strip* strip = &strips_[i];
-    QObject::connect(strip->fader, &Slider::Scroll, form_, [this, strip] { FaderRule(*strip); });
+    QObject::connect(strip->fader, &Slider::Scroll, &handlers_, [this, strip] { FaderRule(*strip); });
   }
-  QObject::connect(trebleslider, &Slider::Scroll, form_, [this] { trebleslider_Scroll(); });
-  QObject::connect(Slider19, &Slider::Scroll, form_, [this] { Slider19_Scroll(); });
-  QObject::connect(Slider6, &Slider::Scroll, form_, [this] { Slider6_Scroll(); });
-  QObject::connect(Check11, &QCheckBox::clicked, form_, [this] { Check11_Click(); });
+  QObject::connect(trebleslider, &Slider::Scroll, &handlers_, [this] { trebleslider_Scroll(); });
+  QObject::connect(Slider19, &Slider::Scroll, &handlers_, [this] { Slider19_Scroll(); });
+  QObject::connect(Slider6, &Slider::Scroll, &handlers_, [this] { Slider6_Scroll(); });
+  QObject::connect(Check11, &QCheckBox::clicked, &handlers_, [this] { Check11_Click(); });
   for (const MutePair& pair : mutePairs_) {
     const std::uint32_t lineType = pair.lineType;
-    QObject::connect(pair.mute, &QPushButton::clicked, form_, [this, lineType] { MuteRule(lineType, 1); });
-    QObject::connect(pair.unmute, &QPushButton::clicked, form_, [this, lineType] { MuteRule(lineType, 0); });
+    QObject::connect(pair.mute, &QPushButton::clicked, &handlers_, [this, lineType] { MuteRule(lineType, 1); });
+    QObject::connect(pair.unmute, &QPushButton::clicked, &handlers_, [this, lineType] { MuteRule(lineType, 0); });
   }
 }

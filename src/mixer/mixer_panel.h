@@ -1,6 +1,7 @@
 #pragma once
 // The mixer panel of Form4: its controls, its mixer state and its handlers.
 // Controls and state are public so that tests drive the panel as a user would.
+#include <QObject>
 #include <array>
 #include <cstdint>
 
@@ -201,6 +202,8 @@ class MixerPanel {
   void WriteLevel(const ControlRecord& record, std::uint32_t level);
 
   QWidget* form_ = nullptr;
+  // Context of every connection to a handler: they end with the panel, before its widgets go.
+  QObject handlers_;
   std::array<Strip, 12> strips_{};              // start-up order
   std::array<LinkedStrip, 10> linkedStrips_{};  // group order
   std::array<MutePair, 10> mutePairs_{};

@@ -58,8 +58,9 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
   EXPECT_EQ(p.Text1->text(), "3");
   EXPECT_EQ(p.txtMasterVolume->text(), "3");
   // One write per linked strip and nothing else: no lookup, no second write from the strip's own rule.
-  EXPECT_EQ(trace.Lines(), (std::vector<std::string>{SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC), "25535"),
-                                                     SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS), "25535")}));
+  const std::vector<std::string> writes = {SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC), "25535"),
+                                           SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS), "25535")};
+  EXPECT_EQ(trace.Lines(), writes);
   for (const LinkRow& row : kLinkRows) {
     if (row.link == &MixerPanel::Check1 || row.link == &MixerPanel::Check2) continue;
     EXPECT_EQ((p.*row.fader)->value(), 32767) << (p.*row.fader)->objectName().toStdString();
