@@ -51,7 +51,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const auto end = start + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end && Ask("status cd mode") == "playing") {
+  // A short disc is played again until the time is up.
+  while (std::chrono::steady_clock::now() < end) {
+    if (Ask("status cd mode") != "playing" &&
+        mciSendStringA("play cd from 0", nullptr, 0, nullptr) != 0) {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

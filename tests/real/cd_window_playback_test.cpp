@@ -17,6 +17,7 @@
 #include "app/form4.h"
 #include "cd_sink_keepalive.h"
 #include "platform/mci/mci.h"
+#include "platform/software_cd_line.h"
 #include "support/cd_window.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
@@ -45,6 +46,8 @@ class CdWindowPlaybackTest : public test_support::CdWindowTest {
     ASSERT_TRUE(images_->ok()) << images_->error();
     CdWindowTest::SetUp();
     setenv("ORVEX_PCM", "pulse", 1);
+    platform::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::SoftwareCdLine::Instance().setMuted(false);
   }
   void TearDown() override {
     CdWindowTest::TearDown();

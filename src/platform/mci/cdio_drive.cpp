@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/mci/cd_disc_watch.h"
 #include "platform/mci/cd_handles.h"
 
 namespace platform::mci {
@@ -268,11 +269,13 @@ std::optional<std::chrono::microseconds> CdioDrive::firstSound() const {
 
 void CdioDrive::monitorLoop(std::stop_token stop) {
   UniqueFd fd;
-  int lastStatus = -1;
-  bool haveToc = false;
-  std::uint64_t fingerprint = 0;
+  DiscWatch watch;
   std::uint64_t doorMoves = 0;
-  unsigned tick = 0;
+  const auto readToc = [this]() -> std::optional<Toc> {
+    std::string error;
+    CdioPtr cdio(cdio_open(source_.c_str(), DRIVER_DEVICE));
+    return cdio ? ReadToc(cdio.get(), error) : std::nullopt;
+  };
   while (!stop.stop_requested()) {
     DoorRequest door = DoorRequest::None;
     {
@@ -289,53 +292,17 @@ void CdioDrive::monitorLoop(std::stop_token stop) {
         cdio_close_tray(source_.c_str(), &driver);
       }
       ++doorMoves;
-      lastStatus = -1;
+      watch.doorMoved();
     }
     if (!fd) fd = OpenDriveFd(source_);
-    int status = fd ? ::ioctl(fd.get(), CDROM_DRIVE_STATUS, CDSL_CURRENT) : -1;
-    if (status < 0) status = CDS_NO_INFO;
-
-    DriveState next;
-    {
-      std::lock_guard lock(mutex_);
-      next = published_;
-    }
-    next.doorMoves = doorMoves;
-    if (status == CDS_DISC_OK || status == CDS_NO_INFO) {
-      // A drive that cannot tell its status is asked for the TOC every 2 s.
-      const bool look = (status == CDS_DISC_OK && lastStatus != CDS_DISC_OK) ||
-                        (status == CDS_NO_INFO && tick % 4 == 0) || !haveToc;
-      if (look) {
-        std::string error;
-        CdioPtr cdio(cdio_open(source_.c_str(), DRIVER_DEVICE));
-        std::optional<Toc> toc = cdio ? ReadToc(cdio.get(), error) : std::nullopt;
-        if (toc) {
-          const std::uint64_t print = TocFingerprint(*toc);
-          if (!haveToc || print != fingerprint || lastStatus != status) {
-            next.toc = std::move(*toc);
-            next.disc = true;
-            ++next.generation;
-          }
-          haveToc = true;
-          fingerprint = print;
-        } else {
-          haveToc = false;
-          next.disc = false;
-          next.mode = CdMode::NotReady;
-        }
-      }
-    } else {
-      haveToc = false;
-      next.disc = false;
-      next.mode = status == CDS_TRAY_OPEN ? CdMode::Open : CdMode::NotReady;
-    }
-    lastStatus = status;
-    ++tick;
-    {
-      std::unique_lock lock(mutex_);
-      published_ = std::move(next);
-      wake_.wait_for(lock, stop, kMonitorInterval, [&] { return doorRequest_ != DoorRequest::None; });
-    }
+    watch.look(fd ? ::ioctl(fd.get(), CDROM_DRIVE_STATUS, CDSL_CURRENT) : -1, readToc);
+    std::unique_lock lock(mutex_);
+    published_.disc = watch.state().disc;
+    published_.mode = watch.state().mode;
+    published_.toc = watch.state().toc;
+    published_.generation = watch.state().generation;
+    published_.doorMoves = doorMoves;
+    wake_.wait_for(lock, stop, kMonitorInterval, [&] { return doorRequest_ != DoorRequest::None; });
   }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/mci/playback_engine.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -11,7 +14,7 @@ namespace {
 constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr int kReadBatch = 8;  // sectors per read call
 
-bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, std::string& error) {
+bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, snd_pcm_uframes_t& periodFrames, std::string& error) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   unsigned rate = 44100;
@@ -35,6 +38,7 @@ bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, std::string& error) {
   snd_pcm_uframes_t bufferSize = 0;
   snd_pcm_uframes_t periodSize = 0;
   snd_pcm_get_params(pcm, &bufferSize, &periodSize);
+  periodFrames = std::max<snd_pcm_uframes_t>(periodSize, 1);
 
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
@@ -62,12 +66,24 @@ std::unique_ptr<PlaybackEngine> PlaybackEngine::Start(PlaybackRequest request, s
   }
   PcmPtr pcm(raw);
   bool canPause = false;
-  if (!SetUpPcm(pcm.get(), canPause, error)) return nullptr;
-  return std::unique_ptr<PlaybackEngine>(new PlaybackEngine(std::move(request), std::move(pcm), canPause));
+  snd_pcm_uframes_t period = 0;
+  if (!SetUpPcm(pcm.get(), canPause, period, error)) return nullptr;
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) {
+    error = "eventfd failed";
+    return nullptr;
+  }
+  return std::unique_ptr<PlaybackEngine>(
+      new PlaybackEngine(std::move(request), std::move(pcm), canPause, std::move(wake), period));
 }
 
-PlaybackEngine::PlaybackEngine(PlaybackRequest request, PcmPtr pcm, bool canPause)
-    : request_(std::move(request)), pcm_(std::move(pcm)), canPause_(canPause) {
+PlaybackEngine::PlaybackEngine(PlaybackRequest request, PcmPtr pcm, bool canPause, UniqueFd wake,
+                               snd_pcm_uframes_t periodFrames)
+    : request_(std::move(request)), pcm_(std::move(pcm)), canPause_(canPause), wake_(std::move(wake)) {
+  // Whole sectors, at least a period: one write per wake-up.
+  const std::size_t sectors = (periodFrames + kPcmFramesPerSector - 1) / kPcmFramesPerSector;
+  stageFrames_ = std::max<std::size_t>(sectors, 1) * kPcmFramesPerSector;
+  staged_.reserve(stageFrames_ * 2);
   const std::int32_t start = request_.plan.empty() ? 0 : request_.plan.front().begin;
   position_.store(start);
   timeline_.reset(start);
@@ -80,6 +96,7 @@ PlaybackEngine::~PlaybackEngine() {
   writer_.request_stop();
   ring_.close();
   requestChanged_.notify_all();
+  wakeWriter();
   reader_ = {};
   writer_ = {};
   if (pcm_) snd_pcm_drop(pcm_.get());
@@ -109,7 +126,7 @@ void PlaybackEngine::readLoop(std::stop_token stop) {
         slot.frame = frame + i;
         std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(i) * kSamplesPerSector, kSamplesPerSector,
                     slot.samples.begin());
-        while (!ring_.push(slot, kPoll)) {
+        while (!ring_.push(slot, std::chrono::milliseconds(500))) {  // close() wakes it at once
           if (stop.stop_requested()) return;
         }
       }
@@ -119,10 +136,16 @@ void PlaybackEngine::readLoop(std::stop_token stop) {
   ring_.finish();
 }
 
+void PlaybackEngine::wakeWriter() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
 bool PlaybackEngine::sendRequest(Request request) {
   std::unique_lock lock(requestMutex_);
   pending_ = request;
   requestChanged_.notify_all();
+  wakeWriter();
   const bool done = requestChanged_.wait_for(lock, std::chrono::milliseconds(500),
                                              [&] { return pending_ == Request::None || finished_.load(); });
   if (!done) pending_ = Request::None;
@@ -163,7 +186,7 @@ bool PlaybackEngine::handleRequests(std::stop_token& stop) {
       requestChanged_.notify_all();
     }
     if (!paused_ || stop.stop_requested()) return !stop.stop_requested();
-    requestChanged_.wait_for(lock, std::chrono::milliseconds(100));
+    requestChanged_.wait_for(lock, std::chrono::milliseconds(500));
   }
 }
 
@@ -179,32 +202,42 @@ void PlaybackEngine::updatePosition() {
   }
 }
 
-bool PlaybackEngine::writeSlot(std::stop_token& stop, SectorSlot& slot) {
+bool PlaybackEngine::stage(std::chrono::milliseconds wait) {
   const platform::SoftwareCdLine& line = platform::SoftwareCdLine::Instance();
-  ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
-  timeline_.add(written_, slot.frame);
-  int done = 0;
-  while (done < kPcmFramesPerSector) {
-    if (!handleRequests(stop)) return false;
-    const int ready = snd_pcm_wait(pcm_.get(), static_cast<int>(kPoll.count()));
-    if (ready < 0) {
-      if (snd_pcm_recover(pcm_.get(), ready, 1) < 0) return false;
-      continue;
+  SectorSlot slot;
+  bool any = false;
+  while (staged_.size() / 2 < stageFrames_ && (any ? ring_.tryPop(slot) : ring_.pop(slot, wait))) {
+    any = true;
+    ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
+    timeline_.add(written_ + static_cast<std::int64_t>(staged_.size() / 2), slot.frame);
+    staged_.insert(staged_.end(), slot.samples.begin(), slot.samples.end());
+  }
+  return any;
+}
+
+bool PlaybackEngine::waitForPcm(std::chrono::milliseconds timeout) {
+  const int count = snd_pcm_poll_descriptors_count(pcm_.get());
+  if (count <= 0) {
+    const int ready = snd_pcm_wait(pcm_.get(), static_cast<int>(timeout.count()));
+    return ready >= 0 || snd_pcm_recover(pcm_.get(), ready, 1) >= 0;
+  }
+  std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
+  snd_pcm_poll_descriptors(pcm_.get(), fds.data(), static_cast<unsigned>(count));
+  fds.back() = pollfd{wake_.get(), POLLIN, 0};
+  if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) < 0) return errno == EINTR;
+  if (fds.back().revents & POLLIN) {
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wake_.get(), &value, sizeof value);
+  }
+  unsigned short revents = 0;
+  snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), static_cast<unsigned>(count), &revents);
+  if (revents & POLLERR) {
+    // Underrun or suspend: the state says which, recover sorts it out.
+    const snd_pcm_state_t state = snd_pcm_state(pcm_.get());
+    const int err = state == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE : -EPIPE;
+    if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+      return snd_pcm_recover(pcm_.get(), err, 1) >= 0;
     }
-    const snd_pcm_sframes_t n = snd_pcm_writei(pcm_.get(), slot.samples.data() + 2 * done,
-                                               static_cast<snd_pcm_uframes_t>(kPcmFramesPerSector - done));
-    if (n == -EAGAIN) {
-      updatePosition();
-      continue;
-    }
-    if (n < 0) {
-      // Underrun or suspend: recover and write the rest of the sector again.
-      if (snd_pcm_recover(pcm_.get(), static_cast<int>(n), 1) < 0) return false;
-      continue;
-    }
-    done += static_cast<int>(n);
-    written_ += n;
-    updatePosition();
   }
   return true;
 }
@@ -228,18 +261,33 @@ void PlaybackEngine::drain(std::stop_token& stop) {
 }
 
 void PlaybackEngine::writeLoop(std::stop_token stop) {
-  SectorSlot slot;
   bool ok = true;
   while (ok && !stop.stop_requested()) {
     if (!handleRequests(stop)) return;
-    if (ring_.pop(slot, kPoll)) {
-      ok = writeSlot(stop, slot);
-      if (!ok && !stop.stop_requested()) failed_.store(true);
-      continue;
+    if (stagedDone_ * 2 >= staged_.size()) {
+      staged_.clear();
+      stagedDone_ = 0;
+      if (!stage(kPoll)) {
+        if (ring_.drained()) break;
+        updatePosition();  // starved: the reader is behind
+        continue;
+      }
     }
-    if (ring_.drained()) break;
+    const snd_pcm_sframes_t n =
+        snd_pcm_writei(pcm_.get(), staged_.data() + 2 * stagedDone_,
+                       static_cast<snd_pcm_uframes_t>(staged_.size() / 2 - stagedDone_));
+    if (n >= 0) {
+      stagedDone_ += static_cast<std::size_t>(n);
+      written_ += n;
+    } else if (n == -EAGAIN) {
+      ok = waitForPcm(std::chrono::milliseconds(500));
+    } else {
+      // Underrun or suspend: recover, then write the rest again.
+      ok = snd_pcm_recover(pcm_.get(), static_cast<int>(n), 1) >= 0;
+    }
     updatePosition();
   }
+  if (!ok && !stop.stop_requested()) failed_.store(true);
   if (stop.stop_requested()) return;
   if (ok) drain(stop);
   if (stop.stop_requested()) return;

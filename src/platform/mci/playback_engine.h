@@ -31,9 +31,10 @@ struct PlaybackRequest {
 
 class PlaybackEngine {
  public:
-  static constexpr std::size_t kReadAheadSectors = 4 * 75;      // 4 s
-  static constexpr unsigned kBufferMicroseconds = 150000;       // PCM buffer
-  static constexpr unsigned kPeriodMicroseconds = 30000;
+  static constexpr std::size_t kReadAheadSectors = 4 * 75;  // 4 s
+  static constexpr std::size_t kRefillSectors = 40;         // the reader wakes for this much room
+  static constexpr unsigned kBufferMicroseconds = 200000;   // PCM buffer
+  static constexpr unsigned kPeriodMicroseconds = 100000;   // the writer wakes once a period
 
   /// Opens the PCM here, so a device that cannot be had fails the call at once.
   static std::unique_ptr<PlaybackEngine> Start(PlaybackRequest request, std::string& error);
@@ -56,23 +57,32 @@ class PlaybackEngine {
  private:
   enum class Request { None, Pause, Resume };
 
-  PlaybackEngine(PlaybackRequest request, PcmPtr pcm, bool canPause);
+  PlaybackEngine(PlaybackRequest request, PcmPtr pcm, bool canPause, UniqueFd wake,
+                 snd_pcm_uframes_t periodFrames);
   void readLoop(std::stop_token stop);
   void writeLoop(std::stop_token stop);
-  bool writeSlot(std::stop_token& stop, SectorSlot& slot);
+  /// Moves sectors from the ring into the staging buffer, up to one period.
+  bool stage(std::chrono::milliseconds wait);
+  /// Sleeps until the PCM wants data or a request or stop comes; false on a PCM failure.
+  bool waitForPcm(std::chrono::milliseconds timeout);
   void drain(std::stop_token& stop);
   bool handleRequests(std::stop_token& stop);
   void updatePosition();
   bool sendRequest(Request request);
+  void wakeWriter();
 
   PlaybackRequest request_;
   PcmPtr pcm_;
   const bool canPause_;
-  SectorRing ring_{kReadAheadSectors};
+  UniqueFd wake_;  // eventfd: wakes the writer out of its poll
+  SectorRing ring_{kReadAheadSectors, kRefillSectors};
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 
   // Writer-thread state.
-  std::int64_t written_ = 0;  // PCM frames
+  std::vector<std::int16_t> staged_;  // interleaved stereo, gain applied
+  std::size_t stagedDone_ = 0;        // PCM frames of staged_ already written
+  std::size_t stageFrames_ = 0;       // how much to stage at once
+  std::int64_t written_ = 0;          // PCM frames
   HeardCounter heard_;
   SectorTimeline timeline_;
   bool paused_ = false;

@@ -4,27 +4,42 @@ namespace platform::mci {
 
 bool SectorRing::push(const SectorSlot& slot, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return closed_ || slots_.size() < capacity_; })) return false;
-  if (closed_ || finished_) return false;
+  if (slots_.size() >= capacity_ && !closed_) {
+    producerWaiting_ = true;
+    room_.wait_for(lock, timeout, [&] { return closed_ || slots_.size() + refill_ <= capacity_; });
+    producerWaiting_ = false;
+  }
+  if (closed_ || finished_ || slots_.size() >= capacity_) return false;
+  const bool wasEmpty = slots_.empty();
   slots_.push_back(slot);
-  changed_.notify_all();
+  if (wasEmpty) notEmpty_.notify_all();
+  return true;
+}
+
+bool SectorRing::takeFront(SectorSlot& out) {
+  if (closed_ || slots_.empty()) return false;
+  out = slots_.front();
+  slots_.pop_front();
+  if (producerWaiting_ && slots_.size() + refill_ <= capacity_) room_.notify_all();
   return true;
 }
 
 bool SectorRing::pop(SectorSlot& out, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return closed_ || finished_ || !slots_.empty(); })) return false;
-  if (closed_ || slots_.empty()) return false;
-  out = slots_.front();
-  slots_.pop_front();
-  changed_.notify_all();
-  return true;
+  notEmpty_.wait_for(lock, timeout, [&] { return closed_ || finished_ || !slots_.empty(); });
+  return takeFront(out);
+}
+
+bool SectorRing::tryPop(SectorSlot& out) {
+  std::lock_guard lock(mutex_);
+  return takeFront(out);
 }
 
 void SectorRing::finish() {
   std::lock_guard lock(mutex_);
   finished_ = true;
-  changed_.notify_all();
+  notEmpty_.notify_all();
+  room_.notify_all();
 }
 
 bool SectorRing::drained() const {
@@ -35,7 +50,8 @@ bool SectorRing::drained() const {
 void SectorRing::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  changed_.notify_all();
+  notEmpty_.notify_all();
+  room_.notify_all();
 }
 
 std::size_t SectorRing::size() const {

@@ -19,14 +19,19 @@ struct SectorSlot {
 };
 
 /// One producer, one consumer. Waits are bounded; close() wakes both sides.
+/// A waiting producer is woken only once `refill` slots are free, so it reads
+/// in batches instead of once per sector.
 class SectorRing {
  public:
-  explicit SectorRing(std::size_t capacity) : capacity_(capacity) {}
+  explicit SectorRing(std::size_t capacity, std::size_t refill = 1)
+      : capacity_(capacity), refill_(refill < 1 ? 1 : (refill > capacity ? capacity : refill)) {}
 
   /// Waits until there is room; false on timeout or once closed.
   bool push(const SectorSlot& slot, std::chrono::milliseconds timeout);
   /// Waits for a sector; false on timeout, when closed, or when finished and empty.
   bool pop(SectorSlot& out, std::chrono::milliseconds timeout);
+  /// Takes a sector if one is there, without waiting.
+  bool tryPop(SectorSlot& out);
   /// The producer has nothing more to give.
   void finish();
   /// Finished and nothing left to pop.
@@ -36,9 +41,14 @@ class SectorRing {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  bool takeFront(SectorSlot& out);
+
   const std::size_t capacity_;
+  const std::size_t refill_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable notEmpty_;
+  std::condition_variable room_;
+  bool producerWaiting_ = false;
   std::deque<SectorSlot> slots_;
   bool finished_ = false;
   bool closed_ = false;

@@ -1,0 +1,39 @@
+#include "platform/mci/cd_disc_watch.h"
+
+#include <linux/cdrom.h>
+
+namespace platform::mci {
+
+void DiscWatch::look(int driveStatus, const std::function<std::optional<Toc>()>& readToc) {
+  const int status = driveStatus < 0 ? CDS_NO_INFO : driveStatus;
+  const bool changed = status != lastStatus_;
+  const unsigned look = looks_++;
+  if (status == CDS_DISC_OK || status == CDS_NO_INFO) {
+    const bool read = !haveToc_ || (status == CDS_DISC_OK && changed) || (status == CDS_NO_INFO && look % 4 == 0);
+    if (read) {
+      std::optional<Toc> toc = readToc();
+      if (toc) {
+        const std::uint64_t print = TocFingerprint(*toc);
+        if (!haveToc_ || print != fingerprint_ || changed) {
+          state_.toc = std::move(*toc);
+          state_.disc = true;
+          state_.mode = CdMode::Stopped;
+          ++state_.generation;
+        }
+        haveToc_ = true;
+        fingerprint_ = print;
+      } else {
+        haveToc_ = false;
+        state_.disc = false;
+        state_.mode = CdMode::NotReady;
+      }
+    }
+  } else {
+    haveToc_ = false;
+    state_.disc = false;
+    state_.mode = status == CDS_TRAY_OPEN ? CdMode::Open : CdMode::NotReady;
+  }
+  lastStatus_ = status;
+}
+
+}  // namespace platform::mci
