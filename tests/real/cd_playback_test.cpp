@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -216,6 +217,36 @@ TEST_F(CdPlaybackTest, ImageDoorTakesTheDiscAwayAndBringsItBack) {
   EXPECT_EQ(status.mode, CdMode::Stopped);
   EXPECT_EQ(status.positionFrame, 0);
   EXPECT_EQ(drive->tracks().size(), 3u);
+}
+
+TEST_F(CdPlaybackTest, CommandsReturnPromptlyAndSoundStartsSoon) {
+  auto drive = open(images_->tones());
+  ASSERT_TRUE(drive);
+  using Op = std::function<std::uint32_t()>;
+  const struct {
+    const char* name;
+    Op op;
+  } steps[] = {
+      {"play", [&] { return drive->play(0); }},
+      {"status", [&] { return drive->status().mediaPresent ? 0u : 1u; }},
+      {"pause", [&] { return drive->pause(); }},
+      {"resume", [&] { return drive->play(std::nullopt); }},
+      {"play from", [&] { return drive->play(2 * kTrackFrames); }},
+      {"seek", [&] { return drive->seek(kTrackFrames); }},
+      {"play again", [&] { return drive->play(std::nullopt); }},
+      {"stop", [&] { return drive->stop(); }},
+      {"door open while playing", [&] { return drive->play(0) | drive->setDoor(true); }},
+      {"door closed", [&] { return drive->setDoor(false); }},
+  };
+  for (const auto& step : steps) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(step.op(), 0u) << step.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms) << step.name;
+  }
+  ASSERT_EQ(drive->play(0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return drive->firstSound().has_value(); }, 2s));
+  EXPECT_LT(*drive->firstSound(), 500ms);
+  drive->stop();
 }
 
 TEST_F(CdPlaybackTest, UnopenablePcmFailsPlayAtOnce) {
