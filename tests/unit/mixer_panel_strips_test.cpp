@@ -1,6 +1,7 @@
 // The strip handlers through the real window: volume and tone faders moved by
 // keys and mouse, the treble lookup, balance rounding, the mute pairs.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -137,6 +138,48 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   ASSERT_FALSE(trace.Lines("mixer.set").empty());
   EXPECT_EQ(trace.Lines("mixer.set").back(), SetLine(id, std::to_string(65535 - clicked)));
   EXPECT_EQ(p.txtMasterVolume->text(), MixerPanel::ReadoutText(65535 - clicked));
+}
+
+TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
+  MixerPanel& p = Start("sim");
+  p.Check1->setChecked(true);  // so the group fader has a strip to move
+  struct Row {
+    Slider* slider;
+    QLineEdit* readout;  // nullptr: the slider has none
+  };
+  const Row rows[] = {
+      {p.sliderMasterVolume, p.txtMasterVolume}, {p.sliderWaveOutVolume, p.txtWaveOutVolume},
+      {p.Slider1, p.Text1}, {p.Slider2, p.Text2}, {p.Slider3, p.Text3}, {p.Slider4, p.Text4},
+      {p.Slider5, p.Text5}, {p.Slider7, p.Text7}, {p.Slider8, p.Text8}, {p.Slider9, p.Text9},
+      {p.BassSlider, p.BassText}, {p.trebleslider, p.Treblesliderte}, {p.Slider19, nullptr},
+      {p.Slider6, nullptr},
+  };
+  for (const Row& row : rows) {
+    Slider* slider = row.slider;
+    const std::string name = slider->objectName().toStdString();
+    const int before = slider->value();
+    trace.Mark();
+    // The far end from the thumb: the top of a fader, the right end of the balance slider.
+    const QPoint beside = slider->orientation() == Qt::Vertical ? QPoint(slider->width() / 2, 2)
+                                                                : QPoint(slider->width() - 2, slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, beside);
+    const int after = slider->value();
+    EXPECT_NE(after, before) << name;
+    const std::vector<std::string> sets = trace.Lines("mixer.set");
+    ASSERT_FALSE(sets.empty()) << name;
+    if (slider == p.Slider19) {
+      const std::uint32_t master = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+      EXPECT_EQ(sets.back(), SetLine(master, std::to_string(p.leftLevel) + "," + std::to_string(p.rightLevel), 2));
+      continue;
+    }
+    EXPECT_EQ(sets.back().substr(sets.back().rfind('\t') + 1), std::to_string(65535 - after)) << name;
+    if (row.readout != nullptr) {
+      EXPECT_EQ(row.readout->text(), MixerPanel::ReadoutText(65535 - after)) << name;
+    }
+    if (slider == p.Slider6) {
+      EXPECT_EQ(p.sliderMasterVolume->value(), after);
+    }
+  }
 }
 
 TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
