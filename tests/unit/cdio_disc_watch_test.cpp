@@ -2,6 +2,8 @@
 // a swapped disc seen as new, TOC reads only when they are needed.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <linux/cdrom.h>
 
 #include <optional>
@@ -32,6 +34,8 @@ struct WatchCase {
   const char* name;
   std::vector<Step> steps;
 };
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
 
 class DiscWatchTest : public ::testing::TestWithParam<WatchCase> {};
 

@@ -2,6 +2,8 @@
 // position, disc fingerprints, and the TOC libcdio reads from a CUE sheet.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +24,8 @@ struct TracksCase {
   Toc toc;
   std::vector<CdTrack> expected;
 };
+
+void PrintTo(const TracksCase& c, std::ostream* os) { *os << c.name; }
 
 class TracksFromTocTest : public ::testing::TestWithParam<TracksCase> {};
 
@@ -62,6 +66,8 @@ struct PlanCase {
   std::int32_t from;
   std::vector<PlaySegment> expected;
 };
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayPlanTest : public ::testing::TestWithParam<PlanCase> {};
 
