@@ -13,7 +13,7 @@
 #include "platform/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
-#include "cd_sink_keepalive.h"
+#include "cd_audio_rig.h"
 
 namespace {
 
@@ -41,23 +41,9 @@ bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
 
 class CdPlaybackTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    pulse_ = std::make_unique<testsupport::PulseServer>("orvex_cd_backend");
-    if (pulse_->ok()) awake_ = std::make_unique<cdtest::SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
-    images_ = std::make_unique<testsupport::DiscImages>();
-  }
-  static void TearDownTestSuite() {
-    images_.reset();
-    awake_.reset();
-    pulse_.reset();
-  }
-  void SetUp() override {
-    ASSERT_TRUE(pulse_->ok()) << pulse_->error() << "\n" << pulse_->log();
-    ASSERT_TRUE(awake_ && awake_->ok()) << "pacat did not start";
-    ASSERT_TRUE(images_->ok()) << images_->error();
-    platform::SoftwareCdLine::Instance().setVolume(65535, 65535);
-    platform::SoftwareCdLine::Instance().setMuted(false);
-  }
+  static void SetUpTestSuite() { cdtest::AudioRig::Start("orvex_cd_backend"); }
+  static void TearDownTestSuite() { cdtest::AudioRig::Stop(); }
+  void SetUp() override { ASSERT_TRUE(cdtest::AudioRig::Ready()); }
 
   std::unique_ptr<CdioDrive> open(const testsupport::TestDisc& disc, const std::string& pcm = "pulse") {
     std::string error;
@@ -66,20 +52,12 @@ class CdPlaybackTest : public ::testing::Test {
     return drive;
   }
 
-  /// The steady part of what the sink plays in the next `ms`.
-  std::vector<std::int16_t> listen(std::chrono::milliseconds ms) { return pulse_->record(ms); }
-
-  static std::unique_ptr<testsupport::PulseServer> pulse_;
-  static std::unique_ptr<cdtest::SinkKeepAlive> awake_;
-  static std::unique_ptr<testsupport::DiscImages> images_;
+  std::vector<std::int16_t> listen(std::chrono::milliseconds ms) { return cdtest::AudioRig::pulse().record(ms); }
+  static const testsupport::DiscImages& images() { return cdtest::AudioRig::images(); }
 };
-std::unique_ptr<cdtest::SinkKeepAlive> CdPlaybackTest::awake_;
-
-std::unique_ptr<testsupport::PulseServer> CdPlaybackTest::pulse_;
-std::unique_ptr<testsupport::DiscImages> CdPlaybackTest::images_;
 
 TEST_F(CdPlaybackTest, TableOfContentsOfBothImages) {
-  auto tones = open(images_->tones());
+  auto tones = open(images().tones());
   ASSERT_TRUE(tones);
   EXPECT_TRUE(tones->isImage());
   auto tracks = tones->tracks();
@@ -89,7 +67,7 @@ TEST_F(CdPlaybackTest, TableOfContentsOfBothImages) {
     EXPECT_EQ(tracks[i].lengthFrames, kTrackFrames) << "track " << i + 1;
     EXPECT_TRUE(tracks[i].audio) << "track " << i + 1;
   }
-  auto mixed = open(images_->withData());
+  auto mixed = open(images().withData());
   ASSERT_TRUE(mixed);
   tracks = mixed->tracks();
   ASSERT_EQ(tracks.size(), 3u);
@@ -103,7 +81,7 @@ TEST_F(CdPlaybackTest, TableOfContentsOfBothImages) {
 }
 
 TEST_F(CdPlaybackTest, PlaysEachTrackToneAndAdvancesInRealTime) {
-  auto drive = open(images_->tones());
+  auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   const struct {
     int track;
@@ -132,7 +110,7 @@ TEST_F(CdPlaybackTest, PlaysEachTrackToneAndAdvancesInRealTime) {
 }
 
 TEST_F(CdPlaybackTest, PauseSilencesAndKeepsThePosition) {
-  auto drive = open(images_->tones());
+  auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   ASSERT_EQ(drive->play(kTrackFrames + 10), 0u);
   ASSERT_TRUE(WaitFor([&] { return drive->status().positionFrame > kTrackFrames + 50; }, 3s));
@@ -153,7 +131,7 @@ TEST_F(CdPlaybackTest, PauseSilencesAndKeepsThePosition) {
 }
 
 TEST_F(CdPlaybackTest, EndOfDiscStopsAtTheEnd) {
-  auto drive = open(images_->tones());
+  auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   const std::int32_t end = 3 * kTrackFrames;
   ASSERT_EQ(drive->play(end - 75), 0u);
@@ -166,7 +144,7 @@ TEST_F(CdPlaybackTest, EndOfDiscStopsAtTheEnd) {
 }
 
 TEST_F(CdPlaybackTest, OutOfRangePositionsAreRefused) {
-  auto drive = open(images_->tones());
+  auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   const std::int32_t end = 3 * kTrackFrames;
   for (std::int32_t frame : {-1, end + 1, end + 1000}) {
@@ -183,7 +161,7 @@ TEST_F(CdPlaybackTest, OutOfRangePositionsAreRefused) {
 }
 
 TEST_F(CdPlaybackTest, DataTrackIsNeverPlayed) {
-  auto drive = open(images_->withData());
+  auto drive = open(images().withData());
   ASSERT_TRUE(drive);
   // From the data track's start: the next audio track plays.
   ASSERT_EQ(drive->play(kTrackFrames), 0u);
@@ -200,7 +178,7 @@ TEST_F(CdPlaybackTest, DataTrackIsNeverPlayed) {
 }
 
 TEST_F(CdPlaybackTest, ImageDoorTakesTheDiscAwayAndBringsItBack) {
-  auto drive = open(images_->tones());
+  auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   ASSERT_EQ(drive->play(100), 0u);
   ASSERT_EQ(drive->setDoor(true), 0u);
@@ -220,7 +198,7 @@ TEST_F(CdPlaybackTest, ImageDoorTakesTheDiscAwayAndBringsItBack) {
 }
 
 TEST_F(CdPlaybackTest, CommandsReturnPromptlyAndSoundStartsSoon) {
-  auto drive = open(images_->tones());
+  auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   using Op = std::function<std::uint32_t()>;
   const struct {
@@ -250,7 +228,7 @@ TEST_F(CdPlaybackTest, CommandsReturnPromptlyAndSoundStartsSoon) {
 }
 
 TEST_F(CdPlaybackTest, UnopenablePcmFailsPlayAtOnce) {
-  auto drive = open(images_->tones(), "orvex_no_such_pcm");
+  auto drive = open(images().tones(), "orvex_no_such_pcm");
   ASSERT_TRUE(drive);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_NE(drive->play(std::nullopt), 0u);
@@ -259,7 +237,7 @@ TEST_F(CdPlaybackTest, UnopenablePcmFailsPlayAtOnce) {
 }
 
 TEST_F(CdPlaybackTest, SoftwareCdLineScalesAndMutes) {
-  auto drive = open(images_->tones());
+  auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   ASSERT_EQ(drive->play(0), 0u);
   const double full = testsupport::Rms(testsupport::AudiblePart(listen(800ms)));

@@ -15,9 +15,8 @@
 #include <thread>
 
 #include "app/form4.h"
-#include "cd_sink_keepalive.h"
+#include "cd_audio_rig.h"
 #include "platform/mci/mci.h"
-#include "platform/software_cd_line.h"
 #include "support/cd_window.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
@@ -30,24 +29,12 @@ constexpr double kTrackSeconds = testsupport::DiscImages::kTrackSeconds;
 
 class CdWindowPlaybackTest : public test_support::CdWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    pulse_ = std::make_unique<testsupport::PulseServer>("orvex_cd_window");
-    if (pulse_->ok()) awake_ = std::make_unique<cdtest::SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
-    images_ = std::make_unique<testsupport::DiscImages>();
-  }
-  static void TearDownTestSuite() {
-    images_.reset();
-    awake_.reset();
-    pulse_.reset();
-  }
+  static void SetUpTestSuite() { cdtest::AudioRig::Start("orvex_cd_window"); }
+  static void TearDownTestSuite() { cdtest::AudioRig::Stop(); }
   void SetUp() override {
-    ASSERT_TRUE(pulse_->ok()) << pulse_->error() << "\n" << pulse_->log();
-    ASSERT_TRUE(awake_ && awake_->ok()) << "pacat did not start";
-    ASSERT_TRUE(images_->ok()) << images_->error();
+    ASSERT_TRUE(cdtest::AudioRig::Ready());
     CdWindowTest::SetUp();
     setenv("ORVEX_PCM", "pulse", 1);
-    platform::SoftwareCdLine::Instance().setVolume(65535, 65535);
-    platform::SoftwareCdLine::Instance().setMuted(false);
   }
   void TearDown() override {
     CdWindowTest::TearDown();
@@ -69,7 +56,7 @@ class CdWindowPlaybackTest : public test_support::CdWindowTest {
   }
   /// Dominant frequency of the steady part of what the sink plays next; 0 for silence.
   double HeardTone(std::chrono::milliseconds ms = 1000ms) {
-    last_ = pulse_->record(ms);
+    last_ = cdtest::AudioRig::pulse().record(ms);
     const auto steady = testsupport::AudiblePart(last_);
     if (steady.size() < 4000) return 0;
     return testsupport::DominantFrequency(steady);
@@ -91,18 +78,12 @@ class CdWindowPlaybackTest : public test_support::CdWindowTest {
     }
   }
 
-  static std::unique_ptr<testsupport::PulseServer> pulse_;
-  static std::unique_ptr<cdtest::SinkKeepAlive> awake_;
-  static std::unique_ptr<testsupport::DiscImages> images_;
+  static const testsupport::DiscImages& images() { return cdtest::AudioRig::images(); }
   std::vector<std::int16_t> last_;
 };
 
-std::unique_ptr<testsupport::PulseServer> CdWindowPlaybackTest::pulse_;
-std::unique_ptr<cdtest::SinkKeepAlive> CdWindowPlaybackTest::awake_;
-std::unique_ptr<testsupport::DiscImages> CdWindowPlaybackTest::images_;
-
 TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
-  Form4& f = Start(images_->tones().cue);
+  Form4& f = Start(images().tones().cue);
   f.Timer1_Timer();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 3);
@@ -155,7 +136,7 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
 }
 
 TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
-  Form4& f = Start(images_->tones().cue);
+  Form4& f = Start(images().tones().cue);
   f.Timer1_Timer();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   // Stand 1.5 s before the end, as a second client would put it.
@@ -172,7 +153,7 @@ TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
 }
 
 TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscBack) {
-  Form4& f = Start(images_->tones().cue);
+  Form4& f = Start(images().tones().cue);
   f.Timer1_Timer();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   f.play->click();
@@ -198,7 +179,7 @@ TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscB
 }
 
 TEST_F(CdWindowPlaybackTest, DataTrackIsNeverPlayed) {
-  Form4& f = Start(images_->withData().cue);
+  Form4& f = Start(images().withData().cue);
   f.Timer1_Timer();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 3);

@@ -1,0 +1,49 @@
+#pragma once
+// What the disc playback tests share: a private PulseAudio server whose null
+// sink is kept awake, the test disc images, and the CD line at unity.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cd_sink_keepalive.h"
+#include "platform/software_cd_line.h"
+#include "support/disc_image.h"
+#include "support/pulse_server.h"
+
+namespace cdtest {
+
+class AudioRig {
+ public:
+  /// From SetUpTestSuite: one server and one set of images per suite.
+  static void Start(const std::string& sinkName) {
+    pulse_ = std::make_unique<testsupport::PulseServer>(sinkName);
+    if (pulse_->ok()) awake_ = std::make_unique<SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
+    images_ = std::make_unique<testsupport::DiscImages>();
+  }
+  static void Stop() {
+    images_.reset();
+    awake_.reset();
+    pulse_.reset();
+  }
+  /// From SetUp, in ASSERT_TRUE: says what is missing.
+  static ::testing::AssertionResult Ready() {
+    platform::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::SoftwareCdLine::Instance().setMuted(false);
+    if (!pulse_ || !pulse_->ok()) {
+      return ::testing::AssertionFailure() << (pulse_ ? pulse_->error() + "\n" + pulse_->log() : "no server");
+    }
+    if (!awake_ || !awake_->ok()) return ::testing::AssertionFailure() << "pacat did not start";
+    if (!images_->ok()) return ::testing::AssertionFailure() << images_->error();
+    return ::testing::AssertionSuccess();
+  }
+  static testsupport::PulseServer& pulse() { return *pulse_; }
+  static const testsupport::DiscImages& images() { return *images_; }
+
+ private:
+  static inline std::unique_ptr<testsupport::PulseServer> pulse_;
+  static inline std::unique_ptr<SinkKeepAlive> awake_;
+  static inline std::unique_ptr<testsupport::DiscImages> images_;
+};
+
+}  // namespace cdtest
