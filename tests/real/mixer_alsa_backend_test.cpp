@@ -21,10 +21,7 @@ class AlsaBackend : public ::testing::Test {
   }
 
   std::uint32_t controlId(std::uint32_t componentType, std::uint32_t controlType) {
-    auto line = mixer_->lineByComponentType(componentType);
-    if (!line) return 0;
-    auto control = mixer_->controlByType(line->lineId, controlType);
-    return control ? control->controlId : 0;
+    return mixer_->controlIdOf(componentType, controlType);
   }
   std::uint32_t masterVolume() {
     return controlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
@@ -46,9 +43,16 @@ TEST_F(AlsaBackend, OffersMasterAsSpeakersAndTheCdLineInSoftware) {
   EXPECT_EQ(speakers->channels, 2u);
   EXPECT_EQ(speakers->controls, 2u);  // volume and mute; the plugin has no tone controls
   EXPECT_EQ(mixer_->elementOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS), "Master");
-  EXPECT_EQ(masterVolume(), 1u);
-  EXPECT_EQ(masterMute(), 2u);
-  EXPECT_EQ(controlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS), 0u);
+  auto volume = mixer_->controlByType(speakers->lineId, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  ASSERT_TRUE(volume.has_value());
+  EXPECT_EQ(volume->controlId, 1u);
+  EXPECT_EQ(volume->minimum, 0);
+  EXPECT_EQ(volume->maximum, 65535);
+  auto mute = mixer_->controlByType(speakers->lineId, MIXERCONTROL_CONTROLTYPE_MUTE);
+  ASSERT_TRUE(mute.has_value());
+  EXPECT_EQ(mute->controlId, 2u);
+  EXPECT_EQ(mute->maximum, 1);
+  EXPECT_FALSE(mixer_->controlByType(speakers->lineId, MIXERCONTROL_CONTROLTYPE_BASS).has_value());
   EXPECT_EQ(controlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE), 0u);
 
   auto cd = mixer_->lineByComponentType(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC);

@@ -79,13 +79,6 @@ class AlsaDevices {
   std::optional<std::string> old_;
 };
 
-std::uint32_t ControlId(AlsaMixer& mixer, std::uint32_t componentType, std::uint32_t controlType) {
-  auto line = mixer.lineByComponentType(componentType);
-  if (!line) return 0;
-  auto control = mixer.controlByType(line->lineId, controlType);
-  return control ? control->controlId : 0;
-}
-
 class RemappedAlsa : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.ok()) << server_.error(); }
@@ -132,11 +125,11 @@ TEST_F(RemappedAlsa, LinesTakeTheElementsTheDeviceHas) {
   auto wave = mixer->lineByComponentType(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
   ASSERT_TRUE(wave.has_value());
   EXPECT_EQ(wave->channels, 1u);
-  EXPECT_EQ(ControlId(*mixer, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_MUTE), 0u)
+  EXPECT_EQ(mixer->controlIdOf(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_MUTE), 0u)
       << "an element without a switch has no mute";
-  EXPECT_NE(ControlId(*mixer, kSpeakers, MIXERCONTROL_CONTROLTYPE_MUTE), 0u);
-  EXPECT_NE(ControlId(*mixer, kSpeakers, MIXERCONTROL_CONTROLTYPE_BASS), 0u);
-  EXPECT_NE(ControlId(*mixer, kSpeakers, MIXERCONTROL_CONTROLTYPE_TREBLE), 0u);
+  EXPECT_NE(mixer->controlIdOf(kSpeakers, MIXERCONTROL_CONTROLTYPE_MUTE), 0u);
+  EXPECT_NE(mixer->controlIdOf(kSpeakers, MIXERCONTROL_CONTROLTYPE_BASS), 0u);
+  EXPECT_NE(mixer->controlIdOf(kSpeakers, MIXERCONTROL_CONTROLTYPE_TREBLE), 0u);
   EXPECT_EQ(mixer->lineByComponentType(kSpeakers)->controls, 4u);
 }
 
@@ -160,7 +153,7 @@ TEST_F(RemappedAlsa, MonoAndToneElementsReachTheirChannels) {
       {"treble", kSpeakers, MIXERCONTROL_CONTROLTYPE_TREBLE, {49152}, 45001, 49153, 49152},
   };
   for (const Case& c : cases) {
-    const std::uint32_t id = ControlId(*mixer, c.componentType, c.controlType);
+    const std::uint32_t id = mixer->controlIdOf(c.componentType, c.controlType);
     ASSERT_NE(id, 0u) << c.what;
     ASSERT_EQ(mixer->setValues(id, c.written), MMSYSERR_NOERROR) << c.what;
     auto sink = server_.sinkVolume();

@@ -164,6 +164,15 @@ std::string AlsaMixer::elementOf(std::uint32_t componentType) const {
   return {};
 }
 
+std::uint32_t AlsaMixer::controlIdOf(std::uint32_t componentType, std::uint32_t controlType) const {
+  for (const Line& line : lines_) {
+    if (line.description.componentType != componentType) continue;
+    for (std::uint32_t id : line.controlIds)
+      if (controls_[id - 1].description.controlType == controlType) return id;
+  }
+  return 0;
+}
+
 std::uint32_t AlsaMixer::getValues(std::uint32_t controlId, std::span<std::uint32_t> values) {
   Control* control = findControl(controlId);
   if (control == nullptr) return MIXERR_INVALCONTROL;

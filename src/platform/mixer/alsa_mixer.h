@@ -35,6 +35,8 @@ class AlsaMixer final : public MixerDevice {
   /// The ALSA element behind a line, empty for the software CD line or a
   /// line the device lacks.
   std::string elementOf(std::uint32_t componentType) const;
+  /// For tests: the identifier of a control, 0 when the mixer lacks it.
+  std::uint32_t controlIdOf(std::uint32_t componentType, std::uint32_t controlType) const;
 
  private:
   struct MixerCloser {
