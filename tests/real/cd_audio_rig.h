@@ -3,8 +3,12 @@
 // sink is kept awake, the test disc images, and the CD line at unity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cd_sink_keepalive.h"
 #include "platform/software_cd_line.h"
@@ -12,6 +16,14 @@
 #include "support/pulse_server.h"
 
 namespace cdtest {
+
+/// The largest magnitude among the samples: a tone of the test discs stays
+/// at half scale, the data track's bytes played as audio would not.
+inline int PeakOf(const std::vector<std::int16_t>& samples) {
+  int peak = 0;
+  for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  return peak;
+}
 
 class AudioRig {
  public:

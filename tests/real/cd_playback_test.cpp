@@ -23,11 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int32_t kTrackFrames = static_cast<std::int32_t>(testsupport::DiscImages::kTrackSeconds * 75);
 
-int PeakOf(const std::vector<std::int16_t>& samples) {
-  int peak = 0;
-  for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
-  return peak;
-}
+using cdtest::PeakOf;
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {

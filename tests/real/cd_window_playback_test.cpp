@@ -61,11 +61,7 @@ class CdWindowPlaybackTest : public test_support::CdWindowTest {
     if (steady.size() < 4000) return 0;
     return testsupport::DominantFrequency(steady);
   }
-  int LastPeak() const {
-    int peak = 0;
-    for (std::int16_t s : last_) peak = std::max(peak, std::abs(static_cast<int>(s)));
-    return peak;
-  }
+  int LastPeak() const { return cdtest::PeakOf(last_); }
   /// Runs the refresh as Timer1 would, until `done` holds or the time is up.
   template <typename Pred>
   bool RefreshUntil(Pred done, std::chrono::milliseconds timeout) {
