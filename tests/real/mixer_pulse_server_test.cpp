@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <numbers>
+#include <thread>
 #include <unistd.h>
 
 #include "support/pulse_server.h"
@@ -70,6 +72,19 @@ TEST(PulseServer, PointsClientsAtItselfAndRestoresTheEnvironment) {
     ASSERT_TRUE(server.ok()) << server.error();
   }
   EXPECT_EQ(Env("PULSE_SERVER"), "<unset>");
+}
+
+TEST(PulseServer, EndsWithTheThreadThatStartedIt) {
+  // What keeps a crashed test process from leaving its server running.
+  std::unique_ptr<PulseServer> server;
+  std::thread([&] { server = std::make_unique<PulseServer>("orvex_orphan"); }).join();
+  ASSERT_TRUE(server->ok()) << server->error();
+  const std::string address = server->address();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool answered = true;
+  while (answered && std::chrono::steady_clock::now() < deadline)
+    answered = RunProcess({"pactl", "--server=" + address, "info"}, 2s).exitCode == 0;
+  EXPECT_FALSE(answered) << "the server outlived its thread";
 }
 
 TEST(PulseServer, SinkVolumeAndMuteRoundTrip) {

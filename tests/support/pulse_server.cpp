@@ -264,15 +264,19 @@ void PulseServer::start() {
                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                 {"DISPLAY", std::nullopt},
                 {"WAYLAND_DISPLAY", std::nullopt}});
-  const std::vector<std::string> argv = {
+  std::vector<std::string> argv = {
       "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=false",
       "--use-pid-file=false", "--system=false", "--realtime=false", "--high-priority=false",
       "--log-target=stderr",
       "-L", "module-null-sink sink_name=" + sinkName_ + " rate=44100 channels=2 format=s16le",
       "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
+  // setpriv ends the server with the thread that started it, so a test
+  // process that crashes leaves no server behind; without setpriv, plain.
+  std::vector<std::string> guarded = {"setpriv", "--pdeathsig", "TERM", "--"};
+  guarded.insert(guarded.end(), argv.begin(), argv.end());
   Child child;
   std::string error;
-  if (!Spawn(argv, env.get(), logPath_, child, error)) {
+  if (!Spawn(guarded, env.get(), logPath_, child, error) && !Spawn(argv, env.get(), logPath_, child, error)) {
     error_ = "cannot start pulseaudio (is the pulseaudio package installed?): " + error;
     return;
   }

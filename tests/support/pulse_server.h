@@ -40,7 +40,8 @@ class PulseServer {
   static constexpr int kSampleRate = 44100;  // Hz, s16le stereo
 
   /// Starts the server and waits (bounded) until pactl answers.
-  /// On failure ok() is false and error() says why.
+  /// On failure ok() is false and error() says why. The server also ends when
+  /// the thread that made this object ends, so make it on one that outlives it.
   explicit PulseServer(std::string sinkName = "orvex_test");
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
