@@ -36,7 +36,6 @@ class CdioDrive final : public CdAudioDevice {
   std::uint32_t setDoor(bool open) override;
 
   bool isImage() const { return image_; }
-  const std::string& source() const { return source_; }
   /// Of the engine now playing; for measurements.
   std::optional<std::chrono::microseconds> firstSound() const;
 

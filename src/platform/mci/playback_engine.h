@@ -46,7 +46,6 @@ class PlaybackEngine {
   std::int32_t position() const { return position_.load(); }
   /// Played out to the end of the plan, or stopped by a read or PCM failure.
   bool finished() const { return finished_.load(); }
-  bool failed() const { return failed_.load(); }
   /// Holds the PCM in place; false when the device cannot pause (the caller
   /// then ends this engine and starts a new one from position()).
   bool pause();

@@ -54,9 +54,4 @@ void SectorRing::close() {
   room_.notify_all();
 }
 
-std::size_t SectorRing::size() const {
-  std::lock_guard lock(mutex_);
-  return slots_.size();
-}
-
 }  // namespace platform::mci

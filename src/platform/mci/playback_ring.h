@@ -37,8 +37,6 @@ class SectorRing {
   /// Finished and nothing left to pop.
   bool drained() const;
   void close();
-  std::size_t size() const;
-  std::size_t capacity() const { return capacity_; }
 
  private:
   bool takeFront(SectorSlot& out);
