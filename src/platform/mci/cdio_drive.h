@@ -1,6 +1,16 @@
 #pragma once
 // A real CD: a drive through libcdio and paranoia, or a BIN/CUE disc image,
 // played digitally through ALSA.
+//
+// - Positions cover every track as the TOC numbers them (see cd_toc.h); data
+//   tracks are never played: playing skips to the next audio track.
+// - Play at the end of the disc starts it over; the end itself is a valid seek.
+// - Pause holds the PCM (snd_pcm_pause); where that fails the engine is ended
+//   and Play starts a new one from the kept position.
+// - On an image the door is simulated: open removes the disc, close loads the
+//   image again. On a drive a monitor thread polls the drive status every
+//   500 ms with its own fd, reads the TOC of each disc that comes in, and
+//   moves the tray, so no command waits for the drive.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
