@@ -20,6 +20,7 @@
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/pulse_server.h"
+#include "support/scoped_env.h"
 
 using platform::mixer::AlsaMixer;
 
@@ -59,24 +60,20 @@ ctl.orvex_pcm_only {
 /// Points ALSA_CONFIG_PATH at the system configuration plus kDevices.
 class AlsaDevices {
  public:
-  AlsaDevices() {
-    if (const char* old = std::getenv("ALSA_CONFIG_PATH")) old_ = old;
-    path_ = std::filesystem::temp_directory_path() / ("orvex-alsa-" + std::to_string(::getpid()) + ".conf");
-    std::ofstream(path_) << "<" << snd_config_topdir() << "/alsa.conf>\n" << kDevices;
-    setenv("ALSA_CONFIG_PATH", path_.c_str(), 1);
-  }
+  AlsaDevices() : path_(WriteConfig()), env_("ALSA_CONFIG_PATH", path_.string()) {}
   ~AlsaDevices() {
-    if (old_)
-      setenv("ALSA_CONFIG_PATH", old_->c_str(), 1);
-    else
-      unsetenv("ALSA_CONFIG_PATH");
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
   }
 
  private:
+  static std::filesystem::path WriteConfig() {
+    auto path = std::filesystem::temp_directory_path() / ("orvex-alsa-" + std::to_string(::getpid()) + ".conf");
+    std::ofstream(path) << "<" << snd_config_topdir() << "/alsa.conf>\n" << kDevices;
+    return path;
+  }
   std::filesystem::path path_;
-  std::optional<std::string> old_;
+  test_support::ScopedEnv env_;
 };
 
 class RemappedAlsa : public ::testing::Test {

@@ -7,26 +7,11 @@
 #include <string>
 
 #include "platform/mixer/mixer_api.h"
+#include "support/scoped_env.h"
 
 namespace {
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 }  // namespace
 
@@ -40,9 +25,9 @@ TEST(AlsaOpen, DevicesThatCannotBeOpenedRefuseTheOpen) {
       {"hw:99", "no such card"},
       {"pulse", "no sound server where PULSE_SERVER points"},
   };
-  ScopedVariable noServer("PULSE_SERVER", "unix:/nonexistent/orvex-no-server");
+  ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/orvex-no-server");
   for (const Case& c : cases) {
-    ScopedVariable mixer("ORVEX_MIXER", c.setting);
+    ScopedEnv mixer("ORVEX_MIXER", c.setting);
     HMIXER handle = 0xBAD;
     testing::internal::CaptureStderr();
     const MMRESULT result = mixerOpen(&handle, 0, 0, 0, 0);

@@ -16,6 +16,7 @@
 
 #include "platform/memory/global_memory.h"
 #include "platform/mixer/mixer_api.h"
+#include "support/scoped_env.h"
 #include "platform/mixer/mixer_device_factory.h"
 #include "platform/mixer/simulated_mixer.h"
 
@@ -33,26 +34,7 @@ constexpr std::uint32_t kMute = MIXERCONTROL_CONTROLTYPE_MUTE;
 constexpr std::uint32_t kBass = MIXERCONTROL_CONTROLTYPE_BASS;
 constexpr std::uint32_t kTreble = MIXERCONTROL_CONTROLTYPE_TREBLE;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~ScopedEnv() { Set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value)
-      setenv(name_, value->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 class OwnedBlock {
  public:

@@ -9,32 +9,18 @@
 #include <unistd.h>
 
 #include "platform/ui/single_instance.h"
+#include "support/scoped_env.h"
 
 namespace {
 
 using platform::ui::SingleInstanceLock;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QString& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = std::string(old), had_ = true;
-    setenv(name, value.toLocal8Bit().constData(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using test_support::ScopedEnv;
 
 TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().toStdString());
   auto first = std::make_unique<SingleInstanceLock>("orvex-lock-test");
   EXPECT_EQ(first->state(), SingleInstanceLock::State::Acquired);
   EXPECT_EQ(first->path(), (runtime.path() + "/orvex-lock-test.lock").toStdString());
@@ -48,7 +34,7 @@ TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
 }
 
 TEST(SingleInstanceLock, FallsBackToAPrivateFileInTmpAndRefusesLinks) {
-  ScopedEnv env("XDG_RUNTIME_DIR", QStringLiteral("relative/not/allowed"));
+  ScopedEnv env("XDG_RUNTIME_DIR", "relative/not/allowed");
   const std::string name = "orvex-lock-test-" + std::to_string(getpid());
   const std::string expected = "/tmp/" + name + "-" + std::to_string(geteuid()) + ".lock";
   {
