@@ -10,16 +10,19 @@
 
 #include "platform/ui/app_icon.h"
 #include "platform/ui/control_array.h"
+#include "platform/ui/colours.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
 
+using platform::ui::kCyan;
+using platform::ui::kLightGrey;
+using platform::ui::kYellow;
+using platform::ui::SetButtonBackground;
+using platform::ui::SetColours;
 using platform::ui::SetTwipsGeometry;
 
 namespace {
 
-const QColor kYellow(255, 255, 0);
-const QColor kLightGrey(192, 192, 192);
-const QColor kCyan(0, 255, 255);
 
 /// "MS Sans Serif" 8.25 pt where the system has it, else the nearest sans serif.
 QFont WindowFont(bool bold) {
@@ -50,10 +53,7 @@ void MakeDisplay(QLabel* label, const QColor& background) {
   label->setFrameStyle(QFrame::Box | QFrame::Plain);
   label->setLineWidth(1);
   label->setAutoFillBackground(true);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::Window, background);
-  palette.setColor(QPalette::WindowText, kYellow);
-  label->setPalette(palette);
+  SetColours(label, {{QPalette::Window, background}, {QPalette::WindowText, kYellow}});
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, double left, double top, double width, double height,
@@ -73,12 +73,7 @@ QPushButton* MakeRowButton(QWidget* parent, const char* name, const char* captio
   SetTwipsGeometry(button, left, top, width, height);
   button->setEnabled(enabled);
   button->setFont(WindowFont(bold));
-  if (colour != nullptr) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, *colour);
-    button->setPalette(palette);
-    button->setAutoFillBackground(true);
-  }
+  if (colour != nullptr) SetButtonBackground(button, *colour);
   return button;
 }
 
@@ -127,12 +122,7 @@ void Form4::BuildCdPanel() {
   SetTwipsGeometry(CD, 60, 495, 2745, 315);
   CD->setAlignment(Qt::AlignCenter);
   CD->setReadOnly(true);
-  {
-    QPalette palette = CD->palette();
-    palette.setColor(QPalette::Base, Qt::black);
-    palette.setColor(QPalette::Text, kYellow);
-    CD->setPalette(palette);
-  }
+  SetColours(CD, {{QPalette::Base, Qt::black}, {QPalette::Text, kYellow}});
 
   Frame15 = MakeFrame(this, "Frame15", 45, 720, 9960, 420);
   auto* element0 = new QPushButton(QStringLiteral("1"), Frame15);

@@ -10,16 +10,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/ui/colours.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
 
+using platform::ui::kRed;
+using platform::ui::kYellow;
+using platform::ui::SetButtonBackground;
+using platform::ui::SetColours;
 using platform::ui::SetTwipsGeometry;
 using platform::ui::Slider;
 
 namespace {
 
-const QColor kYellow(255, 255, 0);
-const QColor kRed(255, 0, 0);
 // The classic scheme's inactive-border colour; Qt's palette has no such role.
 const QColor kInactiveBorder(192, 192, 192);
 
@@ -45,10 +48,8 @@ QLineEdit* MakeReadout(QWidget* parent, const char* name, double left, double to
   auto* readout = Named(new QLineEdit(QString::number(kFaderStart), parent), name);
   SetTwipsGeometry(readout, left, top, width, height);
   readout->setAlignment(Qt::AlignCenter);
-  QPalette palette = readout->palette();
-  palette.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::WindowText));
-  palette.setColor(QPalette::Text, kYellow);
-  readout->setPalette(palette);
+  SetColours(readout, {{QPalette::Base, QApplication::palette("QMenu").color(QPalette::WindowText)},
+                       {QPalette::Text, kYellow}});
   return readout;
 }
 
@@ -70,9 +71,7 @@ QCheckBox* MakeLinkBox(QWidget* parent, const char* name, double left, double to
   auto* box = Named(new QCheckBox(parent), name);
   SetTwipsGeometry(box, left, top, width, height);
   box->setAutoFillBackground(true);
-  QPalette palette = box->palette();
-  palette.setColor(QPalette::Window, kInactiveBorder);
-  box->setPalette(palette);
+  SetColours(box, {{QPalette::Window, kInactiveBorder}});
   return box;
 }
 
@@ -83,12 +82,7 @@ QPushButton* MakeOption(QFrame* container, const char* name, double top, const c
   SetTwipsGeometry(option, 0, top, 195, 150);
   option->setCheckable(true);
   option->setToolTip(QString::fromLatin1(toolTip));
-  if (background != nullptr) {
-    QPalette palette = option->palette();
-    palette.setColor(QPalette::Button, *background);
-    option->setPalette(palette);
-    option->setAutoFillBackground(true);
-  }
+  if (background != nullptr) SetButtonBackground(option, *background);
   return option;
 }
 
@@ -203,9 +197,7 @@ void MixerPanel::BuildGroupStrip() {
   SetTwipsGeometry(Label11, 300, 1830, 375, 195);
   Label11->setAlignment(Qt::AlignCenter);
   Label11->setAutoFillBackground(false);
-  QPalette palette = Label11->palette();
-  palette.setColor(QPalette::WindowText, Qt::black);
-  Label11->setPalette(palette);
+  SetColours(Label11, {{QPalette::WindowText, Qt::black}});
 }
 
 void MixerPanel::BuildTables() {
