@@ -50,10 +50,12 @@ sleep 2.2
 export ORVEX_CDAUDIO="$cue" ORVEX_PCM=pulse
 echo "player: $seconds s per run, $runs runs"
 player_cpu=()
+player_steady=()
 first=()
 for _ in $(seq 1 "$runs"); do
   out=$("$probe" "$seconds" 2>/dev/null)
   player_cpu+=("$(awk '/^cpu_s_per_min/ {print $2}' <<<"$out")")
+  player_steady+=("$(awk '/^steady_cpu_s_per_min/ {print $2}' <<<"$out")")
   first+=("$(awk '/^first_sound_ms/ {print $2}' <<<"$out")")
 done
 
@@ -79,6 +81,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) 
 p=$(median "${player_cpu[@]}")
 a=$(median "${aplay_cpu[@]}")
 echo "player CPU s per minute of playback: ${player_cpu[*]} (median $p)"
+echo "player, from 2 s in (steady state):  ${player_steady[*]} (median $(median "${player_steady[@]}"))"
 s=$(median "${aplay_same[@]}")
 echo "aplay  CPU s per minute of playback: ${aplay_cpu[*]} (median $a)"
 echo "aplay with the player's buffer:      ${aplay_same[*]} (median $s)"

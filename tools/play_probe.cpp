@@ -51,8 +51,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const auto end = start + std::chrono::duration<double>(seconds);
+  // Steady state: from 2 s in, past the PCM and server connection set-up.
+  const auto steadyFrom = start + std::chrono::seconds(2);
+  double steadyCpu = -1;
+  std::chrono::steady_clock::time_point steadyStart;
   // A short disc is played again until the time is up.
   while (std::chrono::steady_clock::now() < end) {
+    if (steadyCpu < 0 && std::chrono::steady_clock::now() >= steadyFrom) {
+      steadyCpu = CpuSeconds();
+      steadyStart = std::chrono::steady_clock::now();
+    }
     if (Ask("status cd mode") != "playing" &&
         mciSendStringA("play cd from 0", nullptr, 0, nullptr) != 0) {
       break;
@@ -60,9 +68,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = CpuSeconds() - cpuBefore;
+  const double cpuNow = CpuSeconds();
+  const double cpu = cpuNow - cpuBefore;
+  const double steadySeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyStart).count();
+  const double steadyPerMin = steadyCpu < 0 ? -1 : (cpuNow - steadyCpu) * 60.0 / steadySeconds;
   mciSendStringA("close all", nullptr, 0, nullptr);
-  std::printf("played_s %.2f\ncpu_s %.3f\ncpu_s_per_min %.3f\nfirst_sound_ms %.1f\n", played, cpu,
-              cpu * 60.0 / played, firstMs);
+  std::printf("played_s %.2f\ncpu_s %.3f\ncpu_s_per_min %.3f\nsteady_cpu_s_per_min %.3f\nfirst_sound_ms %.1f\n",
+              played, cpu, cpu * 60.0 / played, steadyPerMin, firstMs);
   return 0;
 }

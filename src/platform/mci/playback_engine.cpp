@@ -221,7 +221,8 @@ bool PlaybackEngine::waitForPcm(std::chrono::milliseconds timeout) {
     const int ready = snd_pcm_wait(pcm_.get(), static_cast<int>(timeout.count()));
     return ready >= 0 || snd_pcm_recover(pcm_.get(), ready, 1) >= 0;
   }
-  std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
+  std::vector<pollfd>& fds = pollFds_;
+  fds.resize(static_cast<std::size_t>(count) + 1);
   snd_pcm_poll_descriptors(pcm_.get(), fds.data(), static_cast<unsigned>(count));
   fds.back() = pollfd{wake_.get(), POLLIN, 0};
   if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) < 0) return errno == EINTR;
@@ -280,12 +281,14 @@ void PlaybackEngine::writeLoop(std::stop_token stop) {
       stagedDone_ += static_cast<std::size_t>(n);
       written_ += n;
     } else if (n == -EAGAIN) {
+      // The PCM is full: the one moment per period to read its delay, since
+      // every query costs the pulse plugin a wake-up of its own.
+      updatePosition();
       ok = waitForPcm(std::chrono::milliseconds(500));
     } else {
       // Underrun or suspend: recover, then write the rest again.
       ok = snd_pcm_recover(pcm_.get(), static_cast<int>(n), 1) >= 0;
     }
-    updatePosition();
   }
   if (!ok && !stop.stop_requested()) failed_.store(true);
   if (stop.stop_requested()) return;

@@ -1,6 +1,8 @@
 #pragma once
 // Digital playback: a reader thread fills a few seconds of read-ahead, a
 // writer thread feeds an ALSA PCM and tracks what has become audible.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -82,6 +84,7 @@ class PlaybackEngine {
   std::size_t stagedDone_ = 0;        // PCM frames of staged_ already written
   std::size_t stageFrames_ = 0;       // how much to stage at once
   std::int64_t written_ = 0;          // PCM frames
+  std::vector<pollfd> pollFds_;       // the PCM's descriptors, then wake_
   HeardCounter heard_;
   SectorTimeline timeline_;
   bool paused_ = false;
