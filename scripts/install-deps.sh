@@ -10,7 +10,7 @@ packages=(
   libcdio-dev libcdio-paranoia-dev libasound2-dev
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   fonts-dejavu-core qt6-qpa-plugins
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils time
 )
 
 missing=()
