@@ -27,8 +27,11 @@ bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, snd_pcm_uframes_t& periodFrames, s
   if (err >= 0) err = snd_pcm_hw_params_set_channels(pcm, hw, 2);
   if (err >= 0) err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
   if (err >= 0) err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0);
-  if (err >= 0) err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir);
+  // The period first: it sets how often the writer and the sound server wake.
+  // A device that wants more than two periods (pulse wants three) gets a
+  // longer buffer rather than shorter periods.
   if (err >= 0) err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir);
+  if (err >= 0) err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir);
   if (err >= 0) err = snd_pcm_hw_params(pcm, hw);
   if (err < 0) {
     error = std::string("PCM set-up: ") + snd_strerror(err);
@@ -43,8 +46,10 @@ bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, snd_pcm_uframes_t& periodFrames, s
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   err = snd_pcm_sw_params_current(pcm, sw);
-  // Start once half the buffer is queued: quick first sound, still a margin.
-  if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, std::max<snd_pcm_uframes_t>(bufferSize / 2, 1));
+  // Start once half the asked-for buffer is queued: quick first sound, still a margin.
+  const snd_pcm_uframes_t half = snd_pcm_uframes_t{rate} * (PlaybackEngine::kBufferMicroseconds / 2) / 1000000;
+  const snd_pcm_uframes_t start = std::clamp<snd_pcm_uframes_t>(half, 1, std::max<snd_pcm_uframes_t>(bufferSize, 1));
+  if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, start);
   if (err >= 0) err = snd_pcm_sw_params_set_avail_min(pcm, sw, std::max<snd_pcm_uframes_t>(periodSize, 1));
   if (err >= 0) err = snd_pcm_sw_params(pcm, sw);
   if (err < 0) {
@@ -83,7 +88,7 @@ PlaybackEngine::PlaybackEngine(PlaybackRequest request, PcmPtr pcm, bool canPaus
   // Whole sectors, at least a period: one write per wake-up.
   const std::size_t sectors = (periodFrames + kPcmFramesPerSector - 1) / kPcmFramesPerSector;
   stageFrames_ = std::max<std::size_t>(sectors, 1) * kPcmFramesPerSector;
-  staged_.reserve(stageFrames_ * 2);
+  staged_.reserve((stageFrames_ + kPcmFramesPerSector) * 2);  // a short write's rest, then a stage
   const std::int32_t start = request_.plan.empty() ? 0 : request_.plan.front().begin;
   position_.store(start);
   timeline_.reset(start);
@@ -203,16 +208,23 @@ void PlaybackEngine::updatePosition() {
 }
 
 bool PlaybackEngine::stage(std::chrono::milliseconds wait) {
+  // Keep what the PCM has not taken yet, so the next write can fill a whole
+  // period in one call: the pulse plugin pays a server round trip per write.
+  if (stagedDone_ > 0) {
+    staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(2 * stagedDone_));
+    stagedDone_ = 0;
+  }
   const platform::SoftwareCdLine& line = platform::SoftwareCdLine::Instance();
   SectorSlot slot;
   bool any = false;
-  while (staged_.size() / 2 < stageFrames_ && (any ? ring_.tryPop(slot) : ring_.pop(slot, wait))) {
+  while (staged_.size() / 2 < stageFrames_ &&
+         (any || !staged_.empty() ? ring_.tryPop(slot) : ring_.pop(slot, wait))) {
     any = true;
     ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
     timeline_.add(written_ + static_cast<std::int64_t>(staged_.size() / 2), slot.frame);
     staged_.insert(staged_.end(), slot.samples.begin(), slot.samples.end());
   }
-  return any;
+  return !staged_.empty();
 }
 
 bool PlaybackEngine::waitForPcm(std::chrono::milliseconds timeout) {
@@ -265,27 +277,24 @@ void PlaybackEngine::writeLoop(std::stop_token stop) {
   bool ok = true;
   while (ok && !stop.stop_requested()) {
     if (!handleRequests(stop)) return;
-    if (stagedDone_ * 2 >= staged_.size()) {
-      staged_.clear();
-      stagedDone_ = 0;
-      if (!stage(kPoll)) {
-        if (ring_.drained()) break;
-        updatePosition();  // starved: the reader is behind
-        continue;
-      }
+    if (staged_.size() / 2 - stagedDone_ < stageFrames_ && !stage(kPoll)) {
+      if (ring_.drained()) break;
+      updatePosition();  // starved: the reader is behind
+      continue;
     }
-    const snd_pcm_sframes_t n =
-        snd_pcm_writei(pcm_.get(), staged_.data() + 2 * stagedDone_,
-                       static_cast<snd_pcm_uframes_t>(staged_.size() / 2 - stagedDone_));
+    const auto want = static_cast<snd_pcm_uframes_t>(staged_.size() / 2 - stagedDone_);
+    const snd_pcm_sframes_t n = snd_pcm_writei(pcm_.get(), staged_.data() + 2 * stagedDone_, want);
     if (n >= 0) {
       stagedDone_ += static_cast<std::size_t>(n);
       written_ += n;
-    } else if (n == -EAGAIN) {
-      // The PCM is full: the one moment per period to read its delay, since
-      // every query costs the pulse plugin a wake-up of its own.
+    }
+    if (n == -EAGAIN || (n >= 0 && static_cast<snd_pcm_uframes_t>(n) < want)) {
+      // The PCM is full (a short write says so without asking again): the one
+      // moment per period to read its delay, since every query costs the
+      // pulse plugin a wake-up of its own.
       updatePosition();
       ok = waitForPcm(std::chrono::milliseconds(500));
-    } else {
+    } else if (n < 0) {
       // Underrun or suspend: recover, then write the rest again.
       ok = snd_pcm_recover(pcm_.get(), static_cast<int>(n), 1) >= 0;
     }

@@ -35,7 +35,7 @@ class PlaybackEngine {
  public:
   static constexpr std::size_t kReadAheadSectors = 4 * 75;  // 4 s
   static constexpr std::size_t kRefillSectors = 40;         // the reader wakes for this much room
-  static constexpr unsigned kBufferMicroseconds = 200000;   // PCM buffer
+  static constexpr unsigned kBufferMicroseconds = 200000;   // PCM buffer asked for, at least two periods
   static constexpr unsigned kPeriodMicroseconds = 100000;   // the writer wakes once a period
 
   /// Opens the PCM here, so a device that cannot be had fails the call at once.
@@ -62,7 +62,7 @@ class PlaybackEngine {
                  snd_pcm_uframes_t periodFrames);
   void readLoop(std::stop_token stop);
   void writeLoop(std::stop_token stop);
-  /// Moves sectors from the ring into the staging buffer, up to one period.
+  /// Tops the unwritten staged frames up from the ring to one period; false when none.
   bool stage(std::chrono::milliseconds wait);
   /// Sleeps until the PCM wants data or a request or stop comes; false on a PCM failure.
   bool waitForPcm(std::chrono::milliseconds timeout);
@@ -82,7 +82,7 @@ class PlaybackEngine {
   // Writer-thread state.
   std::vector<std::int16_t> staged_;  // interleaved stereo, gain applied
   std::size_t stagedDone_ = 0;        // PCM frames of staged_ already written
-  std::size_t stageFrames_ = 0;       // how much to stage at once
+  std::size_t stageFrames_ = 0;       // unwritten frames kept staged
   std::int64_t written_ = 0;          // PCM frames
   std::vector<pollfd> pollFds_;       // the PCM's descriptors, then wake_
   HeardCounter heard_;
