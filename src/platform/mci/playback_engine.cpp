@@ -27,11 +27,11 @@ bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, snd_pcm_uframes_t& periodFrames, s
   if (err >= 0) err = snd_pcm_hw_params_set_channels(pcm, hw, 2);
   if (err >= 0) err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
   if (err >= 0) err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0);
-  // The period first: it sets how often the writer and the sound server wake.
-  // A device that wants more than two periods (pulse wants three) gets a
-  // longer buffer rather than shorter periods.
-  if (err >= 0) err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir);
+  // The buffer first, so it stays bounded: a device that wants more than two
+  // periods (pulse wants three) gets shorter periods, not a longer delay
+  // before a fader or a pause is heard.
   if (err >= 0) err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir);
+  if (err >= 0) err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir);
   if (err >= 0) err = snd_pcm_hw_params(pcm, hw);
   if (err < 0) {
     error = std::string("PCM set-up: ") + snd_strerror(err);
