@@ -90,8 +90,9 @@ void Form4::PassWithDisc() {
   if (auto second = cd::WholeNumber(position, 7, 8)) currentSecond = *second;
   const int seconds = currentMinute * 60 + currentSecond;
 
-  lt->setText(QString::fromStdString("[" + cd::TwoDigit(currentTrack) + "] " + cd::TwoDigit(currentMinute) +
-                                     ":" + cd::TwoDigit(currentSecond)));
+  std::string shown = "[";
+  shown += cd::TwoDigit(currentTrack) + "] " + cd::TwoDigit(currentMinute) + ":" + cd::TwoDigit(currentSecond);
+  lt->setText(QString::fromStdString(shown));
 
   std::string length;
   if (currentTrack >= 1 && static_cast<std::size_t>(currentTrack) <= trackLengths.size())

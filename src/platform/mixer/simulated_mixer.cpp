@@ -59,7 +59,11 @@ const ControlKind* FindControlKind(std::string_view key) {
 
 bool IsMute(std::uint32_t controlType) { return controlType == MIXERCONTROL_CONTROLTYPE_MUTE; }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 // A decimal number from INT32_MIN to UINT32_MAX, kept as its 32-bit pattern.
 std::optional<std::uint32_t> ParseValue(std::string_view text) {
