@@ -11,6 +11,10 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   fonts-dejavu-core qt6-qpa-plugins
   xvfb xdotool x11-utils time
+  openbox wmctrl dbus dbus-x11
+  libpulse-dev pipewire pipewire-pulse wireplumber
+  libsndfile1-dev flac
+  appstream desktop-file-utils librsvg2-bin
 )
 
 missing=()
