@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cd_sink_keepalive.h"
-#include "platform/software_cd_line.h"
+#include "platform/mixer_devices/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
 
@@ -40,8 +40,8 @@ class AudioRig {
   }
   /// From SetUp, in ASSERT_TRUE: says what is missing.
   static ::testing::AssertionResult Ready() {
-    platform::SoftwareCdLine::Instance().setVolume(65535, 65535);
-    platform::SoftwareCdLine::Instance().setMuted(false);
+    platform::mixer_devices::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::mixer_devices::SoftwareCdLine::Instance().setMuted(false);
     if (!pulse_ || !pulse_->ok()) {
       return ::testing::AssertionFailure() << (pulse_ ? pulse_->error() + "\n" + pulse_->log() : "no server");
     }

@@ -9,15 +9,15 @@
 #include <memory>
 #include <thread>
 
-#include "platform/mci/cdio_drive.h"
-#include "platform/software_cd_line.h"
+#include "platform/cd_drive/cdio_drive.h"
+#include "platform/mixer_devices/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
 #include "cd_audio_rig.h"
 
 namespace {
 
-using platform::mci::CdioDrive;
+using platform::cd_drive::CdioDrive;
 using platform::mci::CdMode;
 using namespace std::chrono_literals;
 
@@ -238,11 +238,11 @@ TEST_F(CdPlaybackTest, SoftwareCdLineScalesAndMutes) {
   ASSERT_EQ(drive->play(0), 0u);
   const double full = testsupport::Rms(testsupport::AudiblePart(listen(800ms)));
   ASSERT_GT(full, 1000.0);
-  platform::SoftwareCdLine::Instance().setVolume(32768, 32768);
+  platform::mixer_devices::SoftwareCdLine::Instance().setVolume(32768, 32768);
   std::this_thread::sleep_for(400ms);
   const double half = testsupport::Rms(testsupport::AudiblePart(listen(800ms)));
   EXPECT_NEAR(half / full, 0.5, 0.05);
-  platform::SoftwareCdLine::Instance().setMuted(true);
+  platform::mixer_devices::SoftwareCdLine::Instance().setMuted(true);
   std::this_thread::sleep_for(400ms);
   EXPECT_LT(testsupport::Rms(listen(500ms)), 50.0);
   drive->stop();

@@ -1,12 +1,12 @@
 // The ALSA mixer backend on ALSA device "pulse", talking to a private server.
 #include <gtest/gtest.h>
 
-#include "platform/mixer/alsa_mixer.h"
+#include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer/mixer_api.h"
-#include "platform/software_cd_line.h"
+#include "platform/mixer_devices/software_cd_line.h"
 #include "support/pulse_server.h"
 
-using platform::mixer::AlsaMixer;
+using platform::mixer_devices::AlsaMixer;
 using testsupport::PulseServer;
 
 namespace {
@@ -128,7 +128,7 @@ TEST_F(AlsaBackend, MuteIsTheInvertedPlaybackSwitch) {
 }
 
 TEST_F(AlsaBackend, SoftwareCdLineHoldsTheCdPlayersGainAndMute) {
-  auto& cd = platform::SoftwareCdLine::Instance();
+  auto& cd = platform::mixer_devices::SoftwareCdLine::Instance();
   const std::uint32_t volume = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME);
   const std::uint32_t mute = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_MUTE);
   struct Case { std::vector<std::uint32_t> written; std::uint32_t left, right; };

@@ -14,15 +14,15 @@
 #include <optional>
 
 #include "mixer/mixer_panel.h"
-#include "platform/mixer/alsa_mixer.h"
+#include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer/mixer_api.h"
-#include "platform/software_cd_line.h"
+#include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 
-using platform::mixer::AlsaMixer;
+using platform::mixer_devices::AlsaMixer;
 
 namespace {
 
@@ -171,7 +171,7 @@ class RemappedWindow : public test_support::CdWindowTest {
     CdWindowTest::SetUp();
     ASSERT_TRUE(server_.ok()) << server_.error();
     setenv("ORVEX_MIXER", "orvex_remap", 1);
-    platform::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::mixer_devices::SoftwareCdLine::Instance().setVolume(65535, 65535);
   }
   testsupport::PulseServer server_;
   AlsaDevices devices_;
@@ -195,5 +195,5 @@ TEST_F(RemappedWindow, CdStripDrivesTheCdElementWhenTheDeviceHasOne) {
   ASSERT_TRUE(sink.has_value());
   EXPECT_EQ(sink->left, 20000u);
   EXPECT_EQ(sink->right, 52429u);
-  EXPECT_EQ(platform::SoftwareCdLine::Instance().left(), 65535u) << "the player's own gain stays";
+  EXPECT_EQ(platform::mixer_devices::SoftwareCdLine::Instance().left(), 65535u) << "the player's own gain stays";
 }

@@ -10,7 +10,7 @@
 
 #include "app/form4.h"
 #include "mixer/mixer_panel.h"
-#include "platform/software_cd_line.h"
+#include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/pulse_server.h"
@@ -35,7 +35,7 @@ class MixerOnPulse : public test_support::CdWindowTest {
     cd().setMuted(false);
   }
 
-  static platform::SoftwareCdLine& cd() { return platform::SoftwareCdLine::Instance(); }
+  static platform::mixer_devices::SoftwareCdLine& cd() { return platform::mixer_devices::SoftwareCdLine::Instance(); }
   MixerPanel& panel() { return *form->mixer; }
 
   /// The user puts a fader at `value` with one key press from beside it.

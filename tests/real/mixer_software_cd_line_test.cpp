@@ -12,7 +12,7 @@
 #include "app/form4.h"
 #include "cd_sink_keepalive.h"
 #include "mixer/mixer_panel.h"
-#include "platform/software_cd_line.h"
+#include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/disc_image.h"
@@ -59,7 +59,7 @@ class SoftwareCdLineOnPulse : public test_support::CdWindowTest {
     line().setVolume(65535, 65535);
     line().setMuted(false);
   }
-  static platform::SoftwareCdLine& line() { return platform::SoftwareCdLine::Instance(); }
+  static platform::mixer_devices::SoftwareCdLine& line() { return platform::mixer_devices::SoftwareCdLine::Instance(); }
 
   /// What the sink plays over the next `ms`, its last 40 % (the settled part).
   std::vector<std::int16_t> Settled(std::chrono::milliseconds ms) { return Tail(pulse_->record(ms), 0.4); }

@@ -3,10 +3,10 @@
 
 #include <utility>
 
-#include "platform/mixer/alsa_mapping.h"
+#include "platform/mixer_devices/alsa_mapping.h"
 #include "platform/mixer/mixer_api.h"
 
-namespace alsa = platform::mixer::alsa;
+namespace alsa = platform::mixer_devices::alsa;
 
 namespace {
 

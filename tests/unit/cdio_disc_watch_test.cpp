@@ -9,13 +9,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/mci/cd_disc_watch.h"
+#include "platform/cd_drive/cd_disc_watch.h"
 
 namespace {
 
 using platform::mci::CdMode;
-using platform::mci::DiscWatch;
-using platform::mci::Toc;
+using platform::cd_drive::DiscWatch;
+using platform::cd_drive::Toc;
 
 const Toc kDiscA{{{1, 0, true}, {2, 20000, true}}, 40000, 0};
 const Toc kDiscB{{{1, 0, true}, {2, 15000, true}, {3, 30000, true}}, 45000, 0};

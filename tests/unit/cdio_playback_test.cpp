@@ -6,16 +6,16 @@
 #include <future>
 #include <thread>
 
-#include "platform/mci/playback_position.h"
-#include "platform/mci/playback_ring.h"
+#include "platform/cd_drive/playback_position.h"
+#include "platform/cd_drive/playback_ring.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::mci::HeardCounter;
-using platform::mci::SectorRing;
-using platform::mci::SectorSlot;
-using platform::mci::SectorTimeline;
+using platform::cd_drive::HeardCounter;
+using platform::cd_drive::SectorRing;
+using platform::cd_drive::SectorSlot;
+using platform::cd_drive::SectorTimeline;
 
 SectorSlot Slot(std::int32_t frame) {
   SectorSlot s;
@@ -135,7 +135,7 @@ TEST(LineGainTest, ScalesEachChannelOrMutes) {
   };
   for (const auto& c : cases) {
     std::int16_t samples[4] = {c.inLeft, c.inRight, c.inLeft, c.inRight};
-    platform::mci::ApplyLineGain(samples, 2, c.left, c.right, c.muted);
+    platform::cd_drive::ApplyLineGain(samples, 2, c.left, c.right, c.muted);
     for (int f = 0; f < 2; ++f) {
       EXPECT_EQ(samples[2 * f], c.outLeft) << c.left << "/" << c.right;
       EXPECT_EQ(samples[2 * f + 1], c.outRight) << c.left << "/" << c.right;

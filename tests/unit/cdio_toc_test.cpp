@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/mci/cd_handles.h"
-#include "platform/mci/cd_toc.h"
-#include "platform/mci/cdio_drive.h"
+#include "platform/cd_drive/cd_handles.h"
+#include "platform/cd_drive/cd_toc.h"
+#include "platform/cd_drive/cdio_drive.h"
 #include "support/disc_image.h"
 
 namespace {
 
 using platform::mci::CdTrack;
-using platform::mci::PlaySegment;
-using platform::mci::Toc;
-using platform::mci::TocEntry;
+using platform::cd_drive::PlaySegment;
+using platform::cd_drive::Toc;
+using platform::cd_drive::TocEntry;
 
 struct TracksCase {
   const char* name;
@@ -30,7 +30,7 @@ void PrintTo(const TracksCase& c, std::ostream* os) { *os << c.name; }
 class TracksFromTocTest : public ::testing::TestWithParam<TracksCase> {};
 
 TEST_P(TracksFromTocTest, MapsStartsAndLengths) {
-  const auto tracks = platform::mci::TracksFromToc(GetParam().toc);
+  const auto tracks = platform::cd_drive::TracksFromToc(GetParam().toc);
   ASSERT_EQ(tracks.size(), GetParam().expected.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     SCOPED_TRACE(i + 1);
@@ -72,7 +72,7 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 class PlayPlanTest : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlayPlanTest, SkipsDataAndJoinsAudio) {
-  EXPECT_EQ(platform::mci::PlayPlan(GetParam().tracks, GetParam().from), GetParam().expected);
+  EXPECT_EQ(platform::cd_drive::PlayPlan(GetParam().tracks, GetParam().from), GetParam().expected);
 }
 
 const std::vector<CdTrack> kAudio = {{0, 450, true}, {450, 450, true}, {900, 450, true}};
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
   const Toc disc{{{1, 0, true}, {2, 450, true}}, 900, 0};
-  EXPECT_EQ(platform::mci::TocFingerprint(disc), platform::mci::TocFingerprint(Toc(disc)));
+  EXPECT_EQ(platform::cd_drive::TocFingerprint(disc), platform::cd_drive::TocFingerprint(Toc(disc)));
   Toc moved = disc;
   moved.entries[1].lsn = 451;
   Toc data = disc;
@@ -105,7 +105,7 @@ TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
   extra.entries.push_back({3, 900, true});
   extra.leadoutLsn = 1000;
   for (const Toc* other : {&moved, &data, &longer, &extra}) {
-    EXPECT_NE(platform::mci::TocFingerprint(*other), platform::mci::TocFingerprint(disc));
+    EXPECT_NE(platform::cd_drive::TocFingerprint(*other), platform::cd_drive::TocFingerprint(disc));
   }
 }
 
@@ -123,10 +123,10 @@ TEST_F(CueSheetTest, LibcdioReadsTheWrittenTracks) {
   const std::int32_t trackFrames = static_cast<std::int32_t>(testsupport::DiscImages::kTrackSeconds * 75);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.disc->cue);
-    platform::mci::CdioPtr cdio(cdio_open_cue(c.disc->cue.c_str()));
+    platform::cd_drive::CdioPtr cdio(cdio_open_cue(c.disc->cue.c_str()));
     ASSERT_TRUE(cdio);
     std::string error;
-    auto toc = platform::mci::ReadToc(cdio.get(), error);
+    auto toc = platform::cd_drive::ReadToc(cdio.get(), error);
     ASSERT_TRUE(toc) << error;
     ASSERT_EQ(toc->entries.size(), c.audio.size());
     for (std::size_t i = 0; i < c.audio.size(); ++i) {
@@ -152,7 +152,7 @@ TEST_F(CueSheetTest, OpenRefusesWhatIsNoDisc) {
   for (const std::string& source : {images_.dir() + "/none.cue", missingBin, garbage, std::string("/dev/null")}) {
     SCOPED_TRACE(source);
     std::string error;
-    EXPECT_FALSE(platform::mci::CdioDrive::Open(source, "null", error));
+    EXPECT_FALSE(platform::cd_drive::CdioDrive::Open(source, "null", error));
     EXPECT_FALSE(error.empty());
   }
 }
@@ -163,7 +163,7 @@ TEST(CdioSourceTest, ImageOrDrive) {
     bool image;
   } cases[] = {{"/some/where/disc.cue", true}, {"DISC.CUE", true}, {"/dev/sr0", false}, {"/dev/null", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::mci::CdioDrive::IsImagePath(c.source), c.image) << c.source;
+    EXPECT_EQ(platform::cd_drive::CdioDrive::IsImagePath(c.source), c.image) << c.source;
   }
 }
 

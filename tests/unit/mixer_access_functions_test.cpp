@@ -14,7 +14,7 @@
 #include "mixer_panel_window.h"
 #include "platform/memory/global_memory.h"
 #include "platform/mixer/mixer_device_factory.h"
-#include "platform/mixer/simulated_mixer.h"
+#include "platform/mixer_devices/simulated_mixer.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ class MixerAccessTest : public ::testing::Test {
     return handle;
   }
 
-  platform::mixer::SimulatedMixer& Mixer(HMIXER handle) {
-    auto* mixer = dynamic_cast<platform::mixer::SimulatedMixer*>(platform::mixer::DeviceForHandle(handle));
+  platform::mixer_devices::SimulatedMixer& Mixer(HMIXER handle) {
+    auto* mixer = dynamic_cast<platform::mixer_devices::SimulatedMixer*>(platform::mixer::DeviceForHandle(handle));
     if (mixer == nullptr) throw std::runtime_error("no simulated mixer behind the handle");
     return *mixer;
   }
@@ -177,7 +177,7 @@ TEST_F(MixerAccessTest, WritesSendOneOrTwoChannelsOfExactlyTheStatedShape) {
     bool (*write)(HMIXER, const MIXERCONTROLA&);
     const MIXERCONTROLA* record;
     std::string line;
-    platform::mixer::SimulatedMixer::Values after;
+    platform::mixer_devices::SimulatedMixer::Values after;
   };
   const Case cases[] = {
       {"one value", [](HMIXER h, const MIXERCONTROLA& r) { return MixerAccess::SetControlLevel(h, r, 50000); },
@@ -243,7 +243,7 @@ TEST_F(MixerAccessTest, RejectedWritesReturnFalseAndLeaveNoBuffer) {
     for (const std::string& line : sets)
       EXPECT_EQ(line.rfind("mixer.set\t" + std::to_string(c.record->dwControlID) + "\t", 0), 0u) << line;
   }
-  EXPECT_EQ(Mixer(mixer).valuesOf(volume.dwControlID), (platform::mixer::SimulatedMixer::Values{1000, 1000}));
+  EXPECT_EQ(Mixer(mixer).valuesOf(volume.dwControlID), (platform::mixer_devices::SimulatedMixer::Values{1000, 1000}));
 }
 
 }  // namespace

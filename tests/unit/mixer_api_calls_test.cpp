@@ -18,10 +18,10 @@
 #include "platform/mixer/mixer_api.h"
 #include "support/scoped_env.h"
 #include "platform/mixer/mixer_device_factory.h"
-#include "platform/mixer/simulated_mixer.h"
+#include "platform/mixer_devices/simulated_mixer.h"
 
 using platform::memory::LiveBlockCount;
-using platform::mixer::SimulatedMixer;
+using platform::mixer_devices::SimulatedMixer;
 
 namespace {
 

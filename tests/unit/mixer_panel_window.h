@@ -18,7 +18,7 @@
 #include "app/form4.h"
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_device_factory.h"
-#include "platform/mixer/simulated_mixer.h"
+#include "platform/mixer_devices/simulated_mixer.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/slider.h"
 
@@ -111,8 +111,8 @@ class MixerWindowTest : public ::testing::Test {
 
   MixerPanel& panel() { return *form->mixer; }
 
-  platform::mixer::SimulatedMixer& Mixer() {
-    auto* mixer = dynamic_cast<platform::mixer::SimulatedMixer*>(platform::mixer::DeviceForHandle(panel().hMixer));
+  platform::mixer_devices::SimulatedMixer& Mixer() {
+    auto* mixer = dynamic_cast<platform::mixer_devices::SimulatedMixer*>(platform::mixer::DeviceForHandle(panel().hMixer));
     EXPECT_NE(mixer, nullptr) << "no simulated mixer behind the panel's handle";
     if (mixer == nullptr) throw std::runtime_error("no simulated mixer");
     return *mixer;
@@ -123,10 +123,10 @@ class MixerWindowTest : public ::testing::Test {
   }
 
   /// What the simulated control holds now, left and right.
-  platform::mixer::SimulatedMixer::Values ValuesOf(std::uint32_t componentType, std::uint32_t controlType) {
+  platform::mixer_devices::SimulatedMixer::Values ValuesOf(std::uint32_t componentType, std::uint32_t controlType) {
     const auto values = Mixer().valuesOf(ControlId(componentType, controlType));
     EXPECT_TRUE(values.has_value());
-    return values.value_or(platform::mixer::SimulatedMixer::Values{0xDEAD, 0xDEAD});
+    return values.value_or(platform::mixer_devices::SimulatedMixer::Values{0xDEAD, 0xDEAD});
   }
 
   /// Puts `slider` at `start` as the program would, then presses `key` on it as the user.

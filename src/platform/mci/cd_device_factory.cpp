@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/mci/cdio_drive.h"
+#include "platform/cd_drive/cdio_drive.h"
 #include "platform/mci/clock.h"
 #include "platform/mci/simulated_drive.h"
 
@@ -25,7 +25,7 @@ std::unique_ptr<CdAudioDevice> OpenSimulatedDrive(std::string_view options, std:
 // default drive. ORVEX_PCM names the ALSA device it plays on.
 std::unique_ptr<CdAudioDevice> OpenRealDevice(const std::string& setting, std::string& error) {
   const char* pcm = std::getenv("ORVEX_PCM");
-  auto drive = CdioDrive::Open(setting, pcm != nullptr && *pcm != '\0' ? pcm : "default", error);
+  auto drive = cd_drive::CdioDrive::Open(setting, pcm != nullptr && *pcm != '\0' ? pcm : "default", error);
   if (!drive) error = (setting.empty() ? "no ORVEX_CDAUDIO" : "ORVEX_CDAUDIO=" + setting) + ": " + error;
   return drive;
 }

@@ -10,25 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/mixer/alsa_mapping.h"
+#include "platform/mixer_devices/alsa_mapping.h"
 #include "platform/mixer/mixer_device.h"
 
 // ALSA's own opaque types, so this header needs no ALSA include.
 typedef struct _snd_mixer snd_mixer_t;
 typedef struct _snd_mixer_elem snd_mixer_elem_t;
 
-namespace platform::mixer {
+namespace platform::mixer_devices {
 
-class AlsaMixer final : public MixerDevice {
+class AlsaMixer final : public mixer::MixerDevice {
  public:
   /// Opens the mixer of an ALSA device ("default", "hw:0", "pulse", ...).
   /// nullptr when it cannot be opened; `error` then says why.
   static std::unique_ptr<AlsaMixer> Open(const std::string& device, std::string& error);
   ~AlsaMixer() override;
 
-  std::optional<MixerLine> lineByComponentType(std::uint32_t componentType) override;
-  std::optional<MixerLine> lineById(std::uint32_t lineId) override;
-  std::optional<MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) override;
+  std::optional<mixer::MixerLine> lineByComponentType(std::uint32_t componentType) override;
+  std::optional<mixer::MixerLine> lineById(std::uint32_t lineId) override;
+  std::optional<mixer::MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) override;
   std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) override;
   std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) override;
 
@@ -46,13 +46,13 @@ class AlsaMixer final : public MixerDevice {
 
   enum class Kind { Volume, Switch, SoftwareVolume, SoftwareMute };
   struct Control {
-    MixerControl description;
+    mixer::MixerControl description;
     Kind kind;
     snd_mixer_elem_t* element = nullptr;  // owned by mixer_
     std::array<alsa::ChannelMemory, 2> memory;  // left, right
   };
   struct Line {
-    MixerLine description;
+    mixer::MixerLine description;
     std::string element;
     std::vector<std::uint32_t> controlIds;
   };
@@ -65,7 +65,7 @@ class AlsaMixer final : public MixerDevice {
                   std::string name);
   Control* findControl(std::uint32_t controlId);
   const Line* findLine(std::uint32_t lineId) const;
-  MixerLine described(const Line& line) const;
+  mixer::MixerLine described(const Line& line) const;
 
   std::uint32_t getVolume(Control& control, std::span<std::uint32_t> values);
   std::uint32_t setVolume(Control& control, std::span<const std::uint32_t> values);
@@ -77,4 +77,4 @@ class AlsaMixer final : public MixerDevice {
   std::vector<Control> controls_;  // controls_[id - 1]
 };
 
-}  // namespace platform::mixer
+}  // namespace platform::mixer_devices

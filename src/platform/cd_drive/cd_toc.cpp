@@ -1,4 +1,4 @@
-#include "platform/mci/cd_toc.h"
+#include "platform/cd_drive/cd_toc.h"
 
 #include <cdio/logging.h>
 
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <mutex>
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
-std::vector<CdTrack> TracksFromToc(const Toc& toc) {
-  std::vector<CdTrack> tracks;
+std::vector<mci::CdTrack> TracksFromToc(const Toc& toc) {
+  std::vector<mci::CdTrack> tracks;
   if (toc.entries.empty()) return tracks;
   const std::int32_t base = toc.entries.front().lsn;
   for (std::size_t i = 0; i < toc.entries.size(); ++i) {
@@ -20,7 +20,7 @@ std::vector<CdTrack> TracksFromToc(const Toc& toc) {
         toc.entries[i + 1].lsn == toc.lastSessionLsn && end - e.lsn > kSessionGapFrames) {
       end -= kSessionGapFrames;
     }
-    tracks.push_back(CdTrack{e.lsn - base, std::max<std::int32_t>(0, end - e.lsn), e.audio});
+    tracks.push_back(mci::CdTrack{e.lsn - base, std::max<std::int32_t>(0, end - e.lsn), e.audio});
   }
   return tracks;
 }
@@ -84,14 +84,14 @@ std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error) {
   return toc;
 }
 
-std::int32_t DiscEndFrame(const std::vector<CdTrack>& tracks) {
+std::int32_t DiscEndFrame(const std::vector<mci::CdTrack>& tracks) {
   if (tracks.empty()) return 0;
   return tracks.back().startFrame + tracks.back().lengthFrames;
 }
 
-std::vector<PlaySegment> PlayPlan(const std::vector<CdTrack>& tracks, std::int32_t frame) {
+std::vector<PlaySegment> PlayPlan(const std::vector<mci::CdTrack>& tracks, std::int32_t frame) {
   std::vector<PlaySegment> plan;
-  for (const CdTrack& t : tracks) {
+  for (const mci::CdTrack& t : tracks) {
     const std::int32_t end = t.startFrame + t.lengthFrames;
     if (!t.audio || end <= frame || t.lengthFrames <= 0) continue;
     const std::int32_t begin = std::max(frame, t.startFrame);
@@ -104,4 +104,4 @@ std::vector<PlaySegment> PlayPlan(const std::vector<CdTrack>& tracks, std::int32
   return plan;
 }
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

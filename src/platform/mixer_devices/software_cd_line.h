@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace platform {
+namespace platform::mixer_devices {
 
 class SoftwareCdLine {
  public:
@@ -30,4 +30,4 @@ class SoftwareCdLine {
   std::atomic<bool> muted_{false};
 };
 
-}  // namespace platform
+}  // namespace platform::mixer_devices

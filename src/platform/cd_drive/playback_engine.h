@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mci/cd_handles.h"
-#include "platform/mci/cd_sector_reader.h"
-#include "platform/mci/cd_toc.h"
-#include "platform/mci/playback_position.h"
-#include "platform/mci/playback_ring.h"
+#include "platform/cd_drive/cd_handles.h"
+#include "platform/cd_drive/cd_sector_reader.h"
+#include "platform/cd_drive/cd_toc.h"
+#include "platform/cd_drive/playback_position.h"
+#include "platform/cd_drive/playback_ring.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 struct PlaybackRequest {
   std::vector<PlaySegment> plan;  // disc frames to play, in order
@@ -104,4 +104,4 @@ class PlaybackEngine {
   std::jthread writer_;
 };
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -1,8 +1,8 @@
-#include "platform/mci/cd_disc_watch.h"
+#include "platform/cd_drive/cd_disc_watch.h"
 
 #include <linux/cdrom.h>
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 void DiscWatch::look(int driveStatus, const std::function<std::optional<Toc>()>& readToc) {
   const int status = driveStatus < 0 ? CDS_NO_INFO : driveStatus;
@@ -17,7 +17,7 @@ void DiscWatch::look(int driveStatus, const std::function<std::optional<Toc>()>&
         if (!haveToc_ || print != fingerprint_ || changed) {
           state_.toc = std::move(*toc);
           state_.disc = true;
-          state_.mode = CdMode::Stopped;
+          state_.mode = mci::CdMode::Stopped;
           ++state_.generation;
         }
         haveToc_ = true;
@@ -25,15 +25,15 @@ void DiscWatch::look(int driveStatus, const std::function<std::optional<Toc>()>&
       } else {
         haveToc_ = false;
         state_.disc = false;
-        state_.mode = CdMode::NotReady;
+        state_.mode = mci::CdMode::NotReady;
       }
     }
   } else {
     haveToc_ = false;
     state_.disc = false;
-    state_.mode = status == CDS_TRAY_OPEN ? CdMode::Open : CdMode::NotReady;
+    state_.mode = status == CDS_TRAY_OPEN ? mci::CdMode::Open : mci::CdMode::NotReady;
   }
   lastStatus_ = status;
 }
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

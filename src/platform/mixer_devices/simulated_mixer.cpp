@@ -1,4 +1,4 @@
-#include "platform/mixer/simulated_mixer.h"
+#include "platform/mixer_devices/simulated_mixer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "platform/mixer/mixer_api.h"
 
-namespace platform::mixer {
+namespace platform::mixer_devices {
 namespace {
 
 struct LineKind {
@@ -174,25 +174,25 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
   return mixer;
 }
 
-MixerLine SimulatedMixer::described(const Line& line) const {
-  MixerLine description = line.description;
+mixer::MixerLine SimulatedMixer::described(const Line& line) const {
+  mixer::MixerLine description = line.description;
   if (description.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)
     description.connections = static_cast<std::uint32_t>(lines_.size() - 1);
   return description;
 }
 
-std::optional<MixerLine> SimulatedMixer::lineByComponentType(std::uint32_t componentType) {
+std::optional<mixer::MixerLine> SimulatedMixer::lineByComponentType(std::uint32_t componentType) {
   for (const Line& line : lines_)
     if (line.description.componentType == componentType) return described(line);
   return std::nullopt;
 }
 
-std::optional<MixerLine> SimulatedMixer::lineById(std::uint32_t lineId) {
+std::optional<mixer::MixerLine> SimulatedMixer::lineById(std::uint32_t lineId) {
   if (const Line* line = findLine(lineId)) return described(*line);
   return std::nullopt;
 }
 
-std::optional<MixerControl> SimulatedMixer::controlByType(std::uint32_t lineId, std::uint32_t controlType) {
+std::optional<mixer::MixerControl> SimulatedMixer::controlByType(std::uint32_t lineId, std::uint32_t controlType) {
   const Line* line = findLine(lineId);
   if (line == nullptr) return std::nullopt;
   for (const Control& control : line->controls)
@@ -251,4 +251,4 @@ const SimulatedMixer::Control* SimulatedMixer::findControl(std::uint32_t control
   return nullptr;
 }
 
-}  // namespace platform::mixer
+}  // namespace platform::mixer_devices

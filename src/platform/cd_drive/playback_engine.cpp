@@ -1,4 +1,4 @@
-#include "platform/mci/playback_engine.h"
+#include "platform/cd_drive/playback_engine.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/software_cd_line.h"
+#include "platform/mixer_devices/software_cd_line.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
@@ -214,7 +214,7 @@ bool PlaybackEngine::stage(std::chrono::milliseconds wait) {
     staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(2 * stagedDone_));
     stagedDone_ = 0;
   }
-  const platform::SoftwareCdLine& line = platform::SoftwareCdLine::Instance();
+  const mixer_devices::SoftwareCdLine& line = mixer_devices::SoftwareCdLine::Instance();
   SectorSlot slot;
   bool any = false;
   while (staged_.size() / 2 < stageFrames_ &&
@@ -309,4 +309,4 @@ void PlaybackEngine::writeLoop(std::stop_token stop) {
   requestChanged_.notify_all();
 }
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

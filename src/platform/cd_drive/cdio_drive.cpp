@@ -1,4 +1,4 @@
-#include "platform/mci/cdio_drive.h"
+#include "platform/cd_drive/cdio_drive.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/mci/cd_disc_watch.h"
-#include "platform/mci/cd_handles.h"
+#include "platform/cd_drive/cd_disc_watch.h"
+#include "platform/cd_drive/cd_handles.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 namespace {
 
 constexpr auto kMonitorInterval = std::chrono::milliseconds(500);
@@ -96,7 +96,7 @@ void CdioDrive::adoptDisc(const Toc* toc) {
     tracks_ = TracksFromToc(*toc);
     lsnOffset_ = toc->entries.front().lsn;
     discPresent_ = true;
-    mode_ = CdMode::Stopped;
+    mode_ = mci::CdMode::Stopped;
   } else {
     tracks_.clear();
     discPresent_ = false;
@@ -114,7 +114,7 @@ bool CdioDrive::hasDisc() const { return discPresent_ && !doorPending_; }
 void CdioDrive::sync() {
   if (engine_ && engine_->finished()) {
     endEngine();
-    mode_ = CdMode::Stopped;
+    mode_ = mci::CdMode::Stopped;
   }
   if (image_) return;
   DriveState seen;
@@ -138,17 +138,17 @@ void CdioDrive::sync() {
   }
 }
 
-CdStatus CdioDrive::status() {
+mci::CdStatus CdioDrive::status() {
   sync();
-  if (doorPending_) return CdStatus{false, doorPendingMode_, 0};
-  CdStatus s;
+  if (doorPending_) return mci::CdStatus{false, doorPendingMode_, 0};
+  mci::CdStatus s;
   s.mediaPresent = discPresent_;
   s.mode = mode_;
   s.positionFrame = engine_ ? engine_->position() : position_;
   return s;
 }
 
-std::vector<CdTrack> CdioDrive::tracks() {
+std::vector<mci::CdTrack> CdioDrive::tracks() {
   sync();
   if (!hasDisc()) return {};
   return tracks_;
@@ -158,8 +158,8 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
   std::vector<PlaySegment> plan = PlayPlan(tracks_, frame);
   if (plan.empty()) {
     position_ = frame;
-    mode_ = CdMode::Stopped;
-    return kMciOk;
+    mode_ = mci::CdMode::Stopped;
+    return mci::kMciOk;
   }
   PlaybackRequest request;
   request.plan = std::move(plan);
@@ -173,23 +173,23 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
   if (!engine_) {
     std::cerr << "orvex: " << error << '\n';
     position_ = frame;
-    mode_ = CdMode::Stopped;
-    return kMciErrHardware;
+    mode_ = mci::CdMode::Stopped;
+    return mci::kMciErrHardware;
   }
-  mode_ = CdMode::Playing;
-  return kMciOk;
+  mode_ = mci::CdMode::Playing;
+  return mci::kMciOk;
 }
 
 std::uint32_t CdioDrive::play(std::optional<std::int32_t> fromFrame) {
   sync();
-  if (!hasDisc()) return kMciErrDeviceNotReady;
-  if (fromFrame && (*fromFrame < 0 || *fromFrame > DiscEndFrame(tracks_))) return kMciErrOutOfRange;
+  if (!hasDisc()) return mci::kMciErrDeviceNotReady;
+  if (fromFrame && (*fromFrame < 0 || *fromFrame > DiscEndFrame(tracks_))) return mci::kMciErrOutOfRange;
   if (!fromFrame) {
-    if (mode_ == CdMode::Playing) return kMciOk;
-    if (mode_ == CdMode::Paused && engine_) {
+    if (mode_ == mci::CdMode::Playing) return mci::kMciOk;
+    if (mode_ == mci::CdMode::Paused && engine_) {
       engine_->resume();
-      mode_ = CdMode::Playing;
-      return kMciOk;
+      mode_ = mci::CdMode::Playing;
+      return mci::kMciOk;
     }
   }
   endEngine();
@@ -201,30 +201,30 @@ std::uint32_t CdioDrive::play(std::optional<std::int32_t> fromFrame) {
 
 std::uint32_t CdioDrive::pause() {
   sync();
-  if (!hasDisc()) return kMciErrDeviceNotReady;
-  if (mode_ != CdMode::Playing || !engine_) return kMciOk;
+  if (!hasDisc()) return mci::kMciErrDeviceNotReady;
+  if (mode_ != mci::CdMode::Playing || !engine_) return mci::kMciOk;
   // Without pause support, drop the PCM and start again from here on resume.
   if (!engine_->pause()) endEngine();
-  mode_ = CdMode::Paused;
-  return kMciOk;
+  mode_ = mci::CdMode::Paused;
+  return mci::kMciOk;
 }
 
 std::uint32_t CdioDrive::stop() {
   sync();
-  if (!hasDisc()) return kMciErrDeviceNotReady;
+  if (!hasDisc()) return mci::kMciErrDeviceNotReady;
   endEngine();
-  mode_ = CdMode::Stopped;
-  return kMciOk;
+  mode_ = mci::CdMode::Stopped;
+  return mci::kMciOk;
 }
 
 std::uint32_t CdioDrive::seek(std::int32_t frame) {
   sync();
-  if (!hasDisc()) return kMciErrDeviceNotReady;
-  if (frame < 0 || frame > DiscEndFrame(tracks_)) return kMciErrOutOfRange;
+  if (!hasDisc()) return mci::kMciErrDeviceNotReady;
+  if (frame < 0 || frame > DiscEndFrame(tracks_)) return mci::kMciErrOutOfRange;
   endEngine();
   position_ = frame;
-  mode_ = CdMode::Stopped;
-  return kMciOk;
+  mode_ = mci::CdMode::Stopped;
+  return mci::kMciOk;
 }
 
 std::uint32_t CdioDrive::setDoor(bool open) {
@@ -235,20 +235,20 @@ std::uint32_t CdioDrive::setDoor(bool open) {
       engine_.reset();
       adoptDisc(nullptr);
       imageDoorOpen_ = true;
-      mode_ = CdMode::Open;
-      return kMciOk;
+      mode_ = mci::CdMode::Open;
+      return mci::kMciOk;
     }
-    if (!imageDoorOpen_) return kMciOk;
+    if (!imageDoorOpen_) return mci::kMciOk;
     imageDoorOpen_ = false;
     // Closing loads the image again, so a rewritten file counts as a new disc.
     std::string error;
     CdioPtr cdio(cdio_open_cue(source_.c_str()));
     std::optional<Toc> toc = cdio ? ReadToc(cdio.get(), error) : std::nullopt;
     adoptDisc(toc ? &*toc : nullptr);
-    if (!toc) mode_ = CdMode::NotReady;
-    return kMciOk;
+    if (!toc) mode_ = mci::CdMode::NotReady;
+    return mci::kMciOk;
   }
-  if (open ? !canEject_ : !canClose_) return kMciErrUnsupportedFunction;
+  if (open ? !canEject_ : !canClose_) return mci::kMciErrUnsupportedFunction;
   // The tray takes seconds to move: the monitor thread moves it.
   engine_.reset();
   if (open) adoptDisc(nullptr);
@@ -259,8 +259,8 @@ std::uint32_t CdioDrive::setDoor(bool open) {
   }
   wake_.notify_all();
   doorPending_ = true;
-  doorPendingMode_ = open ? CdMode::Open : CdMode::NotReady;
-  return kMciOk;
+  doorPendingMode_ = open ? mci::CdMode::Open : mci::CdMode::NotReady;
+  return mci::kMciOk;
 }
 
 std::optional<std::chrono::microseconds> CdioDrive::firstSound() const {
@@ -306,4 +306,4 @@ void CdioDrive::monitorLoop(std::stop_token stop) {
   }
 }
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -1,6 +1,6 @@
-#include "platform/mci/playback_ring.h"
+#include "platform/cd_drive/playback_ring.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 bool SectorRing::push(const SectorSlot& slot, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
@@ -54,4 +54,4 @@ void SectorRing::close() {
   room_.notify_all();
 }
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -1,4 +1,4 @@
-#include "platform/mixer/alsa_mixer.h"
+#include "platform/mixer_devices/alsa_mixer.h"
 
 #include <alsa/asoundlib.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 
 #include "platform/mixer/mixer_api.h"
-#include "platform/software_cd_line.h"
+#include "platform/mixer_devices/software_cd_line.h"
 
-namespace platform::mixer {
+namespace platform::mixer_devices {
 namespace {
 
 using alsa::ChannelLevels;
@@ -121,8 +121,8 @@ void AlsaMixer::addControl(Line& line, std::uint32_t controlType, Kind kind, snd
   controls_.push_back(std::move(control));
 }
 
-MixerLine AlsaMixer::described(const Line& line) const {
-  MixerLine description = line.description;
+mixer::MixerLine AlsaMixer::described(const Line& line) const {
+  mixer::MixerLine description = line.description;
   description.controls = static_cast<std::uint32_t>(line.controlIds.size());
   if (description.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)
     description.connections = static_cast<std::uint32_t>(lines_.size() - 1);
@@ -139,18 +139,18 @@ AlsaMixer::Control* AlsaMixer::findControl(std::uint32_t controlId) {
   return &controls_[controlId - 1];
 }
 
-std::optional<MixerLine> AlsaMixer::lineByComponentType(std::uint32_t componentType) {
+std::optional<mixer::MixerLine> AlsaMixer::lineByComponentType(std::uint32_t componentType) {
   for (const Line& line : lines_)
     if (line.description.componentType == componentType) return described(line);
   return std::nullopt;
 }
 
-std::optional<MixerLine> AlsaMixer::lineById(std::uint32_t lineId) {
+std::optional<mixer::MixerLine> AlsaMixer::lineById(std::uint32_t lineId) {
   if (const Line* line = findLine(lineId)) return described(*line);
   return std::nullopt;
 }
 
-std::optional<MixerControl> AlsaMixer::controlByType(std::uint32_t lineId, std::uint32_t controlType) {
+std::optional<mixer::MixerControl> AlsaMixer::controlByType(std::uint32_t lineId, std::uint32_t controlType) {
   const Line* line = findLine(lineId);
   if (line == nullptr) return std::nullopt;
   for (std::uint32_t id : line->controlIds)
@@ -280,4 +280,4 @@ std::uint32_t AlsaMixer::setSwitch(Control& control, std::span<const std::uint32
   return rc < 0 ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
 }
 
-}  // namespace platform::mixer
+}  // namespace platform::mixer_devices

@@ -1,10 +1,10 @@
 #pragma once
 // What the listener hears, worked out from what was written to the PCM.
 #include <array>
-#include "platform/mci/playback_ring.h"
+#include "platform/cd_drive/playback_ring.h"
 #include <cstdint>
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 /// PCM frames that have left the device: written minus the reported delay.
 /// A failed delay reading (the pulse plugin gives errors until its timing
@@ -47,4 +47,4 @@ class SectorTimeline {
 void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left,
                    std::uint32_t right, bool muted);
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -1,6 +1,6 @@
 #pragma once
 // A disc's table of contents as libcdio gives it, and how it maps to the
-// frame positions of CdAudioDevice.
+// frame positions of mci::CdAudioDevice.
 #include <cdio/cdio.h>
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 /// Frames between an audio session's last track and a data session's first
 /// track: lead-out (6750), lead-in (4500) and the data track's pregap (150).
@@ -33,7 +33,7 @@ struct Toc {
 /// Positions count from the first track's first sector, whatever its kind, so
 /// tmsf addresses name the tracks as the TOC numbers them. An audio track
 /// directly before the last session's data track ends where its session ends.
-std::vector<CdTrack> TracksFromToc(const Toc& toc);
+std::vector<mci::CdTrack> TracksFromToc(const Toc& toc);
 
 /// Tells discs apart: two reads of one disc give the same value.
 std::uint64_t TocFingerprint(const Toc& toc);
@@ -46,7 +46,7 @@ void UseCdioLogHandler();
 std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error);
 
 /// The end of the last track, where a disc played out stands.
-std::int32_t DiscEndFrame(const std::vector<CdTrack>& tracks);
+std::int32_t DiscEndFrame(const std::vector<mci::CdTrack>& tracks);
 
 /// A run of audio frames [begin, end).
 struct PlaySegment {
@@ -58,6 +58,6 @@ struct PlaySegment {
 /// What playing from `frame` to the end of the disc sends to the speakers:
 /// adjacent audio tracks joined, data tracks left out. Starting inside a data
 /// track starts at the next audio track.
-std::vector<PlaySegment> PlayPlan(const std::vector<CdTrack>& tracks, std::int32_t frame);
+std::vector<PlaySegment> PlayPlan(const std::vector<mci::CdTrack>& tracks, std::int32_t frame);
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -6,15 +6,15 @@
 #include <optional>
 
 #include "platform/mci/cd_audio_device.h"
-#include "platform/mci/cd_toc.h"
+#include "platform/cd_drive/cd_toc.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 class DiscWatch {
  public:
   struct State {
     bool disc = false;
-    CdMode mode = CdMode::NotReady;  // without a disc: NotReady or Open
+    mci::CdMode mode = mci::CdMode::NotReady;  // without a disc: NotReady or Open
     Toc toc;
     std::uint64_t generation = 0;    // one more for every disc put in
   };
@@ -37,4 +37,4 @@ class DiscWatch {
   unsigned looks_ = 0;
 };
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

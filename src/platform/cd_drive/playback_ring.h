@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 constexpr int kPcmFramesPerSector = 588;  // 44100 Hz / 75 sectors per second
 constexpr int kSamplesPerSector = kPcmFramesPerSector * 2;
@@ -52,4 +52,4 @@ class SectorRing {
   bool closed_ = false;
 };
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

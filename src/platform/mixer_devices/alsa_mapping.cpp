@@ -1,10 +1,10 @@
-#include "platform/mixer/alsa_mapping.h"
+#include "platform/mixer_devices/alsa_mapping.h"
 
 #include <algorithm>
 
 #include "platform/mixer/mixer_api.h"
 
-namespace platform::mixer::alsa {
+namespace platform::mixer_devices::alsa {
 
 const std::vector<LineCandidates>& LineTable() {
   // Speakers first, so falling back to PCM there leaves wave out without it.
@@ -83,4 +83,4 @@ std::array<std::uint32_t, 2> ChannelLevels(std::span<const std::uint32_t> values
   return {mean, mean};
 }
 
-}  // namespace platform::mixer::alsa
+}  // namespace platform::mixer_devices::alsa

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::mixer::alsa {
+namespace platform::mixer_devices::alsa {
 
 constexpr std::uint32_t kMaxLevel = 65535;
 
@@ -73,4 +73,4 @@ class ChannelMemory {
 /// (both entries then hold that channel's level).
 std::array<std::uint32_t, 2> ChannelLevels(std::span<const std::uint32_t> values, bool mono);
 
-}  // namespace platform::mixer::alsa
+}  // namespace platform::mixer_devices::alsa

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "platform/mci/cd_audio_device.h"
-#include "platform/mci/cd_toc.h"
-#include "platform/mci/playback_engine.h"
+#include "platform/cd_drive/cd_toc.h"
+#include "platform/cd_drive/playback_engine.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
-class CdioDrive final : public CdAudioDevice {
+class CdioDrive final : public mci::CdAudioDevice {
  public:
   /// `source` is a device node, a .cue image, or empty for the machine's
   /// default drive; `pcmName` the ALSA device to play on.
@@ -37,8 +37,8 @@ class CdioDrive final : public CdAudioDevice {
   CdioDrive(const CdioDrive&) = delete;
   CdioDrive& operator=(const CdioDrive&) = delete;
 
-  CdStatus status() override;
-  std::vector<CdTrack> tracks() override;
+  mci::CdStatus status() override;
+  std::vector<mci::CdTrack> tracks() override;
   std::uint32_t play(std::optional<std::int32_t> fromFrame) override;
   std::uint32_t pause() override;
   std::uint32_t stop() override;
@@ -55,7 +55,7 @@ class CdioDrive final : public CdAudioDevice {
  private:
   // What the drive monitor found; the command thread takes it over in sync().
   struct DriveState {
-    CdMode mode = CdMode::NotReady;  // NotReady or Open when there is no disc
+    mci::CdMode mode = mci::CdMode::NotReady;  // NotReady or Open when there is no disc
     bool disc = false;
     Toc toc;
     std::uint64_t generation = 0;  // counts the discs seen
@@ -76,17 +76,17 @@ class CdioDrive final : public CdAudioDevice {
   const bool image_;
 
   // Command-thread state.
-  std::vector<CdTrack> tracks_;
+  std::vector<mci::CdTrack> tracks_;
   std::int32_t lsnOffset_ = 0;
   bool discPresent_ = false;
-  CdMode mode_ = CdMode::NotReady;
+  mci::CdMode mode_ = mci::CdMode::NotReady;
   std::int32_t position_ = 0;
   std::unique_ptr<PlaybackEngine> engine_;
   bool imageDoorOpen_ = false;
   std::uint64_t seenGeneration_ = 0;
   bool doorPending_ = false;  // a door move was asked for and the monitor has not seen it yet
   std::uint64_t doorTicket_ = 0;
-  CdMode doorPendingMode_ = CdMode::NotReady;
+  mci::CdMode doorPendingMode_ = mci::CdMode::NotReady;
   bool canEject_ = true;
   bool canClose_ = true;
 
@@ -100,4 +100,4 @@ class CdioDrive final : public CdAudioDevice {
   std::jthread monitor_;  // last: stops before the members it reads
 };
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -1,8 +1,8 @@
-#include "platform/mci/playback_position.h"
+#include "platform/cd_drive/playback_position.h"
 
 #include <algorithm>
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 std::int64_t HeardCounter::update(std::int64_t written, bool delayOk, std::int64_t delay) {
   if (delayOk && delay >= 0) lastGoodDelay_ = delay;
@@ -50,4 +50,4 @@ void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t l
   }
 }
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 struct CdioDeleter {
   void operator()(CdIo_t* p) const { cdio_destroy(p); }
@@ -64,4 +64,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::mci {
+namespace platform::cd_drive {
 
 class SectorReader {
  public:
@@ -20,4 +20,4 @@ std::unique_ptr<SectorReader> OpenImageReader(const std::string& cuePath, std::s
 /// Paranoia reads of a drive, which mend jitter and scratches as well as they can.
 std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::string& error);
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive

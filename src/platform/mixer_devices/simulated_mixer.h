@@ -24,9 +24,9 @@
 
 #include "platform/mixer/mixer_device.h"
 
-namespace platform::mixer {
+namespace platform::mixer_devices {
 
-class SimulatedMixer final : public MixerDevice {
+class SimulatedMixer final : public mixer::MixerDevice {
  public:
   using Values = std::array<std::uint32_t, 2>;  // left, right
 
@@ -38,9 +38,9 @@ class SimulatedMixer final : public MixerDevice {
   /// The mixer of plain `sim`.
   static std::unique_ptr<SimulatedMixer> Full();
 
-  std::optional<MixerLine> lineByComponentType(std::uint32_t componentType) override;
-  std::optional<MixerLine> lineById(std::uint32_t lineId) override;
-  std::optional<MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) override;
+  std::optional<mixer::MixerLine> lineByComponentType(std::uint32_t componentType) override;
+  std::optional<mixer::MixerLine> lineById(std::uint32_t lineId) override;
+  std::optional<mixer::MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) override;
   std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) override;
   std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) override;
 
@@ -51,20 +51,20 @@ class SimulatedMixer final : public MixerDevice {
 
  private:
   struct Control {
-    MixerControl description;
+    mixer::MixerControl description;
     Values values{};
   };
   struct Line {
-    MixerLine description;
+    mixer::MixerLine description;
     std::vector<Control> controls;
   };
 
   const Line* findLine(std::uint32_t lineId) const;
   Control* findControl(std::uint32_t controlId);
   const Control* findControl(std::uint32_t controlId) const;
-  MixerLine described(const Line& line) const;
+  mixer::MixerLine described(const Line& line) const;
 
   std::vector<Line> lines_;
 };
 
-}  // namespace platform::mixer
+}  // namespace platform::mixer_devices

@@ -1,12 +1,12 @@
-#include "platform/mci/cd_sector_reader.h"
+#include "platform/cd_drive/cd_sector_reader.h"
 
 #include <cstring>
 
-#include "platform/mci/cd_handles.h"
-#include "platform/mci/cd_toc.h"
-#include "platform/mci/playback_ring.h"
+#include "platform/cd_drive/cd_handles.h"
+#include "platform/cd_drive/cd_toc.h"
+#include "platform/cd_drive/playback_ring.h"
 
-namespace platform::mci {
+namespace platform::cd_drive {
 namespace {
 
 class ImageReader final : public SectorReader {
@@ -92,4 +92,4 @@ std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::st
   return std::make_unique<DriveReader>(std::move(cdio), std::move(drive), std::move(paranoia));
 }
 
-}  // namespace platform::mci
+}  // namespace platform::cd_drive
