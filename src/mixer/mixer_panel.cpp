@@ -1,4 +1,4 @@
-// Construction and layout of the mixer panel, and how its controls reach their handlers.
+// Construction and layout of the mixer panel, from one table of its strips.
 #include "mixer/mixer_panel.h"
 
 #include <QApplication>
@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <stdexcept>
 
 #include "platform/ui/colours.h"
 #include "platform/ui/slider.h"
@@ -23,95 +25,135 @@ using platform::ui::Slider;
 
 namespace {
 
+using P = MixerPanel;
+
 // The classic scheme's inactive-border colour; Qt's palette has no such role.
 const QColor kInactiveBorder(192, 192, 192);
 
-constexpr double kFrameTop = 1620;     // twips
-constexpr double kFrameHeight = 2325;  // twips
 constexpr int kLevelMax = 65535;
 constexpr int kFaderStart = 32768;
 
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
+constexpr std::uint32_t kSpeakers = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+constexpr std::uint32_t kVolume = MIXERCONTROL_CONTROLTYPE_VOLUME;
 
-QGroupBox* MakeFrame(QWidget* form, const char* name, const char* caption, double left, double width) {
-  auto* frame = Named(new QGroupBox(QString::fromLatin1(caption), form), name);
-  SetTwipsGeometry(frame, left, kFrameTop, width, kFrameHeight);
-  return frame;
-}
+// Places shared by several strips, in twips.
+constexpr P::Place kToneReadout{210, 210, 345, 285};
+constexpr P::Place kReadout{90, 210, 555, 285};
+constexpr P::Place kLineFader{30, 525, 600, 1230};
+constexpr P::Place kLink{90, 1800, 210, 210};
+
+constexpr P::Place Column(double left, double width) { return {left, 1620, width, 2325}; }
+constexpr P::Place MutePair(double left, double top = 1680) { return {left, top, 240, 330}; }
 
 /// Yellow on the menu-text colour, centred, editable; starts at the fader's design value.
-QLineEdit* MakeReadout(QWidget* parent, const char* name, double left, double top, double width, double height) {
-  auto* readout = Named(new QLineEdit(QString::number(kFaderStart), parent), name);
-  SetTwipsGeometry(readout, left, top, width, height);
+void StyleReadout(QLineEdit* readout) {
+  readout->setText(QString::number(kFaderStart));
   readout->setAlignment(Qt::AlignCenter);
   SetColours(readout, {{QPalette::Base, QApplication::palette("QMenu").color(QPalette::WindowText)},
                        {QPalette::Text, kYellow}});
-  return readout;
 }
 
-Slider* MakeFader(QWidget* parent, const char* name, double left, double top, double width, double height,
-                  QSlider::TickPosition ticks = QSlider::TicksBothSides) {
-  auto* fader = Named(new Slider(Qt::Vertical, parent), name);
-  SetTwipsGeometry(fader, left, top, width, height);
+void StyleFader(Slider* fader, bool ticksLeft) {
   fader->setRange(0, kLevelMax);
   fader->setValue(kFaderStart);
   fader->setSingleStep(1);
   fader->setPageStep(200);
   fader->setTickInterval(3265);
-  fader->setTickPosition(ticks);
+  fader->setTickPosition(ticksLeft ? QSlider::TicksLeft : QSlider::TicksBothSides);
   fader->setFocusPolicy(Qt::StrongFocus);
-  return fader;
 }
 
-QCheckBox* MakeLinkBox(QWidget* parent, const char* name, double left, double top, double width, double height) {
-  auto* box = Named(new QCheckBox(parent), name);
-  SetTwipsGeometry(box, left, top, width, height);
+void StyleLinkBox(QCheckBox* box) {
   box->setAutoFillBackground(true);
   SetColours(box, {{QPalette::Window, kInactiveBorder}});
-  return box;
 }
 
 /// An option button in the graphical look: a push button that stays down while selected.
-QPushButton* MakeOption(QFrame* container, const char* name, double top, const char* toolTip,
-                        const QColor* background) {
-  auto* option = Named(new QPushButton(container), name);
+void StyleOption(QPushButton* option, double top, const char* toolTip, const QColor* background) {
   SetTwipsGeometry(option, 0, top, 195, 150);
   option->setCheckable(true);
   option->setToolTip(QString::fromLatin1(toolTip));
   if (background != nullptr) SetButtonBackground(option, *background);
-  return option;
-}
-
-/// The picture box holding one mute pair; the pair is an exclusive group of its own.
-QFrame* MakeMutePair(QWidget* frame, const char* name, double left, double top, const char* unmuteName,
-                     const char* muteName, QPushButton*& unmute, QPushButton*& mute) {
-  auto* container = Named(new QFrame(frame), name);
-  SetTwipsGeometry(container, left, top, 240, 330);
-  container->setToolTip(QStringLiteral("Mute"));
-  unmute = MakeOption(container, unmuteName, 0, "Unmute", &kRed);
-  mute = MakeOption(container, muteName, 135, "Mute", nullptr);
-  auto* group = new QButtonGroup(container);
-  group->setExclusive(true);
-  group->addButton(unmute);
-  group->addButton(mute);
-  unmute->setChecked(true);
-  return container;
 }
 
 }  // namespace
 
+// The object names are the design's; each stands once, beside the member that holds it.
+#define NAMED(member) {#member, &P::member}
+
+const P::StripRow P::kStrips[13] = {
+    {.frame = {NAMED(Frame1), Column(45, 705)}, .caption = " Bass", .lineType = kSpeakers,
+     .controlType = MIXERCONTROL_CONTROLTYPE_BASS, .record = &P::bassRec,
+     .readout = {NAMED(BassText), kToneReadout}, .fader = {NAMED(BassSlider), {45, 510, 630, 1770}}},
+    {.frame = {NAMED(Frame2), Column(765, 705)}, .caption = "Treble", .rule = Rule::kTreble, .lineType = kSpeakers,
+     .controlType = MIXERCONTROL_CONTROLTYPE_TREBLE, .record = &P::trebleRec,
+     .readout = {NAMED(Treblesliderte), kToneReadout}, .fader = {NAMED(trebleslider), {30, 510, 600, 1770}}},
+    {.frame = {NAMED(Frame3), Column(1485, 1380)}, .caption = "Master", .lineType = kSpeakers,
+     .controlType = kVolume, .record = &P::masterVolumeRec,
+     .readout = {NAMED(txtMasterVolume), kReadout}, .fader = {NAMED(sliderMasterVolume), {720, 135, 600, 2130}},
+     .mutePair = {NAMED(Picture1), MutePair(495, 1665)}, .unmute = NAMED(Option1), .mute = NAMED(Option2),
+     .link = {NAMED(Check1), {180, 1755, 210, 210}}, .groupOrder = 8, .balance = true},
+    {.frame = {NAMED(Frame4), Column(2880, 705)}, .caption = "Cd vol",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, .controlType = kVolume, .record = &P::cdVolumeRec,
+     .readout = {NAMED(Text1), kReadout}, .fader = {NAMED(Slider1), kLineFader},
+     .mutePair = {NAMED(Picture7), MutePair(390)}, .unmute = NAMED(Option14), .mute = NAMED(Option13),
+     .link = {NAMED(Check2), kLink}, .groupOrder = 0},
+    {.frame = {NAMED(Frame5), Column(3600, 705)}, .caption = "Line In",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_LINE, .controlType = kVolume, .record = &P::lineVolumeRec,
+     .readout = {NAMED(Text9), kReadout}, .fader = {NAMED(Slider9), kLineFader},
+     .mutePair = {NAMED(Picture3), MutePair(390)}, .unmute = NAMED(Option5), .mute = NAMED(Option6),
+     .link = {NAMED(Check3), kLink}, .groupOrder = 7},
+    {.frame = {NAMED(Frame6), Column(4320, 705)}, .caption = "Mic",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, .controlType = kVolume, .record = &P::micVolumeRec,
+     .readout = {NAMED(Text2), kReadout}, .fader = {NAMED(Slider2), kLineFader},
+     .mutePair = {NAMED(Picture4), MutePair(375)}, .unmute = NAMED(Option8), .mute = NAMED(Option7),
+     .link = {NAMED(Check4), kLink}, .groupOrder = 1},
+    {.frame = {NAMED(Frame7), Column(5040, 705)}, .caption = "AUX",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, .controlType = kVolume, .record = &P::auxVolumeRec,
+     .readout = {NAMED(Text3), kReadout}, .fader = {NAMED(Slider3), kLineFader},
+     .mutePair = {NAMED(Picture8), MutePair(375)}, .unmute = NAMED(Option15), .mute = NAMED(Option16),
+     .link = {NAMED(Check5), kLink}, .groupOrder = 2},
+    {.frame = {NAMED(Frame8), Column(5760, 705)}, .caption = "Wave",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, .controlType = kVolume, .record = &P::waveOutVolumeRec,
+     .readout = {NAMED(txtWaveOutVolume), kReadout}, .fader = {NAMED(sliderWaveOutVolume), kLineFader},
+     .mutePair = {NAMED(Picture2), MutePair(375)}, .unmute = NAMED(Option3), .mute = NAMED(Option4),
+     .link = {NAMED(Check6), kLink}, .groupOrder = 9},
+    {.frame = {NAMED(Frame9), Column(6480, 705)}, .caption = "TAD",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, .controlType = kVolume, .record = &P::telephoneVolumeRec,
+     .readout = {NAMED(Text4), kReadout}, .fader = {NAMED(Slider4), kLineFader},
+     .mutePair = {NAMED(Picture6), MutePair(375)}, .unmute = NAMED(Option12), .mute = NAMED(Option11),
+     .link = {NAMED(Check7), kLink}, .groupOrder = 3},
+    {.frame = {NAMED(Frame10), Column(7200, 705)}, .caption = "MIDI",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, .controlType = kVolume, .record = &P::synthVolumeRec,
+     .readout = {NAMED(Text5), kReadout}, .fader = {NAMED(Slider5), kLineFader},
+     .mutePair = {NAMED(Picture5), MutePair(390)}, .unmute = NAMED(Option9), .mute = NAMED(Option10),
+     .link = {NAMED(Check8), kLink}, .groupOrder = 4},
+    {.frame = {NAMED(Frame11), Column(7920, 705)}, .caption = "I25in",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, .controlType = kVolume, .record = &P::digitalVolumeRec,
+     .readout = {NAMED(Text8), kReadout}, .fader = {NAMED(Slider8), kLineFader},
+     .mutePair = {NAMED(Picture10), MutePair(375)}, .unmute = NAMED(Option20), .mute = NAMED(Option19),
+     .link = {NAMED(Check9), kLink}, .groupOrder = 6},
+    {.frame = {NAMED(Frame12), Column(8640, 705)}, .caption = "Pc spk",
+     .lineType = MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, .controlType = kVolume, .record = &P::pcSpeakerVolumeRec,
+     .readout = {NAMED(Text7), kReadout}, .fader = {NAMED(Slider7), kLineFader},
+     .mutePair = {NAMED(Picture9), MutePair(375)}, .unmute = NAMED(Option17), .mute = NAMED(Option18),
+     .link = {NAMED(Check10), {90, 1800, 225, 210}}, .groupOrder = 5},
+    {.frame = {NAMED(Frame13), Column(9360, 705)}, .caption = "SBM", .rule = Rule::kGroup,
+     .fader = {NAMED(Slider6), {45, 510, 600, 1260}}, .ticksLeft = true,
+     .link = {NAMED(Check11), {90, 1830, 225, 210}}},
+};
+
+#undef NAMED
+
 MixerPanel::MixerPanel(QWidget* form) : form_(form) {
-  BuildFrames();
-  BuildToneStrips();
-  BuildMasterStrip();
-  BuildLineStrips();
-  BuildGroupStrip();
-  BuildTables();
-  Connect();
+  for (const StripRow& row : kStrips) BuildStrip(row);
+  for (std::uint32_t lineType : kMixerLineTypes) startup_.push_back(&Row(lineType, kVolume));
+  startup_.push_back(&Row(kSpeakers, MIXERCONTROL_CONTROLTYPE_BASS));
+  startup_.push_back(&Row(kSpeakers, MIXERCONTROL_CONTROLTYPE_TREBLE));
+  for (const StripRow& row : kStrips)
+    if (row.groupOrder >= 0) group_.push_back(&row);
+  std::sort(group_.begin(), group_.end(),
+            [](const StripRow* a, const StripRow* b) { return a->groupOrder < b->groupOrder; });
 }
 
 MixerPanel::~MixerPanel() {
@@ -119,36 +161,71 @@ MixerPanel::~MixerPanel() {
   if (hMixer != 0) mixerClose(hMixer);
 }
 
-void MixerPanel::BuildFrames() {
-  Frame1 = MakeFrame(form_, "Frame1", " Bass", 45, 705);
-  Frame2 = MakeFrame(form_, "Frame2", "Treble", 765, 705);
-  Frame3 = MakeFrame(form_, "Frame3", "Master", 1485, 1380);
-  Frame4 = MakeFrame(form_, "Frame4", "Cd vol", 2880, 705);
-  Frame5 = MakeFrame(form_, "Frame5", "Line In", 3600, 705);
-  Frame6 = MakeFrame(form_, "Frame6", "Mic", 4320, 705);
-  Frame7 = MakeFrame(form_, "Frame7", "AUX", 5040, 705);
-  Frame8 = MakeFrame(form_, "Frame8", "Wave", 5760, 705);
-  Frame9 = MakeFrame(form_, "Frame9", "TAD", 6480, 705);
-  Frame10 = MakeFrame(form_, "Frame10", "MIDI", 7200, 705);
-  Frame11 = MakeFrame(form_, "Frame11", "I25in", 7920, 705);
-  Frame12 = MakeFrame(form_, "Frame12", "Pc spk", 8640, 705);
-  Frame13 = MakeFrame(form_, "Frame13", "SBM", 9360, 705);
+const MixerPanel::StripRow& MixerPanel::Row(std::uint32_t lineType, std::uint32_t controlType) {
+  for (const StripRow& row : kStrips)
+    if (row.lineType == lineType && row.controlType == controlType) return row;
+  throw std::logic_error("no strip shows this control");
 }
 
-void MixerPanel::BuildToneStrips() {
-  BassText = MakeReadout(Frame1, "BassText", 210, 210, 345, 285);
-  BassSlider = MakeFader(Frame1, "BassSlider", 45, 510, 630, 1770);
-  Treblesliderte = MakeReadout(Frame2, "Treblesliderte", 210, 210, 345, 285);
-  trebleslider = MakeFader(Frame2, "trebleslider", 30, 510, 600, 1770);
+template <typename W>
+W* MixerPanel::Made(const Named<W>& named, W* widget) {
+  widget->setObjectName(QString::fromLatin1(named.name));
+  this->*named.member = widget;
+  return widget;
 }
 
-void MixerPanel::BuildMasterStrip() {
-  txtMasterVolume = MakeReadout(Frame3, "txtMasterVolume", 90, 210, 555, 285);
-  sliderMasterVolume = MakeFader(Frame3, "sliderMasterVolume", 720, 135, 600, 2130);
-  Picture1 = MakeMutePair(Frame3, "Picture1", 495, 1665, "Option1", "Option2", Option1, Option2);
-  Check1 = MakeLinkBox(Frame3, "Check1", 180, 1755, 210, 210);
+template <typename W>
+W* MixerPanel::Made(const Part<W>& part, W* widget) {
+  Made(part.is, widget);
+  SetTwipsGeometry(widget, part.at.left, part.at.top, part.at.width, part.at.height);
+  return widget;
+}
 
-  Slider19 = Named(new Slider(Qt::Horizontal, Frame3), "Slider19");
+template <typename Sender, typename Signal, typename Body>
+void MixerPanel::OnUser(Sender* sender, Signal signal, Body body) {
+  QObject::connect(sender, signal, &handlers_, std::move(body));
+}
+
+void MixerPanel::BuildStrip(const StripRow& row) {
+  // Made in this order within each frame, which is also the order of the focus chain.
+  QGroupBox* frame = Made(row.frame, new QGroupBox(QString::fromLatin1(row.caption), form_));
+  if (row.readout.is.name != nullptr) StyleReadout(Made(row.readout, new QLineEdit(frame)));
+
+  Slider* fader = Made(row.fader, new Slider(Qt::Vertical, frame));
+  StyleFader(fader, row.ticksLeft);
+  switch (row.rule) {
+    case Rule::kLevel: OnUser(fader, &Slider::Scroll, [this, &row] { FaderRule(row); }); break;
+    case Rule::kTreble: OnUser(fader, &Slider::Scroll, [this] { trebleslider_Scroll(); }); break;
+    case Rule::kGroup: OnUser(fader, &Slider::Scroll, [this] { Slider6_Scroll(); }); break;
+  }
+
+  if (row.mutePair.is.name != nullptr) BuildMutePair(frame, row);
+  if (row.link.is.name != nullptr) StyleLinkBox(Made(row.link, new QCheckBox(frame)));
+  if (row.balance) BuildBalance(frame);
+  if (row.rule == Rule::kGroup) BuildGroupLabel(frame);
+}
+
+void MixerPanel::BuildMutePair(QGroupBox* frame, const StripRow& row) {
+  // The picture box holding the pair; the pair is an exclusive group of its own.
+  QFrame* container = Made(row.mutePair, new QFrame(frame));
+  container->setToolTip(QStringLiteral("Mute"));
+  QPushButton* unmute = Made(row.unmute, new QPushButton(container));
+  StyleOption(unmute, 0, "Unmute", &kRed);
+  QPushButton* mute = Made(row.mute, new QPushButton(container));
+  StyleOption(mute, 135, "Mute", nullptr);
+  auto* group = new QButtonGroup(container);
+  group->setExclusive(true);
+  group->addButton(unmute);
+  group->addButton(mute);
+  unmute->setChecked(true);
+  const std::uint32_t lineType = row.lineType;
+  OnUser(mute, &QPushButton::clicked, [this, lineType] { MuteRule(lineType, 1); });
+  OnUser(unmute, &QPushButton::clicked, [this, lineType] { MuteRule(lineType, 0); });
+}
+
+void MixerPanel::BuildBalance(QGroupBox* frame) {
+  Slider19 = new Slider(Qt::Horizontal, frame);
+  Slider19->setObjectName(QStringLiteral("Slider19"));
   SetTwipsGeometry(Slider19, 45, 2070, 780, 180);
   Slider19->setRange(-32767, 32767);
   Slider19->setValue(0);
@@ -156,117 +233,16 @@ void MixerPanel::BuildMasterStrip() {
   Slider19->setPageStep(10);
   Slider19->setTickPosition(QSlider::NoTicks);
   Slider19->setFocusPolicy(Qt::StrongFocus);
+  OnUser(Slider19, &Slider::Scroll, [this] { Slider19_Scroll(); });
 }
 
-void MixerPanel::BuildLineStrips() {
-  // One line strip: read-out, fader, mute pair (container left varies), link box.
-  auto strip = [](QGroupBox* frame, const char* readoutName, const char* faderName, const char* pictureName,
-                  double pictureLeft, const char* unmuteName, const char* muteName, const char* linkName,
-                  double linkWidth, QLineEdit*& readout, Slider*& fader, QFrame*& picture, QPushButton*& unmute,
-                  QPushButton*& mute, QCheckBox*& link) {
-    readout = MakeReadout(frame, readoutName, 90, 210, 555, 285);
-    fader = MakeFader(frame, faderName, 30, 525, 600, 1230);
-    picture = MakeMutePair(frame, pictureName, pictureLeft, 1680, unmuteName, muteName, unmute, mute);
-    link = MakeLinkBox(frame, linkName, 90, 1800, linkWidth, 210);
-  };
-  strip(Frame4, "Text1", "Slider1", "Picture7", 390, "Option14", "Option13", "Check2", 210, Text1, Slider1,
-        Picture7, Option14, Option13, Check2);
-  strip(Frame5, "Text9", "Slider9", "Picture3", 390, "Option5", "Option6", "Check3", 210, Text9, Slider9, Picture3,
-        Option5, Option6, Check3);
-  strip(Frame6, "Text2", "Slider2", "Picture4", 375, "Option8", "Option7", "Check4", 210, Text2, Slider2, Picture4,
-        Option8, Option7, Check4);
-  strip(Frame7, "Text3", "Slider3", "Picture8", 375, "Option15", "Option16", "Check5", 210, Text3, Slider3,
-        Picture8, Option15, Option16, Check5);
-  strip(Frame8, "txtWaveOutVolume", "sliderWaveOutVolume", "Picture2", 375, "Option3", "Option4", "Check6", 210,
-        txtWaveOutVolume, sliderWaveOutVolume, Picture2, Option3, Option4, Check6);
-  strip(Frame9, "Text4", "Slider4", "Picture6", 375, "Option12", "Option11", "Check7", 210, Text4, Slider4,
-        Picture6, Option12, Option11, Check7);
-  strip(Frame10, "Text5", "Slider5", "Picture5", 390, "Option9", "Option10", "Check8", 210, Text5, Slider5,
-        Picture5, Option9, Option10, Check8);
-  strip(Frame11, "Text8", "Slider8", "Picture10", 375, "Option20", "Option19", "Check9", 210, Text8, Slider8,
-        Picture10, Option20, Option19, Check9);
-  strip(Frame12, "Text7", "Slider7", "Picture9", 375, "Option17", "Option18", "Check10", 225, Text7, Slider7,
-        Picture9, Option17, Option18, Check10);
-}
-
-void MixerPanel::BuildGroupStrip() {
-  Slider6 = MakeFader(Frame13, "Slider6", 45, 510, 600, 1260, QSlider::TicksLeft);
-  Check11 = MakeLinkBox(Frame13, "Check11", 90, 1830, 225, 210);
+void MixerPanel::BuildGroupLabel(QGroupBox* frame) {
   Check11->setToolTip(QStringLiteral("Links all selected faders to SBM fader"));
-  Label11 = Named(new QLabel(QStringLiteral("SBM"), Frame13), "Label11");
+  OnUser(Check11, &QCheckBox::clicked, [this] { Check11_Click(); });
+  Label11 = new QLabel(QStringLiteral("SBM"), frame);
+  Label11->setObjectName(QStringLiteral("Label11"));
   SetTwipsGeometry(Label11, 300, 1830, 375, 195);
   Label11->setAlignment(Qt::AlignCenter);
   Label11->setAutoFillBackground(false);
   SetColours(Label11, {{QPalette::WindowText, Qt::black}});
-}
-
-void MixerPanel::BuildTables() {
-  strips_ = {{
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, &masterVolumeRec, txtMasterVolume,
-       sliderMasterVolume},
-      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, &waveOutVolumeRec, txtWaveOutVolume,
-       sliderWaveOutVolume},
-      {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME, &micVolumeRec, Text2, Slider2},
-      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME, &cdVolumeRec, Text1, Slider1},
-      {MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, MIXERCONTROL_CONTROLTYPE_VOLUME, &auxVolumeRec, Text3, Slider3},
-      {MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME, &telephoneVolumeRec, Text4, Slider4},
-      {MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERCONTROL_CONTROLTYPE_VOLUME, &synthVolumeRec, Text5, Slider5},
-      {MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, MIXERCONTROL_CONTROLTYPE_VOLUME, &pcSpeakerVolumeRec, Text7, Slider7},
-      {MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME, &digitalVolumeRec, Text8, Slider8},
-      {MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME, &lineVolumeRec, Text9, Slider9},
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS, &bassRec, BassText, BassSlider},
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE, &trebleRec, Treblesliderte,
-       trebleslider},
-  }};
-  const Strip& master = strips_[0];
-  const Strip& wave = strips_[1];
-  const Strip& mic = strips_[2];
-  const Strip& cd = strips_[3];
-  const Strip& aux = strips_[4];
-  const Strip& telephone = strips_[5];
-  const Strip& synth = strips_[6];
-  const Strip& pcSpeaker = strips_[7];
-  const Strip& digital = strips_[8];
-  const Strip& line = strips_[9];
-  linkedStrips_ = {{
-      {&cd, Check2},
-      {&mic, Check4},
-      {&aux, Check5},
-      {&telephone, Check7},
-      {&synth, Check8},
-      {&pcSpeaker, Check10},
-      {&digital, Check9},
-      {&line, Check3},
-      {&master, Check1},
-      {&wave, Check6},
-  }};
-  mutePairs_ = {{
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, Option2, Option1},
-      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, Option4, Option3},
-      {MIXERLINE_COMPONENTTYPE_SRC_LINE, Option6, Option5},
-      {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, Option7, Option8},
-      {MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, Option10, Option9},
-      {MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, Option11, Option12},
-      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, Option13, Option14},
-      {MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, Option16, Option15},
-      {MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, Option18, Option17},
-      {MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, Option19, Option20},
-  }};
-}
-
-void MixerPanel::Connect() {
-  // The treble strip is last in the start-up table and has a rule of its own.
-  for (std::size_t i = 0; i + 1 < strips_.size(); ++i) {
-    const Strip* strip = &strips_[i];
-    QObject::connect(strip->fader, &Slider::Scroll, &handlers_, [this, strip] { FaderRule(*strip); });
-  }
-  QObject::connect(trebleslider, &Slider::Scroll, &handlers_, [this] { trebleslider_Scroll(); });
-  QObject::connect(Slider19, &Slider::Scroll, &handlers_, [this] { Slider19_Scroll(); });
-  QObject::connect(Slider6, &Slider::Scroll, &handlers_, [this] { Slider6_Scroll(); });
-  QObject::connect(Check11, &QCheckBox::clicked, &handlers_, [this] { Check11_Click(); });
-  for (const MutePair& pair : mutePairs_) {
-    const std::uint32_t lineType = pair.lineType;
-    QObject::connect(pair.mute, &QPushButton::clicked, &handlers_, [this, lineType] { MuteRule(lineType, 1); });
-    QObject::connect(pair.unmute, &QPushButton::clicked, &handlers_, [this, lineType] { MuteRule(lineType, 0); });
-  }
 }

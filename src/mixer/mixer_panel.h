@@ -2,13 +2,11 @@
 // The mixer panel of Form4: its controls, its mixer state and its handlers.
 // Controls and state are public so that tests drive the panel as a user would.
 #include <QObject>
-#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/mixer/mixer_api.h"
 
-class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -166,45 +164,76 @@ class MixerPanel {
   /// The read-out text of a level: level / 6553 with the remainder dropped.
   static QString ReadoutText(std::int32_t level);
 
+ // --- the strip table: what the panel is built from ---
+  /// A place in its container, in twips.
+  struct Place {
+    double left = 0, top = 0, width = 0, height = 0;
+  };
+  /// A control's object name and the member that holds it.
+  template <typename W>
+  struct Named {
+    const char* name = nullptr;
+    W* MixerPanel::*member = nullptr;
+  };
+  /// A control of a strip and its place; one with no name is a control the strip lacks.
+  template <typename W>
+  struct Part {
+    Named<W> is{};
+    Place at{};
+  };
+  /// How a strip's fader reaches the mixer.
+  enum class Rule { kLevel, kTreble, kGroup };
+  /// One strip as the design lays it out: frame, controls, the line and control
+  /// it shows, and its place in the group fader's order.
+  struct StripRow {
+    Part<QGroupBox> frame{};
+    const char* caption = nullptr;
+    Rule rule = Rule::kLevel;
+    std::uint32_t lineType = 0;
+    std::uint32_t controlType = 0;
+    ControlRecord MixerPanel::*record = nullptr;
+    Part<QLineEdit> readout{};
+    Part<platform::ui::Slider> fader{};
+    bool ticksLeft = false;
+    Part<QFrame> mutePair{};  // the option buttons inside it have fixed places
+    Named<QPushButton> unmute{};
+    Named<QPushButton> mute{};
+    Part<QCheckBox> link{};
+    int groupOrder = -1;   // none: the group fader does not move the strip
+    bool balance = false;  // the balance slider sits below the link box
+  };
+  /// Left to right.
+  static const StripRow kStrips[13];
+
  private:
-  /// One strip of the start-up table: its line, control, record, read-out and fader.
-  struct Strip {
-    std::uint32_t lineType;
-    std::uint32_t controlType;
-    ControlRecord* record;
-    QLineEdit* readout;
-    platform::ui::Slider* fader;
-  };
-  /// A volume strip's mute pair and link box, in link-table order.
-  struct LinkedStrip {
-    const Strip* strip;
-    QCheckBox* link;
-  };
-  struct MutePair {
-    std::uint32_t lineType;
-    QPushButton* mute;
-    QPushButton* unmute;
-  };
+  void BuildStrip(const StripRow& row);
+  void BuildMutePair(QGroupBox* frame, const StripRow& row);
+  void BuildBalance(QGroupBox* frame);
+  void BuildGroupLabel(QGroupBox* frame);
+  /// Names `widget` and publishes it in the member the row names (and places a part).
+  template <typename W>
+  W* Made(const Named<W>& named, W* widget);
+  template <typename W>
+  W* Made(const Part<W>& part, W* widget);
+  /// Runs `body` whenever `sender` sends `signal`, for as long as the panel lives.
+  template <typename Sender, typename Signal, typename Body>
+  void OnUser(Sender* sender, Signal signal, Body body);
 
-  void BuildFrames();
-  void BuildToneStrips();
-  void BuildMasterStrip();
-  void BuildLineStrips();
-  void BuildGroupStrip();
-  void BuildTables();
-  void Connect();
+  platform::ui::Slider* FaderOf(const StripRow& row) const { return this->*row.fader.is.member; }
+  QLineEdit* ReadoutOf(const StripRow& row) const { return this->*row.readout.is.member; }
+  ControlRecord& RecordOf(const StripRow& row) { return this->*row.record; }
+  static const StripRow& Row(std::uint32_t lineType, std::uint32_t controlType);
 
-  void FaderRule(const Strip& strip);
+  void FaderRule(const StripRow& row);
   void MuteRule(std::uint32_t lineType, std::uint32_t value);
   /// Shows `level` on a strip's read-out and fader, clamped to the fader's range.
-  void ShowLevel(const Strip& strip, std::int32_t level);
+  void ShowLevel(const StripRow& row, std::int32_t level);
   /// Writes through a record only once a lookup has filled it.
   void WriteLevel(const ControlRecord& record, std::uint32_t level);
 
   QWidget* form_ = nullptr;
   // Context of every connection to a handler: they end with the panel, before its widgets go.
   QObject handlers_;
-  std::array<Strip, 12> strips_{};              // start-up order
-  std::array<LinkedStrip, 10> linkedStrips_{};  // group order
-  std::array<MutePair, 10> mutePairs_{};
+  std::vector<const StripRow*> startup_;  // volumes in line-type order, then bass and treble
+  std::vector<const StripRow*> group_;    // the order the group fader writes
 };

@@ -28,20 +28,20 @@ void MixerPanel::Command2_Click() {
                                         "then retry."));
     return;
   }
-  for (const Strip& strip : strips_) {
-    lookupOk = MixerAccess::GetLineControl(hMixer, strip.lineType, strip.controlType, strip.record->rec) ? kTrue
-                                                                                                          : kFalse;
+  for (const StripRow* row : startup_) {
+    ControlRecord& record = RecordOf(*row);
+    lookupOk = MixerAccess::GetLineControl(hMixer, row->lineType, row->controlType, record.rec) ? kTrue : kFalse;
     if (lookupOk == kFalse) continue;
-    strip.record->filled = true;
-    level = MixerAccess::GetControlLevel(hMixer, strip.record->rec);
+    record.filled = true;
+    level = MixerAccess::GetControlLevel(hMixer, record.rec);
     if (level == -1) continue;
-    ShowLevel(strip, level);
+    ShowLevel(*row, level);
   }
 }
 
-void MixerPanel::ShowLevel(const Strip& strip, std::int32_t shown) {
+void MixerPanel::ShowLevel(const StripRow& row, std::int32_t shown) {
   // The fader has no room for a level outside its range; show the nearest one it has.
   shown = std::clamp(shown, 0, kLevelMax);
-  strip.readout->setText(ReadoutText(shown));
-  strip.fader->setValue(kLevelMax - shown);
+  ReadoutOf(row)->setText(ReadoutText(shown));
+  FaderOf(row)->setValue(kLevelMax - shown);
 }

@@ -20,10 +20,10 @@ void MixerPanel::WriteLevel(const ControlRecord& record, std::uint32_t value) {
   MixerAccess::SetControlLevel(hMixer, record.rec, value);
 }
 
-void MixerPanel::FaderRule(const Strip& strip) {
-  level = kLevelMax - strip.fader->value();
-  strip.readout->setText(ReadoutText(level));
-  WriteLevel(*strip.record, static_cast<std::uint32_t>(level));
+void MixerPanel::FaderRule(const StripRow& row) {
+  level = kLevelMax - FaderOf(row)->value();
+  ReadoutOf(row)->setText(ReadoutText(level));
+  WriteLevel(RecordOf(row), static_cast<std::uint32_t>(level));
 }
 
 void MixerPanel::trebleslider_Scroll() {
@@ -37,7 +37,7 @@ void MixerPanel::trebleslider_Scroll() {
     return;
   }
   trebleRec.filled = true;
-  FaderRule(strips_.back());
+  FaderRule(Row(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE));
 }
 
 void MixerPanel::Slider19_Scroll() {
