@@ -375,12 +375,15 @@ struct Recording::State {
   bool ended = false;
 };
 
-Recording::Recording(const PulseServer& server) : state_(std::make_unique<State>()) {
+Recording::Recording(const PulseServer& server) : Recording(server.address(), server.sinkName()) {}
+
+Recording::Recording(const std::string& serverAddress, const std::string& sinkName)
+    : state_(std::make_unique<State>()) {
   ChildEnv env({});
   const std::vector<std::string> argv = {
-      "parec", "--server=" + server.address(), "--raw", "--format=s16le", "--rate=44100",
+      "parec", "--server=" + serverAddress, "--raw", "--format=s16le", "--rate=44100",
       "--channels=2", "--latency-msec=20", "--client-name=orvex-recording",
-      "-d", server.sinkName() + ".monitor"};
+      "-d", sinkName + ".monitor"};
   if (!Spawn(argv, env.get(), "", state_->child, error_)) return;
   state_->child.err.reset();  // parec says little; a closed pipe just drops it
   state_->reader = std::thread([s = state_.get()] {
@@ -401,7 +404,7 @@ Recording::Recording(const PulseServer& server) : state_(std::make_unique<State>
   // Sound played before the stream is connected would be lost.
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < deadline) {
-    ProcessResult r = server.pactl({"list", "source-outputs"});
+    ProcessResult r = RunProcess({"pactl", "--server=" + serverAddress, "list", "source-outputs"}, std::chrono::seconds(5));
     if (r.exitCode == 0 && r.out.find("orvex-recording") != std::string::npos) {
       ok_ = true;
       return;

@@ -52,6 +52,8 @@ class PulseServer {
   const std::string& sinkName() const { return sinkName_; }
   /// "unix:/path/to/socket", the value PULSE_SERVER holds while this runs.
   const std::string& address() const { return address_; }
+  /// The server process, for freezing it (SIGSTOP) in a test.
+  pid_t serverPid() const { return pid_; }
 
   /// pactl against this server; the result carries stdout, stderr, exit code.
   ProcessResult pactl(const std::vector<std::string>& args) const;
@@ -89,6 +91,8 @@ class Recording {
  public:
   /// Starts parec and waits (bounded) until the server lists its stream.
   explicit Recording(const PulseServer& server);
+  /// The same on any server that speaks the PulseAudio protocol.
+  Recording(const std::string& serverAddress, const std::string& sinkName);
   ~Recording();
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;

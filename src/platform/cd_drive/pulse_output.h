@@ -1,0 +1,58 @@
+#pragma once
+// The sound server reached natively through libpulse (PulseAudio, or
+// PipeWire through pipewire-pulse). A long queue at the server keeps the
+// writer asleep most of the time; pause, volume and mute act at the server,
+// so they are heard at once whatever is queued.
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/cd_drive/sound_output.h"
+
+namespace platform::cd_drive {
+
+class PulseOutput final : public SoundOutput {
+ public:
+  struct Options {
+    std::string server;                               // empty: libpulse's default (PULSE_SERVER, ...)
+    std::chrono::milliseconds queue{1500};            // kept at the server
+    std::chrono::milliseconds request{500};           // the server asks for this much at a time
+    std::chrono::milliseconds startAfter{40};         // queued before the first sound
+    std::chrono::milliseconds answerWithin{2000};     // connecting and every other wait
+  };
+
+  PulseOutput();
+  explicit PulseOutput(Options options);
+  ~PulseOutput() override;
+  PulseOutput(const PulseOutput&) = delete;
+  PulseOutput& operator=(const PulseOutput&) = delete;
+
+  bool open(std::string& error) override;
+  std::string name() const override;
+  std::size_t chunkFrames() const override;
+  long writableFrames() override;
+  long write(const std::int16_t* samples, std::size_t frames) override;
+  bool waitWritable(std::size_t frames, std::chrono::milliseconds timeout) override;
+  void wake() override;
+  bool setPaused(bool paused) override;
+  void flush() override;
+  void playOut() override;
+  std::optional<std::int64_t> delayFrames() override;
+  bool setLineVolume(std::uint32_t left, std::uint32_t right, bool muted) override;
+
+  /// The stream's index at the server (pactl's "Sink Input #"); PA_INVALID_INDEX before open.
+  std::uint32_t sinkInput() const;
+
+ private:
+  struct Loop;
+  bool usable() const;
+  void close();
+
+  const Options options_;
+  std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace platform::cd_drive

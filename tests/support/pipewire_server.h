@@ -1,0 +1,57 @@
+#pragma once
+// A private PipeWire with its PulseAudio protocol server and one null sink,
+// as a desktop without a session would run it: pipewire, then wireplumber on
+// a private D-Bus session bus, then pipewire-pulse, all in one temporary
+// XDG_RUNTIME_DIR and HOME. While it runs PULSE_SERVER in this process points
+// at its socket, so libpulse clients reach only this server.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/pulse_server.h"
+
+namespace testsupport {
+
+class PipeWireServer {
+ public:
+  static constexpr int kSampleRate = 44100;
+
+  /// Starts everything and waits (bounded) until the null sink is listed.
+  explicit PipeWireServer(std::string sinkName = "orvex_test");
+  ~PipeWireServer();
+  PipeWireServer(const PipeWireServer&) = delete;
+  PipeWireServer& operator=(const PipeWireServer&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  const std::string& sinkName() const { return sinkName_; }
+  /// "unix:/path/to/socket" of pipewire-pulse.
+  const std::string& address() const { return address_; }
+
+  /// pipewire-pulse, the process libpulse clients talk to (for SIGSTOP in a test).
+  pid_t serverPid() const { return pids_.size() == 4 ? pids_[3] : -1; }
+
+  ProcessResult pactl(const std::vector<std::string>& args) const;
+  /// The daemons' logs, for failure messages.
+  std::string log() const;
+
+ private:
+  bool startDaemon(const std::vector<std::string>& argv, const std::string& logName);
+  void start();
+  void stop();
+
+  std::string sinkName_;
+  std::string dir_;
+  std::string address_;
+  std::vector<pid_t> pids_;  // in start order
+  std::vector<std::string> logs_;
+  std::vector<std::string> env_;  // NAME=VALUE for the daemons
+  bool ok_ = false;
+  std::string error_;
+  std::optional<std::string> previousPulseServer_;
+  bool pulseServerSet_ = false;
+};
+
+}  // namespace testsupport
