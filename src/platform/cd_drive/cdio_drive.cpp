@@ -1,29 +1,14 @@
 #include "platform/cd_drive/cdio_drive.h"
 
-#include <fcntl.h>
-#include <linux/cdrom.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <iostream>
 
-#include "platform/cd_drive/cd_disc_watch.h"
 #include "platform/cd_drive/cd_handles.h"
 
 namespace platform::cd_drive {
-namespace {
-
-constexpr auto kMonitorInterval = std::chrono::milliseconds(500);
-
-UniqueFd OpenDriveFd(const std::string& device) {
-  // O_NONBLOCK: opens without a disc and leaves the door unlocked.
-  return UniqueFd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-}
-
-}  // namespace
 
 bool CdioDrive::IsImagePath(const std::string& source) {
   std::string lower = source;
@@ -60,33 +45,21 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std:
       error = name + ": " + error;
       return nullptr;
     }
-    std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcm, true));
+    std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcm, true, std::make_unique<ImageDoor>(name)));
     drive->adoptDisc(&*toc);
     return drive;
   }
 
-  UniqueFd fd = OpenDriveFd(name);
-  if (!fd) {
-    error = "cannot open CD drive " + name + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  const int caps = ::ioctl(fd.get(), CDROM_GET_CAPABILITY, 0);
-  if (caps < 0) {
-    error = name + " is not a CD drive";
-    return nullptr;
-  }
-  std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcm, false));
-  drive->canEject_ = (caps & CDC_OPEN_TRAY) != 0;
-  drive->canClose_ = (caps & CDC_CLOSE_TRAY) != 0;
-  drive->monitor_ = std::jthread([d = drive.get()](std::stop_token st) { d->monitorLoop(st); });
-  return drive;
+  std::unique_ptr<DriveTray> tray = DriveTray::Open(name, error);
+  if (!tray) return nullptr;
+  return std::unique_ptr<CdioDrive>(new CdioDrive(name, pcm, false, std::move(tray)));
 }
 
-CdioDrive::CdioDrive(std::string source, std::string pcmName, bool image)
-    : source_(std::move(source)), pcmName_(std::move(pcmName)), image_(image) {}
+CdioDrive::CdioDrive(std::string source, std::string pcmName, bool image, std::unique_ptr<DiscDoor> door)
+    : source_(std::move(source)), pcmName_(std::move(pcmName)), image_(image), door_(std::move(door)) {}
 
 CdioDrive::~CdioDrive() {
-  monitor_ = {};
+  door_.reset();  // the tray's monitor first
   engine_.reset();
 }
 
@@ -109,38 +82,31 @@ void CdioDrive::endEngine() {
   engine_.reset();
 }
 
-bool CdioDrive::hasDisc() const { return discPresent_ && !doorPending_; }
+bool CdioDrive::hasDisc() const { return discPresent_ && !door_->moving(); }
+
+void CdioDrive::apply(const DoorEvent& event) {
+  if (event.stopPlaying) engine_.reset();
+  if (event.disc == DoorEvent::Disc::Loaded) {
+    engine_.reset();
+    adoptDisc(&event.toc);
+  } else if (event.disc == DoorEvent::Disc::Removed && discPresent_) {
+    engine_.reset();
+    adoptDisc(nullptr);
+  }
+  if (event.mode) mode_ = *event.mode;
+}
 
 void CdioDrive::sync() {
   if (engine_ && engine_->finished()) {
     endEngine();
     mode_ = mci::CdMode::Stopped;
   }
-  if (image_) return;
-  DriveState seen;
-  {
-    std::lock_guard lock(mutex_);
-    seen = published_;
-  }
-  if (doorPending_ && seen.doorMoves >= doorTicket_) doorPending_ = false;
-  if (doorPending_) return;
-  if (seen.disc && seen.generation != seenGeneration_) {
-    // A new disc, or the same one put back: the TOC is read afresh either way.
-    engine_.reset();
-    adoptDisc(&seen.toc);
-    seenGeneration_ = seen.generation;
-  } else if (!seen.disc) {
-    if (discPresent_) {
-      engine_.reset();
-      adoptDisc(nullptr);
-    }
-    mode_ = seen.mode;
-  }
+  apply(door_->look());
 }
 
 mci::CdStatus CdioDrive::status() {
   sync();
-  if (doorPending_) return mci::CdStatus{false, doorPendingMode_, 0};
+  if (const auto moving = door_->moving()) return mci::CdStatus{false, *moving, 0};
   mci::CdStatus s;
   s.mediaPresent = discPresent_;
   s.mode = mode_;
@@ -229,81 +195,14 @@ std::uint32_t CdioDrive::seek(std::int32_t frame) {
 
 std::uint32_t CdioDrive::setDoor(bool open) {
   sync();
-  if (image_) {
-    // Never libcdio's eject on an image handle: it frees the image under the handle.
-    if (open) {
-      engine_.reset();
-      adoptDisc(nullptr);
-      imageDoorOpen_ = true;
-      mode_ = mci::CdMode::Open;
-      return mci::kMciOk;
-    }
-    if (!imageDoorOpen_) return mci::kMciOk;
-    imageDoorOpen_ = false;
-    // Closing loads the image again, so a rewritten file counts as a new disc.
-    std::string error;
-    CdioPtr cdio(cdio_open_cue(source_.c_str()));
-    std::optional<Toc> toc = cdio ? ReadToc(cdio.get(), error) : std::nullopt;
-    adoptDisc(toc ? &*toc : nullptr);
-    if (!toc) mode_ = mci::CdMode::NotReady;
-    return mci::kMciOk;
-  }
-  if (open ? !canEject_ : !canClose_) return mci::kMciErrUnsupportedFunction;
-  // The tray takes seconds to move: the monitor thread moves it.
-  engine_.reset();
-  if (open) adoptDisc(nullptr);
-  {
-    std::lock_guard lock(mutex_);
-    doorRequest_ = open ? DoorRequest::Open : DoorRequest::Close;
-    doorTicket_ = ++doorAsked_;
-  }
-  wake_.notify_all();
-  doorPending_ = true;
-  doorPendingMode_ = open ? mci::CdMode::Open : mci::CdMode::NotReady;
-  return mci::kMciOk;
+  DoorEvent event;
+  const std::uint32_t code = door_->move(open, event);
+  apply(event);
+  return code;
 }
 
 std::optional<std::chrono::microseconds> CdioDrive::firstSound() const {
   return engine_ ? engine_->firstSound() : std::nullopt;
-}
-
-void CdioDrive::monitorLoop(std::stop_token stop) {
-  UniqueFd fd;
-  DiscWatch watch;
-  std::uint64_t doorMoves = 0;
-  const auto readToc = [this]() -> std::optional<Toc> {
-    std::string error;
-    CdioPtr cdio(cdio_open(source_.c_str(), DRIVER_DEVICE));
-    return cdio ? ReadToc(cdio.get(), error) : std::nullopt;
-  };
-  while (!stop.stop_requested()) {
-    DoorRequest door = DoorRequest::None;
-    {
-      std::lock_guard lock(mutex_);
-      std::swap(door, doorRequest_);
-    }
-    if (door != DoorRequest::None) {
-      // The kernel refuses to eject a drive that is open more than once.
-      fd.reset();
-      if (door == DoorRequest::Open) {
-        cdio_eject_media_drive(source_.c_str());
-      } else {
-        driver_id_t driver = DRIVER_DEVICE;
-        cdio_close_tray(source_.c_str(), &driver);
-      }
-      ++doorMoves;
-      watch.doorMoved();
-    }
-    if (!fd) fd = OpenDriveFd(source_);
-    watch.look(fd ? ::ioctl(fd.get(), CDROM_DRIVE_STATUS, CDSL_CURRENT) : -1, readToc);
-    std::unique_lock lock(mutex_);
-    published_.disc = watch.state().disc;
-    published_.mode = watch.state().mode;
-    published_.toc = watch.state().toc;
-    published_.generation = watch.state().generation;
-    published_.doorMoves = doorMoves;
-    wake_.wait_for(lock, stop, kMonitorInterval, [&] { return doorRequest_ != DoorRequest::None; });
-  }
 }
 
 }  // namespace platform::cd_drive

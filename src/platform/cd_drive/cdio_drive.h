@@ -7,23 +7,18 @@
 // - Play at the end of the disc starts it over; the end itself is a valid seek.
 // - Pause holds the PCM (snd_pcm_pause); where that fails the engine is ended
 //   and Play starts a new one from the kept position.
-// - On an image the door is simulated: open removes the disc, close loads the
-//   image again. On a drive a monitor thread polls the drive status every
-//   500 ms with its own fd, reads the TOC of each disc that comes in, and
-//   moves the tray, so no command waits for the drive.
-#include <atomic>
-#include <condition_variable>
+// - The door is a DiscDoor (disc_door.h): simulated on an image, the tray
+//   moved by a monitor thread on a drive, so no command waits for the drive.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/mci/cd_audio_device.h"
 #include "platform/cd_drive/cd_toc.h"
+#include "platform/cd_drive/disc_door.h"
 #include "platform/cd_drive/playback_engine.h"
+#include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {
 
@@ -53,51 +48,25 @@ class CdioDrive final : public mci::CdAudioDevice {
   static bool IsImagePath(const std::string& source);
 
  private:
-  // What the drive monitor found; the command thread takes it over in sync().
-  struct DriveState {
-    mci::CdMode mode = mci::CdMode::NotReady;  // NotReady or Open when there is no disc
-    bool disc = false;
-    Toc toc;
-    std::uint64_t generation = 0;  // counts the discs seen
-    std::uint64_t doorMoves = 0;   // door requests carried out before this look
-  };
-  enum class DoorRequest { None, Open, Close };
-
-  CdioDrive(std::string source, std::string pcmName, bool image);
+  CdioDrive(std::string source, std::string pcmName, bool image, std::unique_ptr<DiscDoor> door);
   void sync();
+  void apply(const DoorEvent& event);
   void adoptDisc(const Toc* toc);
   void endEngine();
   bool hasDisc() const;
   std::uint32_t startEngine(std::int32_t frame);
-  void monitorLoop(std::stop_token stop);
 
   const std::string source_;
   const std::string pcmName_;
   const bool image_;
 
-  // Command-thread state.
   std::vector<mci::CdTrack> tracks_;
   std::int32_t lsnOffset_ = 0;
   bool discPresent_ = false;
   mci::CdMode mode_ = mci::CdMode::NotReady;
   std::int32_t position_ = 0;
   std::unique_ptr<PlaybackEngine> engine_;
-  bool imageDoorOpen_ = false;
-  std::uint64_t seenGeneration_ = 0;
-  bool doorPending_ = false;  // a door move was asked for and the monitor has not seen it yet
-  std::uint64_t doorTicket_ = 0;
-  mci::CdMode doorPendingMode_ = mci::CdMode::NotReady;
-  bool canEject_ = true;
-  bool canClose_ = true;
-
-  // Shared with the monitor thread.
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  DriveState published_;
-  DoorRequest doorRequest_ = DoorRequest::None;
-  std::uint64_t doorAsked_ = 0;
-
-  std::jthread monitor_;  // last: stops before the members it reads
+  std::unique_ptr<DiscDoor> door_;
 };
 
 }  // namespace platform::cd_drive

@@ -1,0 +1,98 @@
+#pragma once
+// The two doors of CdioDrive: an image's simulated door and a drive's tray.
+// Each tells the drive what became of the disc; the drive keeps the disc,
+// the position and the engine.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/cd_drive/cd_toc.h"
+#include "platform/mci/cd_audio_device.h"
+
+namespace platform::cd_drive {
+
+/// What a look at the door or a door move did to the disc in the drive.
+struct DoorEvent {
+  enum class Disc { Kept, Removed, Loaded };
+  Disc disc = Disc::Kept;
+  Toc toc;                          // the disc that came in, when Loaded
+  std::optional<mci::CdMode> mode;  // the mode from now on, when it changes
+  bool stopPlaying = false;         // Kept: the playing ends all the same
+};
+
+class DiscDoor {
+ public:
+  virtual ~DiscDoor() = default;
+  /// What changed behind the drive's back since the last look.
+  virtual DoorEvent look() { return {}; }
+  /// The mode to show while the door is on its way; nullopt when it stands.
+  virtual std::optional<mci::CdMode> moving() const { return std::nullopt; }
+  /// "set cdaudio door open|closed": an MciError code, and what it did.
+  virtual std::uint32_t move(bool open, DoorEvent& event) = 0;
+};
+
+/// An image: opening removes the disc, closing loads the image again, so a
+/// rewritten file counts as a new disc.
+class ImageDoor final : public DiscDoor {
+ public:
+  explicit ImageDoor(std::string image) : image_(std::move(image)) {}
+  std::uint32_t move(bool open, DoorEvent& event) override;
+
+ private:
+  const std::string image_;
+  bool open_ = false;
+};
+
+/// A drive's tray. A monitor thread polls the drive status every 500 ms with
+/// its own fd, reads the TOC of each disc that comes in, and moves the tray,
+/// so no command waits for the drive.
+class DriveTray final : public DiscDoor {
+ public:
+  /// nullptr with `error` set when `device` is not a CD drive.
+  static std::unique_ptr<DriveTray> Open(const std::string& device, std::string& error);
+  ~DriveTray() override;
+  DriveTray(const DriveTray&) = delete;
+  DriveTray& operator=(const DriveTray&) = delete;
+
+  DoorEvent look() override;
+  std::optional<mci::CdMode> moving() const override;
+  std::uint32_t move(bool open, DoorEvent& event) override;
+
+ private:
+  // What the monitor found; look() takes it over.
+  struct DriveState {
+    mci::CdMode mode = mci::CdMode::NotReady;  // NotReady or Open when there is no disc
+    bool disc = false;
+    Toc toc;
+    std::uint64_t generation = 0;  // counts the discs seen
+    std::uint64_t doorMoves = 0;   // door requests carried out before this look
+  };
+  enum class Request { None, Open, Close };
+
+  DriveTray(std::string device, bool canEject, bool canClose);
+  void monitorLoop(std::stop_token stop);
+
+  const std::string device_;
+  const bool canEject_;
+  const bool canClose_;
+
+  // Command-thread state.
+  std::uint64_t seenGeneration_ = 0;
+  std::optional<mci::CdMode> moving_;  // a move was asked for and the monitor has not seen it yet
+  std::uint64_t ticket_ = 0;
+
+  // Shared with the monitor thread.
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  DriveState published_;
+  Request request_ = Request::None;
+  std::uint64_t asked_ = 0;
+
+  std::jthread monitor_;  // last: stops before the members it reads
+};
+
+}  // namespace platform::cd_drive
