@@ -1,28 +1,20 @@
-// Construction and layout of the window and its CD panel.
+// Construction of the window: its panels, the button row and the refresh timer.
 #include "app/form4.h"
 
 #include <QFontDatabase>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "platform/ui/app_icon.h"
-#include "platform/ui/control_array.h"
 #include "platform/ui/colours.h"
-#include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
 
 using platform::ui::kCyan;
 using platform::ui::kLightGrey;
-using platform::ui::kYellow;
 using platform::ui::SetButtonBackground;
-using platform::ui::SetColours;
 using platform::ui::SetTwipsGeometry;
 
 namespace {
-
 
 /// "MS Sans Serif" 8.25 pt where the system has it, else the nearest sans serif.
 QFont WindowFont(bool bold) {
@@ -39,43 +31,45 @@ QFont WindowFont(bool bold) {
   return font;
 }
 
-QGroupBox* MakeFrame(QWidget* parent, const char* name, double left, double top, double width,
-                     double height) {
-  auto* frame = new QGroupBox(parent);
-  frame->setObjectName(QString::fromLatin1(name));
-  SetTwipsGeometry(frame, left, top, width, height);
-  return frame;
-}
+/// A button of the row, drawn in the graphical style with its own background colour.
+struct RowButton {
+  const char* name = nullptr;
+  const char* caption = nullptr;
+  double left = 0, top = 1215, width = 0;  // twips; every button is 330 high
+  bool enabled = false;
+  bool visible = true;
+  const QColor* colour = nullptr;
+  bool bold = true;
+  QPushButton* Form4::*member = nullptr;
+  void (*click)(Form4&) = nullptr;
+};
 
-/// A bordered, centred display: yellow text on `background`.
-void MakeDisplay(QLabel* label, const QColor& background) {
-  label->setAlignment(Qt::AlignCenter);
-  label->setFrameStyle(QFrame::Box | QFrame::Plain);
-  label->setLineWidth(1);
-  label->setAutoFillBackground(true);
-  SetColours(label, {{QPalette::Window, background}, {QPalette::WindowText, kYellow}});
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, double left, double top, double width, double height,
-                  const QColor& background) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(name));
-  SetTwipsGeometry(label, left, top, width, height);
-  MakeDisplay(label, background);
-  return label;
-}
-
-/// A button of the row, in the graphical style: drawn with its own background colour.
-QPushButton* MakeRowButton(QWidget* parent, const char* name, const char* caption, double left, double top,
-                           double width, double height, bool enabled, const QColor* colour, bool bold) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  SetTwipsGeometry(button, left, top, width, height);
-  button->setEnabled(enabled);
-  button->setFont(WindowFont(bold));
-  if (colour != nullptr) SetButtonBackground(button, *colour);
-  return button;
-}
+// In the order made, so Eject lies on top of Close while both are shown.
+const RowButton kRow[] = {
+    {.name = "Command1", .caption = "EXIT", .left = 180, .top = 1200, .width = 735, .enabled = true,
+     .colour = &kLightGrey, .member = &Form4::Command1, .click = [](Form4& f) { f.Command1_Click(); }},
+    {.name = "play", .caption = "Play", .left = 1260, .width = 855, .member = &Form4::play,
+     .click = [](Form4& f) { f.cd.play_Click(); }},
+    {.name = "pause", .caption = "Pause", .left = 2160, .width = 1005, .member = &Form4::pause,
+     .click = [](Form4& f) { f.cd.pause_Click(); }},
+    {.name = "stopbtn", .caption = "Stop", .left = 3240, .width = 1005, .member = &Form4::stopbtn,
+     .click = [](Form4& f) { f.cd.stopbtn_Click(); }},
+    {.name = "rew", .caption = "Rewind", .left = 4590, .width = 870, .member = &Form4::rew,
+     .click = [](Form4& f) { f.cd.rew_Click(); }},
+    {.name = "ff", .caption = "Forward", .left = 5520, .top = 1200, .width = 855, .member = &Form4::ff,
+     .click = [](Form4& f) { f.cd.ff_Click(); }},
+    {.name = "btrack", .caption = "Previous", .left = 6840, .width = 1000, .member = &Form4::btrack,
+     .click = [](Form4& f) { f.cd.btrack_Click(); }},
+    {.name = "ftrack", .caption = "Next", .left = 7875, .width = 1005, .member = &Form4::ftrack,
+     .click = [](Form4& f) { f.cd.ftrack_Click(); }},
+    {.name = "Command2", .caption = "MIXER", .left = 8370, .top = 1200, .width = 195, .enabled = true,
+     .visible = false, .colour = &kCyan, .bold = false, .member = &Form4::Command2,
+     .click = [](Form4& f) { f.Command2_Click(); }},
+    {.name = "eject1", .caption = "Close", .left = 9150, .width = 735, .enabled = true, .member = &Form4::eject1,
+     .click = [](Form4& f) { f.cd.eject1_Click(); }},
+    {.name = "eject0", .caption = "Eject", .left = 9180, .width = 735, .enabled = true, .member = &Form4::eject0,
+     .click = [](Form4& f) { f.cd.eject0_Click(); }},
+};
 
 }  // namespace
 
@@ -88,75 +82,25 @@ Form4::Form4(QWidget* parent)
   setFont(WindowFont(false));
   // Client area as designed; the size lock takes over at the first show.
   resize(platform::ui::TwipsToPixels(10215), platform::ui::TwipsToPixels(4185));
-  BuildCdPanel();
+  BuildButtonRow();
+  cd.UseButtons({play, pause, ff, rew, ftrack, btrack, stopbtn}, eject0, eject1);
   mixer = std::make_unique<MixerPanel>(this);
 }
 
 Form4::~Form4() = default;
 
-void Form4::BuildCdPanel() {
-  const QColor windowText = palette().color(QPalette::WindowText);
-
-  Frame17 = MakeFrame(this, "Frame17", 30, -60, 2910, 855);
-  totalplay = MakeLabel(Frame17, "totalplay", 60, 150, 2790, 315, windowText);
-  trtime = MakeLabel(Frame17, "trtime", 60, 495, 2790, 315, windowText);
-
-  Frame14 = MakeFrame(this, "Frame14", 2925, -60, 4155, 855);
-  lt = MakeLabel(Frame14, "lt", 45, 135, 4065, 465, Qt::black);
-  Slider10 = new platform::ui::Slider(Qt::Horizontal, Frame14);
-  Slider10->setObjectName(QStringLiteral("Slider10"));
-  SetTwipsGeometry(Slider10, 45, 630, 4065, 195);
-  Slider10->setRange(0, 10);
-  Slider10->setValue(0);
-  Slider10->setSingleStep(10);
-  Slider10->setPageStep(60);
-  Slider10->setTickInterval(60);
-  Slider10->setTickPosition(QSlider::TicksBelow);
-  Slider10->setFocusPolicy(Qt::StrongFocus);
-  connect(Slider10, &platform::ui::Slider::Scroll, this, &Form4::Slider10_Scroll);
-
-  Frame16 = MakeFrame(this, "Frame16", 7140, -60, 2865, 855);
-  tracktime = MakeLabel(Frame16, "tracktime", 60, 135, 2745, 315, windowText);
-  CD = new QLineEdit(QStringLiteral("CD Player"), Frame16);
-  CD->setObjectName(QStringLiteral("CD"));
-  SetTwipsGeometry(CD, 60, 495, 2745, 315);
-  CD->setAlignment(Qt::AlignCenter);
-  CD->setReadOnly(true);
-  SetColours(CD, {{QPalette::Base, Qt::black}, {QPalette::Text, kYellow}});
-
-  Frame15 = MakeFrame(this, "Frame15", 45, 720, 9960, 420);
-  auto* element0 = new QPushButton(QStringLiteral("1"), Frame15);
-  element0->setObjectName(QStringLiteral("Command3"));
-  SetTwipsGeometry(element0, 45, 135, 300, 240);
-  element0->setVisible(false);
-  Command3 = new platform::ui::ButtonArray(element0, this);
-  connect(Command3, &platform::ui::ButtonArray::Click, this, &Form4::Command3_Click);
-
-  Command1 = MakeRowButton(this, "Command1", "EXIT", 180, 1200, 735, 330, true, &kLightGrey, true);
-  play = MakeRowButton(this, "play", "Play", 1260, 1215, 855, 330, false, nullptr, true);
-  pause = MakeRowButton(this, "pause", "Pause", 2160, 1215, 1005, 330, false, nullptr, true);
-  stopbtn = MakeRowButton(this, "stopbtn", "Stop", 3240, 1215, 1005, 330, false, nullptr, true);
-  rew = MakeRowButton(this, "rew", "Rewind", 4590, 1215, 870, 330, false, nullptr, true);
-  ff = MakeRowButton(this, "ff", "Forward", 5520, 1200, 855, 330, false, nullptr, true);
-  btrack = MakeRowButton(this, "btrack", "Previous", 6840, 1215, 1000, 330, false, nullptr, true);
-  ftrack = MakeRowButton(this, "ftrack", "Next", 7875, 1215, 1005, 330, false, nullptr, true);
-  Command2 = MakeRowButton(this, "Command2", "MIXER", 8370, 1200, 195, 330, true, &kCyan, false);
-  Command2->setVisible(false);
-  // Made in this order, so Eject lies on top of Close while both are shown.
-  eject1 = MakeRowButton(this, "eject1", "Close", 9150, 1215, 735, 330, true, nullptr, true);
-  eject0 = MakeRowButton(this, "eject0", "Eject", 9180, 1215, 735, 330, true, nullptr, true);
-
-  connect(Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
-  connect(play, &QPushButton::clicked, this, &Form4::play_Click);
-  connect(pause, &QPushButton::clicked, this, &Form4::pause_Click);
-  connect(stopbtn, &QPushButton::clicked, this, &Form4::stopbtn_Click);
-  connect(rew, &QPushButton::clicked, this, &Form4::rew_Click);
-  connect(ff, &QPushButton::clicked, this, &Form4::ff_Click);
-  connect(btrack, &QPushButton::clicked, this, &Form4::btrack_Click);
-  connect(ftrack, &QPushButton::clicked, this, &Form4::ftrack_Click);
-  connect(Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
-  connect(eject1, &QPushButton::clicked, this, &Form4::eject1_Click);
-  connect(eject0, &QPushButton::clicked, this, &Form4::eject0_Click);
+void Form4::BuildButtonRow() {
+  for (const RowButton& row : kRow) {
+    auto* button = new QPushButton(QString::fromLatin1(row.caption), this);
+    button->setObjectName(QString::fromLatin1(row.name));
+    SetTwipsGeometry(button, row.left, row.top, row.width, 330);
+    button->setEnabled(row.enabled);
+    button->setFont(WindowFont(row.bold));
+    if (row.colour != nullptr) SetButtonBackground(button, *row.colour);
+    if (!row.visible) button->setVisible(false);
+    connect(button, &QPushButton::clicked, this, [this, click = row.click] { click(*this); });
+    this->*row.member = button;
+  }
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -1,40 +1,25 @@
 #pragma once
 // The program's one window: the CD panel, the button row, the refresh timer
-// and the mixer panel below them. Controls, CD state and handlers are public
-// so that tests drive the window exactly as a user and the timer would.
+// and the mixer panel below them, and the window's lifecycle. Controls, state
+// and handlers are public so that tests drive the window exactly as a user and
+// the timer would.
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "cd/cd_panel.h"
 #include "mixer/mixer_panel.h"
 
-class QGroupBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTimer;
-
-namespace platform::ui {
-class ButtonArray;
-class Slider;
-}  // namespace platform::ui
-
-/// Outcome of the most recent command sent through MciSend.
-struct MciResult {
-  std::int32_t returnCode = 0;
-};
 
 class Form4 : public QWidget {
   Q_OBJECT
  public:
-  static constexpr std::int16_t kTrue = -1;
-  static constexpr std::int16_t kFalse = 0;
-  static constexpr int kStatusTextSize = 30;
-  static constexpr int kPositionReplySize = 40;
+  static constexpr std::int16_t kTrue = CdPanel::kTrue;
+  static constexpr std::int16_t kFalse = CdPanel::kFalse;
   // Outer size held by the size lock, in twips.
   static constexpr float kOuterWidth = 10155.0f;
   static constexpr float kOuterHeight = 4395.0f;
@@ -42,7 +27,7 @@ class Form4 : public QWidget {
   explicit Form4(QWidget* parent = nullptr);
   ~Form4() override;
 
-  // --- lifecycle (src/app) ---
+  // --- lifecycle ---
   /// Start-up; runs once, later calls do nothing.
   void Form_Load();
   /// Size lock: holds the outer size at 10155 by 4395 twips.
@@ -50,42 +35,12 @@ class Form4 : public QWidget {
   void Command1_Click();  // EXIT
   /// Mixer start-up, the Click of the hidden Command2.
   void Command2_Click();
+  /// The refresh timer's tick.
+  void Timer1_Timer();
   /// True once the window has been closed (by EXIT, the close box or a failed send).
   bool ended() const { return ended_; }
 
-  // --- CD player (src/cd) ---
-  void Timer1_Timer();
-  void play_Click();
-  void pause_Click();
-  void stopbtn_Click();
-  void eject0_Click();
-  void eject1_Click();
-  void ftrack_Click();
-  void btrack_Click();
-  void Command3_Click(std::int16_t index);
-  void ff_Click();
-  void rew_Click();
-  void Slider10_Scroll();
-
-  /// Sends `command` with no reply. A refused send with `check` non-zero runs the
-  /// failure path and does not return normally (it unwinds to the handler boundary).
-  bool MciSend(const std::string& command, std::int16_t check);
-  void RefreshCd();
-  /// Milliseconds of the tracks before currentTrack, from trackLengths.
-  std::int32_t TimeBeforeTrack() const;
-
-  // --- controls ---
-  QGroupBox* Frame17 = nullptr;
-  QLabel* totalplay = nullptr;
-  QLabel* trtime = nullptr;
-  QGroupBox* Frame14 = nullptr;
-  QLabel* lt = nullptr;
-  platform::ui::Slider* Slider10 = nullptr;
-  QGroupBox* Frame16 = nullptr;
-  QLabel* tracktime = nullptr;
-  QLineEdit* CD = nullptr;
-  QGroupBox* Frame15 = nullptr;
-  platform::ui::ButtonArray* Command3 = nullptr;
+  // --- the button row and the refresh timer ---
   QPushButton* Command1 = nullptr;
   QPushButton* play = nullptr;
   QPushButton* pause = nullptr;
@@ -99,22 +54,37 @@ class Form4 : public QWidget {
   QPushButton* eject0 = nullptr;
   QTimer* Timer1 = nullptr;
 
+  // --- the panels ---
+  CdPanel cd{this};  // made first: its displays come before the row in the focus chain
   std::unique_ptr<MixerPanel> mixer;
 
-  // --- CD state ---
-  std::int16_t isPlaying = kFalse;
-  std::int16_t discReady = kFalse;
-  std::int16_t trackCount = 0;
-  /// Entry i (track i) is trackLengths[i - 1]; empty before the first set-up.
-  std::vector<std::string> trackLengths;
-  std::int16_t currentTrack = 0;
-  std::int16_t currentMinute = 0;
-  std::int16_t currentSecond = 0;
-  std::string mciCommand;
-  std::int32_t skipSeconds = 0;
-  /// Reply buffer of the status queries; never cleared between them.
-  char statusText[kStatusTextSize] = {};
-  MciResult mciResult;
+  // --- the CD panel's displays, state and entry points, under the window's names ---
+  QGroupBox*& Frame17 = cd.Frame17;
+  QLabel*& totalplay = cd.totalplay;
+  QLabel*& trtime = cd.trtime;
+  QGroupBox*& Frame14 = cd.Frame14;
+  QLabel*& lt = cd.lt;
+  platform::ui::Slider*& Slider10 = cd.Slider10;
+  QGroupBox*& Frame16 = cd.Frame16;
+  QLabel*& tracktime = cd.tracktime;
+  QLineEdit*& CD = cd.CD;
+  QGroupBox*& Frame15 = cd.Frame15;
+  platform::ui::ButtonArray*& Command3 = cd.Command3;
+  std::int16_t& isPlaying = cd.isPlaying;
+  std::int16_t& discReady = cd.discReady;
+  std::int16_t& trackCount = cd.trackCount;
+  std::vector<std::string>& trackLengths = cd.trackLengths;
+  std::int16_t& currentTrack = cd.currentTrack;
+  std::int16_t& currentMinute = cd.currentMinute;
+  std::int16_t& currentSecond = cd.currentSecond;
+  std::string& mciCommand = cd.mciCommand;
+  std::int32_t& skipSeconds = cd.skipSeconds;
+  char (&statusText)[CdPanel::kStatusTextSize] = cd.statusText;
+  MciResult& mciResult = cd.mciResult;
+  bool MciSend(const std::string& command, std::int16_t check) { return cd.MciSend(command, check); }
+  void RefreshCd() { cd.RefreshCd(); }
+  std::int32_t TimeBeforeTrack() const { return cd.TimeBeforeTrack(); }
+  void eject1_Click() { cd.eject1_Click(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -123,23 +93,9 @@ class Form4 : public QWidget {
   void closeEvent(QCloseEvent* event) override;  // Unload
 
  private:
-  void BuildCdPanel();
-  /// Runs one event handler; a failed checked send inside it ends it here.
-  void Handler(const std::function<void()>& body);
-  std::string StatusQuery(const std::string& command);
-  /// False when the disc is "Not audio".
-  bool DiscSetUp();
-  void PassWithDisc();
-  void DiscReset();
-  void PlayOrSeek(const std::string& target);
-  /// Steps shared by Forward, Rewind and the seek slider; `target` is worked out
-  /// in the milliseconds format and has no value when there is nowhere to go.
-  void MillisecondPositioning(const std::function<std::optional<std::int32_t>()>& target);
-  std::optional<std::int32_t> SkipTarget(std::int32_t direction);
-  void* WindowHandle();
+  void BuildButtonRow();
 
   bool loaded_ = false;
   bool ended_ = false;
   bool shownOnce_ = false;
-  bool inFailurePath_ = false;
 };

@@ -6,21 +6,22 @@
 #include <QTimer>
 
 #include "app/form4.h"
+#include "app/handler.h"
 #include "platform/ui/twips.h"
 
 void Form4::Form_Load() {
   if (loaded_) return;
   loaded_ = true;
-  Handler([this] {
+  app::Handler([this] {
     Timer1->stop();
-    skipSeconds = 5;
-    discReady = kFalse;
+    cd.skipSeconds = 5;
+    cd.discReady = kFalse;
     // Sent unchecked: without a drive the window and its mixer stay usable.
-    if (MciSend("open cdaudio alias cd wait shareable", kFalse)) {
-      MciSend("set cd time format tmsf wait", kTrue);
+    if (cd.MciSend("open cdaudio alias cd wait shareable", kFalse)) {
+      cd.MciSend("set cd time format tmsf wait", kTrue);
     } else {
-      lt->setText(QStringLiteral("Cd in use"));
-      MciSend("set cd time format tmsf wait", kFalse);
+      cd.lt->setText(QStringLiteral("Cd in use"));
+      cd.MciSend("set cd time format tmsf wait", kFalse);
     }
     Timer1->start();
     Command2_Click();
@@ -28,7 +29,11 @@ void Form4::Form_Load() {
 }
 
 void Form4::Command2_Click() {
-  Handler([this] { mixer->Command2_Click(); });
+  app::Handler([this] { mixer->Command2_Click(); });
+}
+
+void Form4::Timer1_Timer() {
+  app::Handler([this] { cd.RefreshCd(); });
 }
 
 void Form4::Form_Resize() {
@@ -72,16 +77,16 @@ void Form4::showEvent(QShowEvent* event) {
 }
 
 void Form4::Command1_Click() {
-  Handler([this] {
-    MciSend("close all", kFalse);
-    mciCommand = "close all";
-    MciSend(mciCommand, kTrue);
+  app::Handler([this] {
+    cd.MciSend("close all", kFalse);
+    cd.mciCommand = "close all";
+    cd.MciSend(cd.mciCommand, kTrue);
     close();
   });
 }
 
 void Form4::closeEvent(QCloseEvent* event) {
-  MciSend("close all", kFalse);
+  cd.MciSend("close all", kFalse);
   ended_ = true;
   event->accept();
 }

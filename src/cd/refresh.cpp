@@ -1,11 +1,11 @@
-// The once-a-second disc status refresh and its track buttons.
+// The disc status refresh, run once a second and after each command, and its track buttons.
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
 
-#include "app/form4.h"
+#include "cd/cd_panel.h"
 #include "cd/readings.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/control_array.h"
@@ -17,17 +17,13 @@ constexpr double kTrackButtonPitch = 330;  // twips
 constexpr std::int16_t kMostTrackButtons = 100;
 }  // namespace
 
-void Form4::Timer1_Timer() {
-  Handler([this] { RefreshCd(); });
-}
-
-std::string Form4::StatusQuery(const std::string& command) {
+std::string CdPanel::StatusQuery(const std::string& command) {
   // statusText is left as it is: an unanswered query reads the previous reply.
   mciSendStringA(command.c_str(), statusText, kStatusTextSize, nullptr);
   return std::string(cd::ReplyText(statusText, kStatusTextSize));
 }
 
-void Form4::RefreshCd() {
+void CdPanel::RefreshCd() {
   const std::optional<bool> present = cd::TruthReading(StatusQuery("status cd media present"));
   // Only a plain "false" means an empty drive; an unreadable reply counts as a disc.
   if (present.value_or(true)) {
@@ -40,10 +36,10 @@ void Form4::RefreshCd() {
   Slider10->setFocus();
 }
 
-bool Form4::DiscSetUp() {
+bool CdPanel::DiscSetUp() {
   if (auto count = cd::WholeNumber(StatusQuery("status cd number of tracks wait"), 1, 2)) trackCount = *count;
-  eject0->show();
-  eject1->hide();
+  eject0_->show();
+  eject1_->hide();
   CD->setText(QStringLiteral("Cd Ready"));
   if (trackCount == 1) {
     CD->setText(QStringLiteral("Not audio"));
@@ -78,12 +74,12 @@ bool Form4::DiscSetUp() {
   QFont font = lt->font();
   font.setPointSizeF(16);
   lt->setFont(font);
-  for (QPushButton* button : {play, pause, ff, rew, ftrack, btrack, stopbtn}) button->setEnabled(true);
+  EnableTransport(true);
   discReady = kTrue;
   return true;
 }
 
-void Form4::PassWithDisc() {
+void CdPanel::PassWithDisc() {
   const std::string position = StatusQuery("status cd position");
   if (auto track = cd::WholeNumber(position, 1, 2)) currentTrack = *track;
   if (auto minute = cd::WholeNumber(position, 4, 5)) currentMinute = *minute;
@@ -110,8 +106,12 @@ void Form4::PassWithDisc() {
   isPlaying = mode.compare(0, 7, "playing") == 0 ? kTrue : kFalse;
 }
 
-void Form4::DiscReset() {
-  for (QPushButton* button : {play, pause, ff, rew, ftrack, btrack, stopbtn}) button->setEnabled(false);
+void CdPanel::EnableTransport(bool enabled) {
+  for (QPushButton* button : transport_) button->setEnabled(enabled);
+}
+
+void CdPanel::DiscReset() {
+  EnableTransport(false);
   discReady = kFalse;
   isPlaying = kFalse;
   totalplay->setText(QString());

@@ -1,7 +1,8 @@
 // Forward, Rewind and the seek slider: positioning in milliseconds.
 #include <limits>
 
-#include "app/form4.h"
+#include "app/handler.h"
+#include "cd/cd_panel.h"
 #include "cd/readings.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/slider.h"
@@ -17,7 +18,7 @@ std::optional<std::int32_t> Within32Bits(std::int64_t p) {
 
 }  // namespace
 
-void Form4::MillisecondPositioning(const std::function<std::optional<std::int32_t>()>& target) {
+void CdPanel::MillisecondPositioning(const std::function<std::optional<std::int32_t>()>& target) {
   MciSend("set cd time format milliseconds", kTrue);
   // No target (an unreadable position) means no positioning command, but the
   // device still goes back to tmsf, which the refresh relies on.
@@ -29,7 +30,7 @@ void Form4::MillisecondPositioning(const std::function<std::optional<std::int32_
   RefreshCd();
 }
 
-std::optional<std::int32_t> Form4::SkipTarget(std::int32_t direction) {
+std::optional<std::int32_t> CdPanel::SkipTarget(std::int32_t direction) {
   char reply[kPositionReplySize] = {};
   mciSendStringA("status cd position wait", reply, kPositionReplySize, nullptr);
   const std::optional<std::int32_t> q = cd::WholeNumber32(cd::ReplyText(reply, kPositionReplySize));
@@ -37,16 +38,16 @@ std::optional<std::int32_t> Form4::SkipTarget(std::int32_t direction) {
   return Within32Bits(static_cast<std::int64_t>(*q) + static_cast<std::int64_t>(direction) * skipSeconds * 1000);
 }
 
-void Form4::ff_Click() {
-  Handler([this] { MillisecondPositioning([this] { return SkipTarget(+1); }); });
+void CdPanel::ff_Click() {
+  app::Handler([this] { MillisecondPositioning([this] { return SkipTarget(+1); }); });
 }
 
-void Form4::rew_Click() {
-  Handler([this] { MillisecondPositioning([this] { return SkipTarget(-1); }); });
+void CdPanel::rew_Click() {
+  app::Handler([this] { MillisecondPositioning([this] { return SkipTarget(-1); }); });
 }
 
-void Form4::Slider10_Scroll() {
-  Handler([this] {
+void CdPanel::Slider10_Scroll() {
+  app::Handler([this] {
     const std::int32_t v = Slider10->value();  // seconds into the current track
     MillisecondPositioning([this, v] {
       return Within32Bits(static_cast<std::int64_t>(TimeBeforeTrack()) + static_cast<std::int64_t>(v) * 1000);
@@ -54,7 +55,7 @@ void Form4::Slider10_Scroll() {
   });
 }
 
-std::int32_t Form4::TimeBeforeTrack() const {
+std::int32_t CdPanel::TimeBeforeTrack() const {
   double total = 0;
   const int last = currentTrack - 1;
   for (int i = 1; i <= last; ++i) {

@@ -2,15 +2,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/form4.h"
+#include "app/handler.h"
+#include "cd/cd_panel.h"
 
-void Form4::PlayOrSeek(const std::string& target) {
+void CdPanel::PlayOrSeek(const std::string& target) {
   mciCommand = (isPlaying != kFalse ? "play cd from " : "seek cd to ") + target;
   MciSend(mciCommand, kTrue);
 }
 
-void Form4::play_Click() {
-  Handler([this] {
+void CdPanel::play_Click() {
+  app::Handler([this] {
     MciSend("play cd", kTrue);
     isPlaying = kTrue;
     CD->setText(QStringLiteral("Playing"));
@@ -18,8 +19,8 @@ void Form4::play_Click() {
   });
 }
 
-void Form4::pause_Click() {
-  Handler([this] {
+void CdPanel::pause_Click() {
+  app::Handler([this] {
     MciSend("pause cd", kTrue);
     isPlaying = kFalse;
     CD->setText(QStringLiteral("Cd Paused"));
@@ -27,8 +28,8 @@ void Form4::pause_Click() {
   });
 }
 
-void Form4::stopbtn_Click() {
-  Handler([this] {
+void CdPanel::stopbtn_Click() {
+  app::Handler([this] {
     MciSend("stop cd wait", kTrue);
     // Back to the start of the track, so a later Play starts it from its beginning.
     mciCommand = "seek cd to " + std::to_string(currentTrack);
@@ -39,28 +40,28 @@ void Form4::stopbtn_Click() {
   });
 }
 
-void Form4::eject0_Click() {
-  Handler([this] {
+void CdPanel::eject0_Click() {
+  app::Handler([this] {
     MciSend("set cd door open", kTrue);
     CD->setText(QStringLiteral("Insert CD"));
-    eject1->show();
-    eject0->hide();
+    eject1_->show();
+    eject0_->hide();
     RefreshCd();
   });
 }
 
-void Form4::eject1_Click() {
-  Handler([this] {
+void CdPanel::eject1_Click() {
+  app::Handler([this] {
     CD->setText(QStringLiteral("Please wait"));
     MciSend("set cd door closed", kTrue);
-    eject0->show();
-    eject1->hide();
+    eject0_->show();
+    eject1_->hide();
     RefreshCd();
   });
 }
 
-void Form4::ftrack_Click() {
-  Handler([this] {
+void CdPanel::ftrack_Click() {
+  app::Handler([this] {
     if (currentTrack < trackCount) {
       PlayOrSeek(std::to_string(currentTrack + 1));
     } else {
@@ -70,8 +71,8 @@ void Form4::ftrack_Click() {
   });
 }
 
-void Form4::btrack_Click() {
-  Handler([this] {
+void CdPanel::btrack_Click() {
+  app::Handler([this] {
     int target = currentTrack;
     if (currentMinute == 0 && currentSecond == 0) target = currentTrack < 2 ? trackCount : currentTrack - 1;
     PlayOrSeek(std::to_string(target));
@@ -79,8 +80,8 @@ void Form4::btrack_Click() {
   });
 }
 
-void Form4::Command3_Click(std::int16_t index) {
-  Handler([this, index] {
+void CdPanel::Command3_Click(std::int16_t index) {
+  app::Handler([this, index] {
     // Element 0 is the button of track 1; every other index is its track.
     PlayOrSeek(std::to_string(index == 0 ? 1 : index));
     RefreshCd();

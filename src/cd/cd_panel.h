@@ -1,0 +1,111 @@
+#pragma once
+// The CD panel of Form4: its displays, the CD state, the command channel to the
+// drive with its failure path, the once-a-second refresh, transport and seeking.
+// Controls and state are public so that tests drive the panel as a user and the
+// timer would.
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace platform::ui {
+class ButtonArray;
+class Slider;
+}  // namespace platform::ui
+
+/// Outcome of the most recent command sent through MciSend.
+struct MciResult {
+  std::int32_t returnCode = 0;
+};
+
+class CdPanel : public QObject {
+ public:
+  static constexpr std::int16_t kTrue = -1;
+  static constexpr std::int16_t kFalse = 0;
+  static constexpr int kStatusTextSize = 30;
+  static constexpr int kPositionReplySize = 40;
+
+  /// Makes the displays in `form`, which a failed checked send closes.
+  explicit CdPanel(QWidget* form);
+  /// The buttons of the window's row that the panel drives, made after the displays:
+  /// the transport buttons, enabled while a disc is ready, and the two door buttons.
+  void UseButtons(std::vector<QPushButton*> transport, QPushButton* eject0, QPushButton* eject1);
+
+  // --- handlers ---
+  void play_Click();
+  void pause_Click();
+  void stopbtn_Click();
+  void eject0_Click();
+  void eject1_Click();
+  void ftrack_Click();
+  void btrack_Click();
+  void Command3_Click(std::int16_t index);
+  void ff_Click();
+  void rew_Click();
+  void Slider10_Scroll();
+
+  /// Sends `command` with no reply. A refused send with `check` non-zero runs the
+  /// failure path and does not return normally (it unwinds to the handler boundary).
+  bool MciSend(const std::string& command, std::int16_t check);
+  void RefreshCd();
+  /// Milliseconds of the tracks before currentTrack, from trackLengths.
+  std::int32_t TimeBeforeTrack() const;
+
+  // --- displays ---
+  QGroupBox* Frame17 = nullptr;
+  QLabel* totalplay = nullptr;
+  QLabel* trtime = nullptr;
+  QGroupBox* Frame14 = nullptr;
+  QLabel* lt = nullptr;
+  platform::ui::Slider* Slider10 = nullptr;
+  QGroupBox* Frame16 = nullptr;
+  QLabel* tracktime = nullptr;
+  QLineEdit* CD = nullptr;
+  QGroupBox* Frame15 = nullptr;
+  platform::ui::ButtonArray* Command3 = nullptr;
+
+  // --- CD state ---
+  std::int16_t isPlaying = kFalse;
+  std::int16_t discReady = kFalse;
+  std::int16_t trackCount = 0;
+  /// Entry i (track i) is trackLengths[i - 1]; empty before the first set-up.
+  std::vector<std::string> trackLengths;
+  std::int16_t currentTrack = 0;
+  std::int16_t currentMinute = 0;
+  std::int16_t currentSecond = 0;
+  std::string mciCommand;
+  std::int32_t skipSeconds = 0;
+  /// Reply buffer of the status queries; never cleared between them.
+  char statusText[kStatusTextSize] = {};
+  MciResult mciResult;
+
+ private:
+  void BuildDisplays();
+  std::string StatusQuery(const std::string& command);
+  /// False when the disc is "Not audio".
+  bool DiscSetUp();
+  void PassWithDisc();
+  void DiscReset();
+  /// Enables or disables the transport buttons together.
+  void EnableTransport(bool enabled);
+  void PlayOrSeek(const std::string& target);
+  /// Steps shared by Forward, Rewind and the seek slider; `target` is worked out
+  /// in the milliseconds format and has no value when there is nowhere to go.
+  void MillisecondPositioning(const std::function<std::optional<std::int32_t>()>& target);
+  std::optional<std::int32_t> SkipTarget(std::int32_t direction);
+  void* WindowHandle();
+
+  QWidget* form_ = nullptr;
+  std::vector<QPushButton*> transport_;
+  QPushButton* eject0_ = nullptr;
+  QPushButton* eject1_ = nullptr;
+  bool inFailurePath_ = false;
+};
