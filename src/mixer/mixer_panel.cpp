@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/handler.h"
 #include "platform/ui/colours.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
@@ -183,7 +184,7 @@ W* MixerPanel::Made(const Part<W>& part, W* widget) {
 
 template <typename Sender, typename Signal, typename Body>
 void MixerPanel::OnUser(Sender* sender, Signal signal, Body body) {
-  QObject::connect(sender, signal, &handlers_, std::move(body));
+  QObject::connect(sender, signal, &handlers_, [body = std::move(body)] { app::Handler(body); });
 }
 
 void MixerPanel::BuildStrip(const StripRow& row) {

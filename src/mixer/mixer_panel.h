@@ -215,7 +215,7 @@ class MixerPanel {
   W* Made(const Named<W>& named, W* widget);
   template <typename W>
   W* Made(const Part<W>& part, W* widget);
-  /// Runs `body` whenever `sender` sends `signal`, for as long as the panel lives.
+  /// Runs `body` at the handler boundary whenever `sender` sends `signal`, for as long as the panel lives.
   template <typename Sender, typename Signal, typename Body>
   void OnUser(Sender* sender, Signal signal, Body body);
 
