@@ -20,8 +20,8 @@
 
 namespace {
 
-testsupport::PulseServer& Server() {
-  static testsupport::PulseServer server("orvex_bench");
+testkit::PulseServer& Server() {
+  static testkit::PulseServer server("orvex_bench");
   return server;
 }
 
@@ -122,7 +122,7 @@ void BM_AmixerSsetMaster(benchmark::State& state) {
   bool high = false;
   for (auto _ : state) {
     high = !high;
-    auto r = testsupport::RunProcess({"amixer", "-q", "-D", "pulse", "sset", "Master", high ? "60%" : "30%"},
+    auto r = testkit::RunProcess({"amixer", "-q", "-D", "pulse", "sset", "Master", high ? "60%" : "30%"},
                                      std::chrono::seconds(5));
     if (r.exitCode != 0) {
       state.SkipWithError(("amixer failed: " + r.err).c_str());

@@ -3,35 +3,23 @@
 // sink is kept awake, the test disc images, and the CD line at unity.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "cd_sink_keepalive.h"
 #include "platform/mixer_devices/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
+#include "support/sink_keepalive.h"
 
-namespace cdtest {
-
-/// The largest magnitude among the samples: a tone of the test discs stays
-/// at half scale, the data track's bytes played as audio would not.
-inline int PeakOf(const std::vector<std::int16_t>& samples) {
-  int peak = 0;
-  for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
-  return peak;
-}
+namespace testkit {
 
 class AudioRig {
  public:
   /// From SetUpTestSuite: one server and one set of images per suite.
   static void Start(const std::string& sinkName) {
-    pulse_ = std::make_unique<testsupport::PulseServer>(sinkName);
+    pulse_ = std::make_unique<PulseServer>(sinkName);
     if (pulse_->ok()) awake_ = std::make_unique<SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
-    images_ = std::make_unique<testsupport::DiscImages>();
+    images_ = std::make_unique<DiscImages>();
   }
   static void Stop() {
     images_.reset();
@@ -49,13 +37,13 @@ class AudioRig {
     if (!images_->ok()) return ::testing::AssertionFailure() << images_->error();
     return ::testing::AssertionSuccess();
   }
-  static testsupport::PulseServer& pulse() { return *pulse_; }
-  static const testsupport::DiscImages& images() { return *images_; }
+  static PulseServer& pulse() { return *pulse_; }
+  static const DiscImages& images() { return *images_; }
 
  private:
-  static inline std::unique_ptr<testsupport::PulseServer> pulse_;
+  static inline std::unique_ptr<PulseServer> pulse_;
   static inline std::unique_ptr<SinkKeepAlive> awake_;
-  static inline std::unique_ptr<testsupport::DiscImages> images_;
+  static inline std::unique_ptr<DiscImages> images_;
 };
 
-}  // namespace cdtest
+}  // namespace testkit

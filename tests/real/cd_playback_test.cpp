@@ -13,6 +13,8 @@
 #include "platform/mixer_devices/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
+#include "support/signal_measure.h"
+#include "support/sink_recording.h"
 #include "cd_audio_rig.h"
 
 namespace {
@@ -21,9 +23,9 @@ using platform::cd_drive::CdioDrive;
 using platform::mci::CdMode;
 using namespace std::chrono_literals;
 
-constexpr std::int32_t kTrackFrames = static_cast<std::int32_t>(testsupport::DiscImages::kTrackSeconds * 75);
+constexpr std::int32_t kTrackFrames = static_cast<std::int32_t>(testkit::DiscImages::kTrackSeconds * 75);
 
-using cdtest::PeakOf;
+using testkit::PeakOf;
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
@@ -37,19 +39,19 @@ bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
 
 class CdPlaybackTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { cdtest::AudioRig::Start("orvex_cd_backend"); }
-  static void TearDownTestSuite() { cdtest::AudioRig::Stop(); }
-  void SetUp() override { ASSERT_TRUE(cdtest::AudioRig::Ready()); }
+  static void SetUpTestSuite() { testkit::AudioRig::Start("orvex_cd_backend"); }
+  static void TearDownTestSuite() { testkit::AudioRig::Stop(); }
+  void SetUp() override { ASSERT_TRUE(testkit::AudioRig::Ready()); }
 
-  std::unique_ptr<CdioDrive> open(const testsupport::TestDisc& disc, const std::string& pcm = "pulse") {
+  std::unique_ptr<CdioDrive> open(const testkit::TestDisc& disc, const std::string& pcm = "pulse") {
     std::string error;
     auto drive = CdioDrive::Open(disc.cue, pcm, error);
     EXPECT_TRUE(drive) << error;
     return drive;
   }
 
-  std::vector<std::int16_t> listen(std::chrono::milliseconds ms) { return cdtest::AudioRig::pulse().record(ms); }
-  static const testsupport::DiscImages& images() { return cdtest::AudioRig::images(); }
+  std::vector<std::int16_t> listen(std::chrono::milliseconds ms) { return testkit::RecordSink(testkit::AudioRig::pulse(), ms); }
+  static const testkit::DiscImages& images() { return testkit::AudioRig::images(); }
 };
 
 TEST_F(CdPlaybackTest, TableOfContentsOfBothImages) {
@@ -88,9 +90,9 @@ TEST_F(CdPlaybackTest, PlaysEachTrackToneAndAdvancesInRealTime) {
     const std::int32_t start = (c.track - 1) * kTrackFrames;
     ASSERT_EQ(drive->play(start), 0u);
     EXPECT_EQ(drive->status().mode, CdMode::Playing);
-    const auto heard = testsupport::AudiblePart(listen(1500ms));
+    const auto heard = testkit::AudiblePart(listen(1500ms));
     ASSERT_GT(heard.size(), 4000u) << "silence";
-    EXPECT_NEAR(testsupport::DominantFrequency(heard), c.hz, 5.0);
+    EXPECT_NEAR(testkit::DominantFrequency(heard), c.hz, 5.0);
   }
   // Position against the wall clock, from inside track 1.
   ASSERT_EQ(drive->play(30), 0u);
@@ -115,13 +117,13 @@ TEST_F(CdPlaybackTest, PauseSilencesAndKeepsThePosition) {
   EXPECT_EQ(paused.mode, CdMode::Paused);
   std::this_thread::sleep_for(300ms);  // what was queued before the pause plays out
   const auto quiet = listen(700ms);
-  EXPECT_LT(testsupport::Rms(quiet), 50.0);
+  EXPECT_LT(testkit::Rms(quiet), 50.0);
   EXPECT_EQ(drive->status().positionFrame, paused.positionFrame);
   ASSERT_EQ(drive->play(std::nullopt), 0u);
   EXPECT_EQ(drive->status().mode, CdMode::Playing);
-  const auto heard = testsupport::AudiblePart(listen(1000ms));
+  const auto heard = testkit::AudiblePart(listen(1000ms));
   ASSERT_GT(heard.size(), 4000u) << "silence after resume";
-  EXPECT_NEAR(testsupport::DominantFrequency(heard), 660, 5.0);
+  EXPECT_NEAR(testkit::DominantFrequency(heard), 660, 5.0);
   EXPECT_GE(drive->status().positionFrame, paused.positionFrame);
   EXPECT_LT(drive->status().positionFrame, paused.positionFrame + 3 * 75);
 }
@@ -163,7 +165,7 @@ TEST_F(CdPlaybackTest, DataTrackIsNeverPlayed) {
   ASSERT_EQ(drive->play(kTrackFrames), 0u);
   auto heard = listen(1200ms);
   EXPECT_LT(PeakOf(heard), 17500) << "noise of the data track";
-  EXPECT_NEAR(testsupport::DominantFrequency(testsupport::AudiblePart(heard)), 880, 5.0);
+  EXPECT_NEAR(testkit::DominantFrequency(testkit::AudiblePart(heard)), 880, 5.0);
   EXPECT_GE(drive->status().positionFrame, 2 * kTrackFrames);
   // Across the end of track 1: straight on to track 3, nothing in between.
   ASSERT_EQ(drive->play(kTrackFrames - 40), 0u);
@@ -184,7 +186,7 @@ TEST_F(CdPlaybackTest, ImageDoorTakesTheDiscAwayAndBringsItBack) {
   EXPECT_TRUE(drive->tracks().empty());
   EXPECT_NE(drive->play(std::nullopt), 0u);
   std::this_thread::sleep_for(300ms);
-  EXPECT_LT(testsupport::Rms(listen(500ms)), 50.0);
+  EXPECT_LT(testkit::Rms(listen(500ms)), 50.0);
   ASSERT_EQ(drive->setDoor(false), 0u);
   status = drive->status();
   EXPECT_TRUE(status.mediaPresent);
@@ -236,15 +238,15 @@ TEST_F(CdPlaybackTest, SoftwareCdLineScalesAndMutes) {
   auto drive = open(images().tones());
   ASSERT_TRUE(drive);
   ASSERT_EQ(drive->play(0), 0u);
-  const double full = testsupport::Rms(testsupport::AudiblePart(listen(800ms)));
+  const double full = testkit::Rms(testkit::AudiblePart(listen(800ms)));
   ASSERT_GT(full, 1000.0);
   platform::mixer_devices::SoftwareCdLine::Instance().setVolume(32768, 32768);
   std::this_thread::sleep_for(400ms);
-  const double half = testsupport::Rms(testsupport::AudiblePart(listen(800ms)));
+  const double half = testkit::Rms(testkit::AudiblePart(listen(800ms)));
   EXPECT_NEAR(half / full, 0.5, 0.05);
   platform::mixer_devices::SoftwareCdLine::Instance().setMuted(true);
   std::this_thread::sleep_for(400ms);
-  EXPECT_LT(testsupport::Rms(listen(500ms)), 50.0);
+  EXPECT_LT(testkit::Rms(listen(500ms)), 50.0);
   drive->stop();
 }
 

@@ -20,19 +20,21 @@
 #include "support/cd_window.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
+#include "support/signal_measure.h"
+#include "support/sink_recording.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kTrackSeconds = testsupport::DiscImages::kTrackSeconds;
+constexpr double kTrackSeconds = testkit::DiscImages::kTrackSeconds;
 
 class CdWindowPlaybackTest : public test_support::CdWindowTest {
  protected:
-  static void SetUpTestSuite() { cdtest::AudioRig::Start("orvex_cd_window"); }
-  static void TearDownTestSuite() { cdtest::AudioRig::Stop(); }
+  static void SetUpTestSuite() { testkit::AudioRig::Start("orvex_cd_window"); }
+  static void TearDownTestSuite() { testkit::AudioRig::Stop(); }
   void SetUp() override {
-    ASSERT_TRUE(cdtest::AudioRig::Ready());
+    ASSERT_TRUE(testkit::AudioRig::Ready());
     CdWindowTest::SetUp();
     setenv("ORVEX_PCM", "pulse", 1);
   }
@@ -56,12 +58,12 @@ class CdWindowPlaybackTest : public test_support::CdWindowTest {
   }
   /// Dominant frequency of the steady part of what the sink plays next; 0 for silence.
   double HeardTone(std::chrono::milliseconds ms = 1000ms) {
-    last_ = cdtest::AudioRig::pulse().record(ms);
-    const auto steady = testsupport::AudiblePart(last_);
+    last_ = testkit::RecordSink(testkit::AudioRig::pulse(), ms);
+    const auto steady = testkit::AudiblePart(last_);
     if (steady.size() < 4000) return 0;
-    return testsupport::DominantFrequency(steady);
+    return testkit::DominantFrequency(steady);
   }
-  int LastPeak() const { return cdtest::PeakOf(last_); }
+  int LastPeak() const { return testkit::PeakOf(last_); }
   /// Runs the refresh as Timer1 would, until `done` holds or the time is up.
   template <typename Pred>
   bool RefreshUntil(Pred done, std::chrono::milliseconds timeout) {
@@ -74,7 +76,7 @@ class CdWindowPlaybackTest : public test_support::CdWindowTest {
     }
   }
 
-  static const testsupport::DiscImages& images() { return cdtest::AudioRig::images(); }
+  static const testkit::DiscImages& images() { return testkit::AudioRig::images(); }
   std::vector<std::int16_t> last_;
 };
 
@@ -112,7 +114,7 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
   const double paused = DiscSeconds();
   std::this_thread::sleep_for(300ms);  // what the sink still held plays out
   EXPECT_NEAR(HeardTone(700ms), 0, 0.1) << "sound while paused";
-  EXPECT_LT(testsupport::Rms(last_), 50.0);
+  EXPECT_LT(testkit::Rms(last_), 50.0);
   EXPECT_DOUBLE_EQ(DiscSeconds(), paused);
   EXPECT_EQ(Ask("status cd mode"), "paused");
 

@@ -7,7 +7,7 @@
 #include "support/pulse_server.h"
 
 using platform::mixer_devices::AlsaMixer;
-using testsupport::PulseServer;
+using testkit::PulseServer;
 
 namespace {
 

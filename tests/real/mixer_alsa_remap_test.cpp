@@ -73,7 +73,7 @@ class AlsaDevices {
     return path;
   }
   std::filesystem::path path_;
-  test_support::ScopedEnv env_;
+  testkit::ScopedEnv env_;
 };
 
 class RemappedAlsa : public ::testing::Test {
@@ -85,7 +85,7 @@ class RemappedAlsa : public ::testing::Test {
     EXPECT_NE(mixer, nullptr) << error;
     return mixer;
   }
-  testsupport::PulseServer server_;
+  testkit::PulseServer server_;
   AlsaDevices devices_;
 };
 
@@ -173,7 +173,7 @@ class RemappedWindow : public test_support::CdWindowTest {
     setenv("ORVEX_MIXER", "orvex_remap", 1);
     platform::mixer_devices::SoftwareCdLine::Instance().setVolume(65535, 65535);
   }
-  testsupport::PulseServer server_;
+  testkit::PulseServer server_;
   AlsaDevices devices_;
 };
 }  // namespace

@@ -10,12 +10,15 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/pulse_server.h"
+#include "support/signal_measure.h"
+#include "support/sink_recording.h"
 
 using namespace std::chrono_literals;
-using testsupport::Channel;
-using testsupport::PulseServer;
-using testsupport::RunProcess;
+using testkit::Channel;
+using testkit::PulseServer;
+using testkit::RunProcess;
 
 namespace {
 
@@ -109,25 +112,25 @@ TEST(PulseServer, RecordsTheSinkMonitor) {
   PulseServer server;
   ASSERT_TRUE(server.ok()) << server.error();
 
-  auto silence = server.record(200ms);
+  auto silence = testkit::RecordSink(server, 200ms);
   ASSERT_EQ(silence.size(), 200u * 44100 / 1000 * 2);
-  EXPECT_LT(testsupport::Rms(silence), 1.0);
+  EXPECT_LT(testkit::Rms(silence), 1.0);
 
   struct Case { double hz, left, right; };
   const Case cases[] = {{440, 8000, 8000}, {1000, 12000, 3000}, {3150, 2000, 16000}};
   for (const Case& c : cases) {
-    testsupport::Recording recording(server);
+    testkit::Recording recording(server);
     ASSERT_TRUE(recording.ok()) << recording.error();
     const std::string path = "/tmp/orvex-tone-" + std::to_string(::getpid()) + ".raw";
     Play(server, Tone(c.hz, c.left, c.right, 1.0), path);
     std::remove(path.c_str());
     // pacat returns once the server has the tone; it is heard a little later.
     ASSERT_TRUE(recording.waitForFrames(44100 * 3 / 2, 5s));
-    auto got = testsupport::AudiblePart(recording.samples());
+    auto got = testkit::AudiblePart(recording.samples());
     ASSERT_GT(got.size(), 2u * 44100 * 4 / 10) << "less than 0.4 s of the tone recorded";
-    EXPECT_NEAR(testsupport::DominantFrequency(got, 44100, Channel::Left), c.hz, 3) << c.hz;
-    EXPECT_NEAR(testsupport::DominantFrequency(got, 44100, Channel::Right), c.hz, 3) << c.hz;
-    EXPECT_NEAR(testsupport::Rms(got, Channel::Left), c.left / std::sqrt(2.0), c.left * 0.03);
-    EXPECT_NEAR(testsupport::Rms(got, Channel::Right), c.right / std::sqrt(2.0), c.right * 0.03);
+    EXPECT_NEAR(testkit::DominantFrequency(got, 44100, Channel::Left), c.hz, 3) << c.hz;
+    EXPECT_NEAR(testkit::DominantFrequency(got, 44100, Channel::Right), c.hz, 3) << c.hz;
+    EXPECT_NEAR(testkit::Rms(got, Channel::Left), c.left / std::sqrt(2.0), c.left * 0.03);
+    EXPECT_NEAR(testkit::Rms(got, Channel::Right), c.right / std::sqrt(2.0), c.right * 0.03);
   }
 }

@@ -16,7 +16,7 @@
 #include "support/pulse_server.h"
 
 using platform::ui::Slider;
-using testsupport::PulseServer;
+using testkit::PulseServer;
 
 namespace {
 

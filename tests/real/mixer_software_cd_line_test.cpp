@@ -10,18 +10,18 @@
 #include <memory>
 
 #include "app/form4.h"
-#include "cd_sink_keepalive.h"
+#include "cd_audio_rig.h"
 #include "mixer/mixer_panel.h"
 #include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
-#include "support/disc_image.h"
-#include "support/pulse_server.h"
+#include "support/signal_measure.h"
+#include "support/sink_recording.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::Channel;
+using namespace testkit;
 
 // The steady end of `samples`: the last `fraction` of it, past the latency of
 // the player's buffer and the sound server after a change.
@@ -33,20 +33,10 @@ std::vector<std::int16_t> Tail(const std::vector<std::int16_t>& samples, double 
 
 class SoftwareCdLineOnPulse : public test_support::CdWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    pulse_ = std::make_unique<testsupport::PulseServer>("orvex_cd_line");
-    if (pulse_->ok()) awake_ = std::make_unique<cdtest::SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
-    images_ = std::make_unique<testsupport::DiscImages>();
-  }
-  static void TearDownTestSuite() {
-    images_.reset();
-    awake_.reset();
-    pulse_.reset();
-  }
+  static void SetUpTestSuite() { AudioRig::Start("orvex_cd_line"); }
+  static void TearDownTestSuite() { AudioRig::Stop(); }
   void SetUp() override {
-    ASSERT_TRUE(pulse_->ok()) << pulse_->error() << "\n" << pulse_->log();
-    ASSERT_TRUE(awake_ && awake_->ok()) << "pacat did not start";
-    ASSERT_TRUE(images_->ok()) << images_->error();
+    ASSERT_TRUE(AudioRig::Ready());
     CdWindowTest::SetUp();
     setenv("ORVEX_PCM", "pulse", 1);
     setenv("ORVEX_MIXER", "pulse", 1);
@@ -62,21 +52,13 @@ class SoftwareCdLineOnPulse : public test_support::CdWindowTest {
   static platform::mixer_devices::SoftwareCdLine& line() { return platform::mixer_devices::SoftwareCdLine::Instance(); }
 
   /// What the sink plays over the next `ms`, its last 40 % (the settled part).
-  std::vector<std::int16_t> Settled(std::chrono::milliseconds ms) { return Tail(pulse_->record(ms), 0.4); }
-
-  static std::unique_ptr<testsupport::PulseServer> pulse_;
-  static std::unique_ptr<cdtest::SinkKeepAlive> awake_;
-  static std::unique_ptr<testsupport::DiscImages> images_;
+  std::vector<std::int16_t> Settled(std::chrono::milliseconds ms) { return Tail(RecordSink(AudioRig::pulse(), ms), 0.4); }
 };
-
-std::unique_ptr<testsupport::PulseServer> SoftwareCdLineOnPulse::pulse_;
-std::unique_ptr<cdtest::SinkKeepAlive> SoftwareCdLineOnPulse::awake_;
-std::unique_ptr<testsupport::DiscImages> SoftwareCdLineOnPulse::images_;
 
 }  // namespace
 
 TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
-  Form4& f = Start(images_->tones().cue);
+  Form4& f = Start(AudioRig::images().tones().cue);
   MixerPanel& p = *f.mixer;
   EXPECT_EQ(p.Text1->text(), "10") << "the start-up reads the player's full gain";
   EXPECT_EQ(p.Slider1->value(), 0);
@@ -85,9 +67,9 @@ TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
   f.play->click();
 
   const auto full = Settled(1200ms);
-  const double fullRms = testsupport::Rms(full);
+  const double fullRms = Rms(full);
   ASSERT_GT(fullRms, 1000.0) << "the disc is not heard";
-  EXPECT_NEAR(testsupport::DominantFrequency(full), 440, 5);
+  EXPECT_NEAR(DominantFrequency(full), 440, 5);
 
   // The user drags the CD fader to its middle: level 32768 of 65535.
   p.Slider1->setValue(32768);
@@ -97,18 +79,18 @@ TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
   EXPECT_EQ(p.Text1->text(), "5");
   EXPECT_EQ(line().left(), 32768u);
   const auto half = Settled(1500ms);
-  EXPECT_NEAR(testsupport::Rms(half, Channel::Left) / testsupport::Rms(full, Channel::Left), 0.5, 0.02);
-  EXPECT_NEAR(testsupport::Rms(half, Channel::Right) / testsupport::Rms(full, Channel::Right), 0.5, 0.02);
-  EXPECT_NEAR(testsupport::DominantFrequency(half), 440, 5);
+  EXPECT_NEAR(Rms(half, Channel::Left) / Rms(full, Channel::Left), 0.5, 0.02);
+  EXPECT_NEAR(Rms(half, Channel::Right) / Rms(full, Channel::Right), 0.5, 0.02);
+  EXPECT_NEAR(DominantFrequency(half), 440, 5);
 
   QTest::mouseClick(p.Option13, Qt::LeftButton);  // "Mute" of the CD strip
   EXPECT_TRUE(line().muted());
   const auto muted = Settled(1500ms);
-  EXPECT_LT(testsupport::Rms(muted), fullRms * 0.001) << "still heard while muted";
-  EXPECT_EQ(pulse_->sinkMuted(), std::optional<bool>(false)) << "the sink itself is not muted";
+  EXPECT_LT(Rms(muted), fullRms * 0.001) << "still heard while muted";
+  EXPECT_EQ(AudioRig::pulse().sinkMuted(), std::optional<bool>(false)) << "the sink itself is not muted";
 
   QTest::mouseClick(p.Option14, Qt::LeftButton);  // "Unmute"
   EXPECT_FALSE(line().muted());
   const auto back = Settled(1500ms);
-  EXPECT_NEAR(testsupport::Rms(back) / fullRms, 0.5, 0.02) << "back at the fader's level";
+  EXPECT_NEAR(Rms(back) / fullRms, 0.5, 0.02) << "back at the fader's level";
 }

@@ -12,10 +12,12 @@
 #include <numbers>
 #include <thread>
 
-#include "cd_sink_keepalive.h"
 #include "platform/cd_drive/pulse_output.h"
 #include "support/pipewire_server.h"
 #include "support/pulse_server.h"
+#include "support/signal_measure.h"
+#include "support/sink_keepalive.h"
+#include "support/sink_recording.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ class Feeder {
 double WindowRms(const std::vector<std::int16_t>& s, std::size_t frame) {
   const std::vector<std::int16_t> part(s.begin() + static_cast<std::ptrdiff_t>(2 * frame),
                                        s.begin() + static_cast<std::ptrdiff_t>(2 * (frame + kWindow)));
-  return testsupport::Rms(part);
+  return testkit::Rms(part);
 }
 
 // Milliseconds from frame `from` of the recording to the first 5 ms window
@@ -102,14 +104,14 @@ double MsUntil(const std::vector<std::int16_t>& s, std::size_t from, Pred pred) 
   return -1;
 }
 
-std::size_t FramesOf(const testsupport::Recording& r) { return r.samples().size() / 2; }
+std::size_t FramesOf(const testkit::Recording& r) { return r.samples().size() / 2; }
 
 template <typename Server>
 class PulseOutputTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = std::make_unique<Server>("orvex_native");
-    if (server_->ok()) awake_ = std::make_unique<cdtest::SinkKeepAlive>(server_->address(), server_->sinkName());
+    if (server_->ok()) awake_ = std::make_unique<testkit::SinkKeepAlive>(server_->address(), server_->sinkName());
   }
   static void TearDownTestSuite() {
     awake_.reset();
@@ -128,25 +130,25 @@ class PulseOutputTest : public ::testing::Test {
     EXPECT_TRUE(output->open(error)) << error;
     return output;
   }
-  testsupport::Recording record() { return testsupport::Recording(server_->address(), server_->sinkName()); }
+  testkit::Recording record() { return testkit::Recording(server_->address(), server_->sinkName()); }
 
   static inline std::unique_ptr<Server> server_;
-  static inline std::unique_ptr<cdtest::SinkKeepAlive> awake_;
+  static inline std::unique_ptr<testkit::SinkKeepAlive> awake_;
 };
 
-using Servers = ::testing::Types<testsupport::PulseServer, testsupport::PipeWireServer>;
+using Servers = ::testing::Types<testkit::PulseServer, testkit::PipeWireServer>;
 class ServerNames {
  public:
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, testsupport::PulseServer> ? "PulseAudio" : "PipeWire";
+    return std::is_same_v<T, testkit::PulseServer> ? "PulseAudio" : "PipeWire";
   }
 };
 TYPED_TEST_SUITE(PulseOutputTest, Servers, ServerNames);
 
 TYPED_TEST(PulseOutputTest, StreamShowsAsThisProgramsMusic) {
   auto output = this->open();
-  const testsupport::ProcessResult list = this->server().pactl({"list", "sink-inputs"});
+  const testkit::ProcessResult list = this->server().pactl({"list", "sink-inputs"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   for (const char* expected : {"application.name = \"Orvex CD Player + Mixer\"",
                                "application.icon_name = \"orvex-cd-mixer\"", "media.role = \"music\""}) {
@@ -157,7 +159,7 @@ TYPED_TEST(PulseOutputTest, StreamShowsAsThisProgramsMusic) {
 
 TYPED_TEST(PulseOutputTest, LongQueueFewWakeUpsAndTheToneIsHeard) {
   auto output = this->open();
-  testsupport::Recording rec = this->record();
+  testkit::Recording rec = this->record();
   ASSERT_TRUE(rec.ok()) << rec.error();
   const std::size_t before = FramesOf(rec);
   Feeder feeder(*output);
@@ -168,7 +170,7 @@ TYPED_TEST(PulseOutputTest, LongQueueFewWakeUpsAndTheToneIsHeard) {
   const double first = MsUntil(heard, before, [](double rms) { return rms > 1000; });
   ASSERT_GE(first, 0) << "no sound";
   EXPECT_LT(first, 250);
-  EXPECT_NEAR(testsupport::DominantFrequency(testsupport::AudiblePart(heard)), 440, 5);
+  EXPECT_NEAR(testkit::DominantFrequency(testkit::AudiblePart(heard)), 440, 5);
   // Steady state: at least a second queued, the writer up at most 4 times a second.
   const int wakes0 = feeder.wakeUps();
   std::this_thread::sleep_for(3s);
@@ -180,14 +182,14 @@ TYPED_TEST(PulseOutputTest, LongQueueFewWakeUpsAndTheToneIsHeard) {
 
 TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   auto output = this->open();
-  testsupport::Recording rec = this->record();
+  testkit::Recording rec = this->record();
   ASSERT_TRUE(rec.ok()) << rec.error();
   Feeder feeder(*output);
   std::this_thread::sleep_for(1500ms);  // the queue is full: a second and more
   ASSERT_GE(output->delayFrames().value_or(0), kRate * 9 / 10);
   ASSERT_TRUE(rec.waitForFrames(FramesOf(rec) + kRate / 2, 3s));
   auto s = rec.samples();
-  const double full = testsupport::Rms(std::vector<std::int16_t>(s.end() - kRate / 2, s.end()));
+  const double full = testkit::Rms(std::vector<std::int16_t>(s.end() - kRate / 2, s.end()));
   ASSERT_GT(full, 5000);
 
   struct Step {
@@ -225,7 +227,7 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   const std::size_t from = at + static_cast<std::size_t>(kRate * 0.2);
   const std::vector<std::int16_t> after(s.begin() + static_cast<std::ptrdiff_t>(2 * from),
                                         s.begin() + static_cast<std::ptrdiff_t>(2 * (from + kRate / 2)));
-  EXPECT_NEAR(testsupport::DominantFrequency(after), 880, 10) << "the queued tone played on";
+  EXPECT_NEAR(testkit::DominantFrequency(after), 880, 10) << "the queued tone played on";
 }
 
 TYPED_TEST(PulseOutputTest, FrozenServerNeverHoldsTheCaller) {
@@ -277,7 +279,7 @@ TEST(PulseOutputNoServer, OpenFailsAtOnceWithTheReason) {
 }
 
 TEST(PulseOutputServerGone, KilledServerFailsTheOutputWithoutACrash) {
-  auto server = std::make_unique<testsupport::PulseServer>("orvex_gone");
+  auto server = std::make_unique<testkit::PulseServer>("orvex_gone");
   ASSERT_TRUE(server->ok()) << server->error();
   PulseOutput::Options options;
   options.server = server->address();

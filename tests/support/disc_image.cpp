@@ -5,7 +5,7 @@
 
 #include "disc_image_writer.h"
 
-namespace testsupport {
+namespace testkit {
 
 DiscImages::DiscImages() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvex-discs-XXXXXX").string();
@@ -43,4 +43,4 @@ bool DiscImages::write(const std::string& name, const std::vector<double>& tones
   return orvex::disc::WriteBinCue(out.cue, tracks, error_);
 }
 
-}  // namespace testsupport
+}  // namespace testkit

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testkit {
 
 /// Track tones in Hz of the images below; 0 marks a data track.
 struct TestDisc {
@@ -42,4 +42,4 @@ class DiscImages {
   std::string error_;
 };
 
-}  // namespace testsupport
+}  // namespace testkit

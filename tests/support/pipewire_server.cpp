@@ -1,10 +1,6 @@
 #include "support/pipewire_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,27 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
-namespace testsupport {
+namespace testkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool Exited(pid_t pid, std::chrono::milliseconds within) {
-  const auto deadline = Clock::now() + within;
-  for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,40 +38,17 @@ PipeWireServer::PipeWireServer(std::string sinkName) : sinkName_(std::move(sinkN
 PipeWireServer::~PipeWireServer() { stop(); }
 
 bool PipeWireServer::startDaemon(const std::vector<std::string>& argv, const std::string& logName) {
-  // setpriv ends the daemon with the thread that started it, so a crashed
-  // test leaves nothing running.
-  std::vector<std::string> full = {"setpriv", "--pdeathsig", "TERM", "--"};
-  full.insert(full.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (std::string& a : full) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env_) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const std::string logPath = dir_ + "/" + logName + ".log";
-  logs_.push_back(logPath);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    error_ = "cannot start " + argv[0] + ": " + std::strerror(rc);
+  ChildProcess::Options options;
+  options.env = env_;
+  options.logPath = dir_ + "/" + logName + ".log";
+  logs_.push_back(options.logPath);
+  auto daemon = std::make_unique<ChildProcess>();
+  std::string error;
+  if (!daemon->start(EndingWithThisThread(argv), options, error)) {
+    error_ = "cannot start " + argv[0] + ": " + error;
     return false;
   }
-  pids_.push_back(pid);
+  daemons_.push_back(std::move(daemon));
   return true;
 }
 
@@ -107,16 +66,17 @@ void PipeWireServer::start() {
   address_ = "unix:" + runtime + "/pulse/native";
 
   // The daemons see only the private folders: no user's session, bus or display.
-  const std::set<std::string> dropped = {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                                         "PULSE_SERVER", "PULSE_RUNTIME_PATH", "DBUS_SESSION_BUS_ADDRESS",
-                                         "DISPLAY", "WAYLAND_DISPLAY", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"};
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string entry(*e);
-    if (dropped.count(entry.substr(0, entry.find('='))) == 0) env_.push_back(entry);
-  }
-  for (const std::string& e : {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + home + "/.config",
-                               "XDG_STATE_HOME=" + home + "/.state", "DBUS_SESSION_BUS_ADDRESS=" + bus})
-    env_.push_back(e);
+  env_ = {{"HOME", home},
+          {"XDG_RUNTIME_DIR", runtime},
+          {"XDG_CONFIG_HOME", home + "/.config"},
+          {"XDG_STATE_HOME", home + "/.state"},
+          {"DBUS_SESSION_BUS_ADDRESS", bus},
+          {"PULSE_SERVER", std::nullopt},
+          {"PULSE_RUNTIME_PATH", std::nullopt},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"PIPEWIRE_REMOTE", std::nullopt},
+          {"PIPEWIRE_RUNTIME_DIR", std::nullopt}};
 
   if (!startDaemon({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus")) return;
   if (!startDaemon({"pipewire"}, "pipewire")) return;
@@ -126,9 +86,8 @@ void PipeWireServer::start() {
   const auto deadline = Clock::now() + std::chrono::seconds(15);
   auto waitFor = [&](auto done) {
     while (!done()) {
-      for (pid_t pid : pids_) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
+      for (const auto& daemon : daemons_) {
+        if (daemon->exited()) {
           error_ = "a PipeWire daemon exited during start-up";
           return false;
         }
@@ -154,30 +113,15 @@ void PipeWireServer::start() {
   }
   pactl({"set-default-sink", sinkName_});
 
-  if (const char* old = std::getenv("PULSE_SERVER")) previousPulseServer_ = old;
-  ::setenv("PULSE_SERVER", address_.c_str(), 1);
-  pulseServerSet_ = true;
+  pulseServer_.emplace("PULSE_SERVER", address_);
   ok_ = true;
 }
 
 void PipeWireServer::stop() {
-  if (pulseServerSet_) {
-    if (previousPulseServer_)
-      ::setenv("PULSE_SERVER", previousPulseServer_->c_str(), 1);
-    else
-      ::unsetenv("PULSE_SERVER");
-    pulseServerSet_ = false;
-  }
+  pulseServer_.reset();
   // Clients first, the bus last.
-  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
-    ::kill(-*it, SIGTERM);
-    if (!Exited(*it, std::chrono::seconds(3))) {
-      ::kill(-*it, SIGKILL);
-      int status = 0;
-      ::waitpid(*it, &status, 0);
-    }
-  }
-  pids_.clear();
+  for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) (*it)->stop(std::chrono::seconds(3));
+  daemons_.clear();
   if (!dir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -198,4 +142,4 @@ std::string PipeWireServer::log() const {
   return all;
 }
 
-}  // namespace testsupport
+}  // namespace testkit

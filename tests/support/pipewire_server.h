@@ -6,13 +6,15 @@
 // at its socket, so libpulse clients reach only this server.
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/pulse_server.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
 
-namespace testsupport {
+namespace testkit {
 
 class PipeWireServer {
  public:
@@ -31,7 +33,7 @@ class PipeWireServer {
   const std::string& address() const { return address_; }
 
   /// pipewire-pulse, the process libpulse clients talk to (for SIGSTOP in a test).
-  pid_t serverPid() const { return pids_.size() == 4 ? pids_[3] : -1; }
+  pid_t serverPid() const { return daemons_.size() == 4 ? daemons_[3]->pid() : -1; }
 
   ProcessResult pactl(const std::vector<std::string>& args) const;
   /// The daemons' logs, for failure messages.
@@ -45,13 +47,12 @@ class PipeWireServer {
   std::string sinkName_;
   std::string dir_;
   std::string address_;
-  std::vector<pid_t> pids_;  // in start order
+  std::vector<std::unique_ptr<ChildProcess>> daemons_;  // in start order
   std::vector<std::string> logs_;
-  std::vector<std::string> env_;  // NAME=VALUE for the daemons
+  EnvChanges env_;  // for the daemons
   bool ok_ = false;
   std::string error_;
-  std::optional<std::string> previousPulseServer_;
-  bool pulseServerSet_ = false;
+  std::optional<ScopedEnv> pulseServer_;  // PULSE_SERVER while it runs
 };
 
-}  // namespace testsupport
+}  // namespace testkit

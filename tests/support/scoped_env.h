@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace test_support {
+namespace testkit {
 
 class ScopedEnv {
  public:
@@ -28,4 +28,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace test_support
+}  // namespace testkit

@@ -11,7 +11,7 @@
 
 namespace {
 
-using test_support::ScopedEnv;
+using testkit::ScopedEnv;
 
 }  // namespace
 

@@ -112,15 +112,15 @@ TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
 class CueSheetTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(images_.ok()) << images_.error(); }
-  testsupport::DiscImages images_;
+  testkit::DiscImages images_;
 };
 
 TEST_F(CueSheetTest, LibcdioReadsTheWrittenTracks) {
   const struct {
-    const testsupport::TestDisc* disc;
+    const testkit::TestDisc* disc;
     std::vector<bool> audio;
   } cases[] = {{&images_.tones(), {true, true, true}}, {&images_.withData(), {true, false, true}}};
-  const std::int32_t trackFrames = static_cast<std::int32_t>(testsupport::DiscImages::kTrackSeconds * 75);
+  const std::int32_t trackFrames = static_cast<std::int32_t>(testkit::DiscImages::kTrackSeconds * 75);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.disc->cue);
     platform::cd_drive::CdioPtr cdio(cdio_open_cue(c.disc->cue.c_str()));

@@ -34,7 +34,7 @@ constexpr std::uint32_t kMute = MIXERCONTROL_CONTROLTYPE_MUTE;
 constexpr std::uint32_t kBass = MIXERCONTROL_CONTROLTYPE_BASS;
 constexpr std::uint32_t kTreble = MIXERCONTROL_CONTROLTYPE_TREBLE;
 
-using test_support::ScopedEnv;
+using testkit::ScopedEnv;
 
 class OwnedBlock {
  public:

@@ -15,7 +15,7 @@ namespace {
 
 using platform::ui::SingleInstanceLock;
 
-using test_support::ScopedEnv;
+using testkit::ScopedEnv;
 
 TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   QTemporaryDir runtime;

@@ -1,0 +1,75 @@
+#pragma once
+// Child processes of the test kit: a command run to its end with a deadline,
+// and a helper (a server, a recorder, a player) that runs until its owner
+// ends it. Nothing here knows what the child is.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+/// Result of a child process run with a deadline.
+struct ProcessResult {
+  int exitCode = -1;  // -1 when it did not exit normally
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+/// Runs argv[0] (looked up on PATH), stdin from /dev/null, with a deadline;
+/// the child is killed when the deadline passes.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+/// Names to change in a child's environment: set to the value, or removed
+/// when it has none. The rest is this process's environment.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+/// A child that runs until stop() or the owner's end: in a process group of
+/// its own (stop() ends whatever it started too), stdin from /dev/null.
+/// Not QProcess: that one kills only its child, and a recorder's output is
+/// read on a thread of its own.
+class ChildProcess {
+ public:
+  struct Options {
+    EnvChanges env;
+    /// stdout and stderr appended to this file; empty: stdout to a pipe
+    /// read with outFd(), stderr to /dev/null.
+    std::string logPath;
+  };
+
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  /// Starts argv; false with `error` set when it could not be started.
+  bool start(const std::vector<std::string>& argv, const Options& options, std::string& error);
+  /// Ends the child and its group: SIGTERM, then SIGKILL after `grace`.
+  /// outFd() stays open (a reader may still be draining it) until the
+  /// object ends or starts again.
+  void stop(std::chrono::milliseconds grace = std::chrono::seconds(1));
+
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  /// Its wait status once it has ended by itself (it is then no longer
+  /// running); nullopt while it runs.
+  std::optional<int> exited();
+  /// The read end of its stdout; -1 when its output goes to a log file.
+  int outFd() const { return out_; }
+
+ private:
+  void closeOut();
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+/// The argv that ends a child with the thread that starts it (setpriv's
+/// parent-death signal), so a crashed test leaves nothing running.
+std::vector<std::string> EndingWithThisThread(const std::vector<std::string>& argv);
+
+}  // namespace testkit
