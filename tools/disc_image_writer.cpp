@@ -9,31 +9,33 @@
 namespace orvex::disc {
 namespace {
 
-constexpr int kSectorBytes = 2352;
+using platform::mci::kBytesPerSector;
+using platform::mci::kPcmFramesPerSector;
+using platform::mci::kFramesPerSecond;  // sectors a second
 
 std::string Msf(std::int64_t sectors) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(sectors / (75 * 60)),
-                static_cast<int>(sectors / 75 % 60), static_cast<int>(sectors % 75));
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(sectors / (kFramesPerSecond * 60)),
+                static_cast<int>(sectors / kFramesPerSecond % 60), static_cast<int>(sectors % kFramesPerSecond));
   return text;
 }
 
 std::uint8_t Bcd(int v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
 
 void WriteDataSector(std::ofstream& out, std::int64_t lba, std::uint32_t& seed) {
-  std::uint8_t sector[kSectorBytes] = {};
+  std::uint8_t sector[kBytesPerSector] = {};
   sector[0] = 0x00;
   std::fill(sector + 1, sector + 11, std::uint8_t{0xff});
   const std::int64_t address = lba + 150;
-  sector[12] = Bcd(static_cast<int>(address / (75 * 60)));
-  sector[13] = Bcd(static_cast<int>(address / 75 % 60));
-  sector[14] = Bcd(static_cast<int>(address % 75));
+  sector[12] = Bcd(static_cast<int>(address / (kFramesPerSecond * 60)));
+  sector[13] = Bcd(static_cast<int>(address / kFramesPerSecond % 60));
+  sector[14] = Bcd(static_cast<int>(address % kFramesPerSecond));
   sector[15] = 1;  // mode 1
   for (int i = 16; i < 16 + 2048; ++i) {
     seed = seed * 1664525U + 1013904223U;
     sector[i] = static_cast<std::uint8_t>(seed >> 24);
   }
-  out.write(reinterpret_cast<const char*>(sector), kSectorBytes);
+  out.write(reinterpret_cast<const char*>(sector), kBytesPerSector);
 }
 
 }  // namespace
@@ -58,9 +60,9 @@ bool WriteBinCue(const std::filesystem::path& cuePath, const std::vector<ImageTr
     cue << header << "    INDEX 01 " << Msf(sector) << "\n";
     if (track.audio) {
       const std::size_t frames = track.samples.size() / 2;
-      const std::size_t sectors = (frames + kFramesPerSector - 1) / kFramesPerSector;
+      const std::size_t sectors = (frames + kPcmFramesPerSector - 1) / kPcmFramesPerSector;
       std::vector<std::int16_t> padded(track.samples);
-      padded.resize(sectors * kFramesPerSector * 2, 0);
+      padded.resize(sectors * kPcmFramesPerSector * 2, 0);
       for (std::int16_t s : padded) {
         const char bytes[2] = {static_cast<char>(s & 0xff), static_cast<char>((s >> 8) & 0xff)};
         bin.write(bytes, 2);  // little-endian whatever the host

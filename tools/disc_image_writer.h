@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/mci/cd_audio_device.h"
+
 namespace orvex::disc {
 
-constexpr int kSampleRate = 44100;
-constexpr int kFramesPerSector = 588;  // stereo sample frames
+using platform::mci::kSampleRate;
 
 struct ImageTrack {
   bool audio = true;

@@ -84,11 +84,6 @@ std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error) {
   return toc;
 }
 
-std::int32_t DiscEndFrame(const std::vector<mci::CdTrack>& tracks) {
-  if (tracks.empty()) return 0;
-  return tracks.back().startFrame + tracks.back().lengthFrames;
-}
-
 std::vector<PlaySegment> PlayPlan(const std::vector<mci::CdTrack>& tracks, std::int32_t frame) {
   std::vector<PlaySegment> plan;
   for (const mci::CdTrack& t : tracks) {

@@ -45,9 +45,6 @@ void UseCdioLogHandler();
 /// Reads the TOC through libcdio; nullopt with `error` set when there is none.
 std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error);
 
-/// The end of the last track, where a disc played out stands.
-std::int32_t DiscEndFrame(const std::vector<mci::CdTrack>& tracks);
-
 /// A run of audio frames [begin, end).
 struct PlaySegment {
   std::int32_t begin = 0;

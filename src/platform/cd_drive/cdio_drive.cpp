@@ -149,7 +149,7 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
 std::uint32_t CdioDrive::play(std::optional<std::int32_t> fromFrame) {
   sync();
   if (!hasDisc()) return mci::kMciErrDeviceNotReady;
-  if (fromFrame && (*fromFrame < 0 || *fromFrame > DiscEndFrame(tracks_))) return mci::kMciErrOutOfRange;
+  if (fromFrame && (*fromFrame < 0 || *fromFrame > mci::DiscEndFrame(tracks_))) return mci::kMciErrOutOfRange;
   if (!fromFrame) {
     if (mode_ == mci::CdMode::Playing) return mci::kMciOk;
     if (mode_ == mci::CdMode::Paused && engine_) {
@@ -186,7 +186,7 @@ std::uint32_t CdioDrive::stop() {
 std::uint32_t CdioDrive::seek(std::int32_t frame) {
   sync();
   if (!hasDisc()) return mci::kMciErrDeviceNotReady;
-  if (frame < 0 || frame > DiscEndFrame(tracks_)) return mci::kMciErrOutOfRange;
+  if (frame < 0 || frame > mci::DiscEndFrame(tracks_)) return mci::kMciErrOutOfRange;
   endEngine();
   position_ = frame;
   mode_ = mci::CdMode::Stopped;

@@ -17,7 +17,7 @@ constexpr int kReadBatch = 8;  // sectors per read call
 bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, snd_pcm_uframes_t& periodFrames, std::string& error) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  unsigned rate = 44100;
+  unsigned rate = mci::kSampleRate;
   unsigned buffer = PlaybackEngine::kBufferMicroseconds;
   unsigned period = PlaybackEngine::kPeriodMicroseconds;
   int dir = 0;

@@ -33,7 +33,7 @@ struct PlaybackRequest {
 
 class PlaybackEngine {
  public:
-  static constexpr std::size_t kReadAheadSectors = 4 * 75;  // 4 s
+  static constexpr std::size_t kReadAheadSectors = 4 * mci::kFramesPerSecond;  // 4 s
   static constexpr std::size_t kRefillSectors = 40;         // the reader wakes for this much room
   static constexpr unsigned kBufferMicroseconds = 200000;   // PCM buffer asked for, at least two periods
   static constexpr unsigned kPeriodMicroseconds = 100000;   // the writer wakes once a period

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/mixer/mixer_api.h"
+
 namespace platform::cd_drive {
 
 std::int64_t HeardCounter::update(std::int64_t written, bool delayOk, std::int64_t delay) {
@@ -42,11 +44,11 @@ void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t l
     std::fill(samples, samples + 2 * pcmFrames, std::int16_t{0});
     return;
   }
-  if (left >= 65535 && right >= 65535) return;
-  const std::int64_t gains[2] = {std::min<std::uint32_t>(left, 65535),
-                                 std::min<std::uint32_t>(right, 65535)};
+  if (left >= kMixerLevelMax && right >= kMixerLevelMax) return;
+  const std::int64_t gains[2] = {std::min(left, kMixerLevelMax),
+                                 std::min(right, kMixerLevelMax)};
   for (std::size_t i = 0; i < 2 * pcmFrames; ++i) {
-    samples[i] = static_cast<std::int16_t>(samples[i] * gains[i & 1] / 65535);
+    samples[i] = static_cast<std::int16_t>(samples[i] * gains[i & 1] / kMixerLevelMax);
   }
 }
 

@@ -8,10 +8,12 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/mci/cd_audio_device.h"
+
 namespace platform::cd_drive {
 
-constexpr int kPcmFramesPerSector = 588;  // 44100 Hz / 75 sectors per second
-constexpr int kSamplesPerSector = kPcmFramesPerSector * 2;
+using mci::kPcmFramesPerSector;
+using mci::kSamplesPerSector;
 
 struct SectorSlot {
   std::int32_t frame = 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/mixer/mixer_api.h"
+
 namespace platform::cd_drive {
 namespace {
 
@@ -18,7 +20,7 @@ std::uint32_t BytesOf(std::chrono::milliseconds ms) {
 
 pa_volume_t ServerVolume(std::uint32_t level) {
   // The CD line's level is linear, as the samples scaled in software are.
-  return pa_sw_volume_from_linear(std::min<std::uint32_t>(level, 65535) / 65535.0);
+  return pa_sw_volume_from_linear(std::min(level, kMixerLevelMax) / double{kMixerLevelMax});
 }
 
 struct ProplistDeleter {

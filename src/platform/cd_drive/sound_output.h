@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/mci/cd_audio_device.h"
+
 namespace platform::cd_drive {
 
 class SoundOutput {
  public:
-  static constexpr unsigned kRate = 44100;  // Hz
+  static constexpr unsigned kRate = mci::kSampleRate;  // Hz
 
   virtual ~SoundOutput() = default;
 

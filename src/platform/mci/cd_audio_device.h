@@ -24,14 +24,26 @@ enum MciError : std::uint32_t {
 
 enum class CdMode { NotReady, Open, Stopped, Playing, Paused };
 
-/// Frames are 1/75 s, counted from the start of the disc's first track.
+// The audio CD format. A frame (a sector) is 1/75 s; positions count frames
+// from the start of the disc's first track.
 constexpr std::int32_t kFramesPerSecond = 75;
+constexpr int kSampleRate = 44100;         // Hz, 16-bit stereo
+constexpr int kPcmFramesPerSector = 588;   // stereo sample frames
+constexpr int kSamplesPerSector = kPcmFramesPerSector * 2;
+constexpr int kBytesPerSector = 2352;      // a raw audio sector
+static_assert(kSampleRate == kFramesPerSecond * kPcmFramesPerSector);
+static_assert(kBytesPerSector == kSamplesPerSector * 2);
 
 struct CdTrack {
   std::int32_t startFrame = 0;
   std::int32_t lengthFrames = 0;
   bool audio = true;
 };
+
+/// The end of the last track, where a disc played out stands; 0 without tracks.
+inline std::int32_t DiscEndFrame(const std::vector<CdTrack>& tracks) {
+  return tracks.empty() ? 0 : tracks.back().startFrame + tracks.back().lengthFrames;
+}
 
 struct CdStatus {
   bool mediaPresent = false;

@@ -15,10 +15,6 @@ std::string TwoDigit(std::int64_t value) {
 
 std::int64_t FramesToMilliseconds(std::int64_t frames) { return frames * 1000 / kFramesPerSecond; }
 
-std::int32_t DiscEnd(const std::vector<CdTrack>& tracks) {
-  return tracks.empty() ? 0 : tracks.back().startFrame + tracks.back().lengthFrames;
-}
-
 std::string ModeWord(CdMode mode) {
   switch (mode) {
     case CdMode::Playing: return "playing";
@@ -145,7 +141,7 @@ MciOutcome MciSession::status(const MciCommand& command) {
   const std::vector<CdTrack> tracks = device_->tracks();
   switch (command.item) {
     case MciStatusItem::NumberOfTracks: return {kMciOk, std::to_string(tracks.size())};
-    case MciStatusItem::Length: return {kMciOk, formatLength(DiscEnd(tracks))};
+    case MciStatusItem::Length: return {kMciOk, formatLength(DiscEndFrame(tracks))};
     case MciStatusItem::LengthTrack:
       if (command.track < 1 || static_cast<std::size_t>(command.track) > tracks.size()) {
         return {kMciErrOutOfRange, std::nullopt};
@@ -175,7 +171,7 @@ MciOutcome MciSession::position(const MciCommand& command) {
 std::uint32_t MciSession::readPosition(std::string_view text, const std::vector<CdTrack>& tracks,
                                        std::int32_t& frame) const {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
-  const std::int64_t end = DiscEnd(tracks);
+  const std::int64_t end = DiscEndFrame(tracks);
   if (milliseconds_) {
     const bool negative = text.starts_with('-');
     std::int64_t ms = 0;

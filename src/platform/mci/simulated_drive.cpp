@@ -129,7 +129,7 @@ SimulatedDrive::SimulatedDrive(SimulatedDriveOptions options, std::shared_ptr<Cl
 bool SimulatedDrive::mediaPresent() const { return !doorOpen_ && !tracks_.empty(); }
 
 std::int32_t SimulatedDrive::endFrame() const {
-  return tracks_.empty() ? 0 : tracks_.back().startFrame + tracks_.back().lengthFrames;
+  return DiscEndFrame(tracks_);
 }
 
 void SimulatedDrive::catchUp() {

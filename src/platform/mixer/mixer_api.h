@@ -38,6 +38,9 @@ inline constexpr std::uint32_t kMixerLineTypes[] = {
     MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,     MIXERLINE_COMPONENTTYPE_SRC_LINE,
 };
 
+/// The top of a level on the volume, bass and treble controls of every line.
+inline constexpr std::uint32_t kMixerLevelMax = 65535;
+
 constexpr std::uint32_t MIXERCONTROL_CONTROLTYPE_VOLUME = 0x50030001;
 constexpr std::uint32_t MIXERCONTROL_CONTROLTYPE_BASS = 0x50030002;
 constexpr std::uint32_t MIXERCONTROL_CONTROLTYPE_TREBLE = 0x50030003;

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "platform/mixer/mixer_api.h"
+
 namespace platform::mixer {
 
 struct MixerLine {
@@ -22,7 +24,7 @@ struct MixerControl {
   std::uint32_t controlType = 0;
   std::uint32_t multipleItems = 0;
   std::int32_t minimum = 0;
-  std::int32_t maximum = 65535;
+  std::int32_t maximum = kMixerLevelMax;
   std::string shortName;
   std::string name;
 };

@@ -59,14 +59,14 @@ std::uint32_t RawToLevel(long raw, long minimum, long maximum) {
   // 64-bit: a range of up to 2^32 times 65535 still fits.
   const std::int64_t range = static_cast<std::int64_t>(maximum) - minimum;
   const std::int64_t offset = static_cast<std::int64_t>(raw) - minimum;
-  return static_cast<std::uint32_t>((offset * 2 * kMaxLevel + range) / (2 * range));
+  return static_cast<std::uint32_t>((offset * 2 * kMixerLevelMax + range) / (2 * range));
 }
 
 long LevelToRaw(std::uint32_t level, long minimum, long maximum) {
   if (maximum <= minimum) return minimum;
   const std::int64_t range = static_cast<std::int64_t>(maximum) - minimum;
-  const std::int64_t clamped = std::min<std::uint32_t>(level, kMaxLevel);
-  return static_cast<long>(minimum + (clamped * 2 * range + kMaxLevel) / (2 * kMaxLevel));
+  const std::int64_t clamped = std::min<std::uint32_t>(level, kMixerLevelMax);
+  return static_cast<long>(minimum + (clamped * 2 * range + kMixerLevelMax) / (2 * kMixerLevelMax));
 }
 
 std::uint32_t ChannelMemory::read(long raw, long minimum, long maximum) const {
@@ -76,8 +76,8 @@ std::uint32_t ChannelMemory::read(long raw, long minimum, long maximum) const {
 
 std::array<std::uint32_t, 2> ChannelLevels(std::span<const std::uint32_t> values, bool mono) {
   if (values.empty()) return {0, 0};
-  const std::uint32_t left = std::min(values[0], kMaxLevel);
-  const std::uint32_t right = values.size() > 1 ? std::min(values[1], kMaxLevel) : left;
+  const std::uint32_t left = std::min(values[0], kMixerLevelMax);
+  const std::uint32_t right = values.size() > 1 ? std::min(values[1], kMixerLevelMax) : left;
   if (!mono) return {left, right};
   const std::uint32_t mean = (left + right + 1) / 2;
   return {mean, mean};

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::mixer_devices::alsa {
+#include "platform/mixer/mixer_api.h"
 
-constexpr std::uint32_t kMaxLevel = 65535;
+namespace platform::mixer_devices::alsa {
 
 /// One line and the simple-mixer element names that can serve it, best first.
 struct LineCandidates {

@@ -12,7 +12,6 @@ namespace platform::mixer_devices {
 namespace {
 
 using alsa::ChannelLevels;
-using alsa::kMaxLevel;
 
 constexpr std::size_t kShortNameMax = 15;  // szShortName holds 16 bytes with its NUL
 
@@ -112,7 +111,7 @@ void AlsaMixer::addControl(Line& line, std::uint32_t controlType, Kind kind, snd
   control.description.controlId = static_cast<std::uint32_t>(controls_.size() + 1);
   control.description.controlType = controlType;
   control.description.minimum = 0;
-  control.description.maximum = controlType == MIXERCONTROL_CONTROLTYPE_MUTE ? 1 : kMaxLevel;
+  control.description.maximum = controlType == MIXERCONTROL_CONTROLTYPE_MUTE ? 1 : kMixerLevelMax;
   control.description.shortName = name.substr(0, kShortNameMax);
   control.description.name = std::move(name);
   control.kind = kind;

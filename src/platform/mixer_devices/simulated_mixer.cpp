@@ -162,7 +162,7 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
       control.description.controlType = controlKind->controlType;
       control.description.multipleItems = 0;
       control.description.minimum = 0;
-      control.description.maximum = mute ? 1 : 65535;
+      control.description.maximum = mute ? 1 : kMixerLevelMax;
       control.description.shortName = controlKind->name;
       control.description.name = std::string(lineKind->name) + " " + std::string(controlKind->name);
       control.values = values;

@@ -1,8 +1,11 @@
 #pragma once
 // The CD audio line of a mixer that has no CD element of its own: the digital
 // CD player applies this gain and mute to the samples it writes.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+
+#include "platform/mixer/mixer_api.h"
 
 namespace platform::mixer_devices {
 
@@ -13,10 +16,10 @@ class SoftwareCdLine {
     return line;
   }
 
-  /// Levels 0..65535 per channel; 65535 passes the samples unchanged.
+  /// Levels 0..kMixerLevelMax per channel; the top passes the samples unchanged.
   void setVolume(std::uint32_t left, std::uint32_t right) {
-    left_.store(left > 65535 ? 65535 : left);
-    right_.store(right > 65535 ? 65535 : right);
+    left_.store(std::min(left, kMixerLevelMax));
+    right_.store(std::min(right, kMixerLevelMax));
   }
   void setMuted(bool muted) { muted_.store(muted); }
 
@@ -25,8 +28,8 @@ class SoftwareCdLine {
   bool muted() const { return muted_.load(); }
 
  private:
-  std::atomic<std::uint32_t> left_{65535};
-  std::atomic<std::uint32_t> right_{65535};
+  std::atomic<std::uint32_t> left_{kMixerLevelMax};
+  std::atomic<std::uint32_t> right_{kMixerLevelMax};
   std::atomic<bool> muted_{false};
 };
 
