@@ -5,15 +5,8 @@
 namespace platform::mixer {
 
 std::optional<MixerLine> MixerDevice::lineById(std::uint32_t lineId) {
-  static constexpr std::uint32_t kComponentTypes[] = {
-      MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,    MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,
-      MIXERLINE_COMPONENTTYPE_SRC_LINE,        MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
-      MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
-      MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,   MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
-      MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,     MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
-  };
   if (lineId == 0) return std::nullopt;
-  for (std::uint32_t componentType : kComponentTypes) {
+  for (std::uint32_t componentType : kMixerLineTypes) {
     auto line = lineByComponentType(componentType);
     if (line && line->lineId == lineId) return line;
   }

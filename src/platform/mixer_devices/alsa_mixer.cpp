@@ -94,21 +94,17 @@ void AlsaMixer::build() {
 
 AlsaMixer::Line& AlsaMixer::addLine(std::uint32_t componentType, const std::string& element,
                                     std::uint32_t channels, std::string shortName, std::string name) {
-  Line line;
-  line.description.lineId = static_cast<std::uint32_t>(lines_.size() + 1);
-  line.description.componentType = componentType;
-  line.description.channels = channels;
-  line.description.shortName = shortName.substr(0, kShortNameMax);
-  line.description.name = std::move(name);
-  line.element = element;
-  lines_.push_back(std::move(line));
-  return lines_.back();
+  mixer::MixerLine description;
+  description.componentType = componentType;
+  description.channels = channels;
+  description.shortName = shortName.substr(0, kShortNameMax);
+  description.name = std::move(name);
+  return MixerCatalogue::addLine(std::move(description), element);
 }
 
 void AlsaMixer::addControl(Line& line, std::uint32_t controlType, Kind kind, snd_mixer_elem_t* element,
                            std::string name) {
   Control control;
-  control.description.controlId = static_cast<std::uint32_t>(controls_.size() + 1);
   control.description.controlType = controlType;
   control.description.minimum = 0;
   control.description.maximum = controlType == MIXERCONTROL_CONTROLTYPE_MUTE ? 1 : kMixerLevelMax;
@@ -116,60 +112,12 @@ void AlsaMixer::addControl(Line& line, std::uint32_t controlType, Kind kind, snd
   control.description.name = std::move(name);
   control.kind = kind;
   control.element = element;
-  line.controlIds.push_back(control.description.controlId);
-  controls_.push_back(std::move(control));
-}
-
-mixer::MixerLine AlsaMixer::described(const Line& line) const {
-  mixer::MixerLine description = line.description;
-  description.controls = static_cast<std::uint32_t>(line.controlIds.size());
-  if (description.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)
-    description.connections = static_cast<std::uint32_t>(lines_.size() - 1);
-  return description;
-}
-
-const AlsaMixer::Line* AlsaMixer::findLine(std::uint32_t lineId) const {
-  if (lineId == 0 || lineId > lines_.size()) return nullptr;
-  return &lines_[lineId - 1];
-}
-
-AlsaMixer::Control* AlsaMixer::findControl(std::uint32_t controlId) {
-  if (controlId == 0 || controlId > controls_.size()) return nullptr;
-  return &controls_[controlId - 1];
-}
-
-std::optional<mixer::MixerLine> AlsaMixer::lineByComponentType(std::uint32_t componentType) {
-  for (const Line& line : lines_)
-    if (line.description.componentType == componentType) return described(line);
-  return std::nullopt;
-}
-
-std::optional<mixer::MixerLine> AlsaMixer::lineById(std::uint32_t lineId) {
-  if (const Line* line = findLine(lineId)) return described(*line);
-  return std::nullopt;
-}
-
-std::optional<mixer::MixerControl> AlsaMixer::controlByType(std::uint32_t lineId, std::uint32_t controlType) {
-  const Line* line = findLine(lineId);
-  if (line == nullptr) return std::nullopt;
-  for (std::uint32_t id : line->controlIds)
-    if (controls_[id - 1].description.controlType == controlType) return controls_[id - 1].description;
-  return std::nullopt;
+  MixerCatalogue::addControl(line, std::move(control));
 }
 
 std::string AlsaMixer::elementOf(std::uint32_t componentType) const {
-  for (const Line& line : lines_)
-    if (line.description.componentType == componentType) return line.element;
-  return {};
-}
-
-std::uint32_t AlsaMixer::controlIdOf(std::uint32_t componentType, std::uint32_t controlType) const {
-  for (const Line& line : lines_) {
-    if (line.description.componentType != componentType) continue;
-    for (std::uint32_t id : line.controlIds)
-      if (controls_[id - 1].description.controlType == controlType) return id;
-  }
-  return 0;
+  const Line* line = findLineOfType(componentType);
+  return line != nullptr ? line->data : std::string();
 }
 
 std::uint32_t AlsaMixer::getValues(std::uint32_t controlId, std::span<std::uint32_t> values) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/mixer_devices/alsa_mapping.h"
-#include "platform/mixer/mixer_device.h"
+#include "platform/mixer_devices/mixer_catalogue.h"
 
 // ALSA's own opaque types, so this header needs no ALSA include.
 typedef struct _snd_mixer snd_mixer_t;
@@ -19,24 +19,30 @@ typedef struct _snd_mixer_elem snd_mixer_elem_t;
 
 namespace platform::mixer_devices {
 
-class AlsaMixer final : public mixer::MixerDevice {
+namespace alsa_detail {
+enum class Kind { Volume, Switch, SoftwareVolume, SoftwareMute };
+struct Control {
+  mixer::MixerControl description;
+  Kind kind = Kind::Volume;
+  snd_mixer_elem_t* element = nullptr;  // owned by the mixer
+  std::array<alsa::ChannelMemory, 2> memory;  // left, right
+};
+}  // namespace alsa_detail
+
+// Per line: the ALSA element behind it, empty for the software CD line.
+class AlsaMixer final : public MixerCatalogue<alsa_detail::Control, std::string> {
  public:
   /// Opens the mixer of an ALSA device ("default", "hw:0", "pulse", ...).
   /// nullptr when it cannot be opened; `error` then says why.
   static std::unique_ptr<AlsaMixer> Open(const std::string& device, std::string& error);
   ~AlsaMixer() override;
 
-  std::optional<mixer::MixerLine> lineByComponentType(std::uint32_t componentType) override;
-  std::optional<mixer::MixerLine> lineById(std::uint32_t lineId) override;
-  std::optional<mixer::MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) override;
   std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) override;
   std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) override;
 
   /// The ALSA element behind a line, empty for the software CD line or a
   /// line the device lacks.
   std::string elementOf(std::uint32_t componentType) const;
-  /// For tests: the identifier of a control, 0 when the mixer lacks it.
-  std::uint32_t controlIdOf(std::uint32_t componentType, std::uint32_t controlType) const;
 
  private:
   struct MixerCloser {
@@ -44,18 +50,8 @@ class AlsaMixer final : public mixer::MixerDevice {
   };
   using MixerPtr = std::unique_ptr<snd_mixer_t, MixerCloser>;
 
-  enum class Kind { Volume, Switch, SoftwareVolume, SoftwareMute };
-  struct Control {
-    mixer::MixerControl description;
-    Kind kind;
-    snd_mixer_elem_t* element = nullptr;  // owned by mixer_
-    std::array<alsa::ChannelMemory, 2> memory;  // left, right
-  };
-  struct Line {
-    mixer::MixerLine description;
-    std::string element;
-    std::vector<std::uint32_t> controlIds;
-  };
+  using Kind = alsa_detail::Kind;
+  using Control = alsa_detail::Control;
 
   explicit AlsaMixer(MixerPtr mixer) : mixer_(std::move(mixer)) {}
   void build();
@@ -63,9 +59,6 @@ class AlsaMixer final : public mixer::MixerDevice {
                 std::string shortName, std::string name);
   void addControl(Line& line, std::uint32_t controlType, Kind kind, snd_mixer_elem_t* element,
                   std::string name);
-  Control* findControl(std::uint32_t controlId);
-  const Line* findLine(std::uint32_t lineId) const;
-  mixer::MixerLine described(const Line& line) const;
 
   std::uint32_t getVolume(Control& control, std::span<std::uint32_t> values);
   std::uint32_t setVolume(Control& control, std::span<const std::uint32_t> values);
@@ -73,8 +66,6 @@ class AlsaMixer final : public mixer::MixerDevice {
   std::uint32_t setSwitch(Control& control, std::span<const std::uint32_t> values);
 
   MixerPtr mixer_;
-  std::vector<Line> lines_;
-  std::vector<Control> controls_;  // controls_[id - 1]
 };
 
 }  // namespace platform::mixer_devices

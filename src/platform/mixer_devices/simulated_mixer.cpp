@@ -118,7 +118,6 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
   if (entries.empty()) return fail("no lines listed", setting);
 
   auto mixer = std::make_unique<SimulatedMixer>();
-  std::uint32_t nextControlId = 1;
   for (std::string_view entry : Split(entries, ',')) {
     if (entry.empty()) return fail("empty line entry", entry);
     const std::size_t equals = entry.find('=');
@@ -127,12 +126,12 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
     if (lineKind == nullptr) return fail("unknown line", entry.substr(0, equals));
     if (mixer->lineByComponentType(lineKind->componentType)) return fail("line listed twice", lineKind->key);
 
-    Line line;
-    line.description.lineId = static_cast<std::uint32_t>(mixer->lines_.size() + 1);
-    line.description.componentType = lineKind->componentType;
-    line.description.channels = 2;
-    line.description.shortName = lineKind->shortName;
-    line.description.name = lineKind->name;
+    mixer::MixerLine description;
+    description.componentType = lineKind->componentType;
+    description.channels = 2;
+    description.shortName = lineKind->shortName;
+    description.name = lineKind->name;
+    Line& line = mixer->addLine(std::move(description));
 
     const std::string_view controls = entry.substr(equals + 1);
     if (controls.empty()) return fail("line without controls", entry);
@@ -140,10 +139,8 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
       const std::size_t colon = item.find(':');
       const ControlKind* controlKind = FindControlKind(item.substr(0, colon));
       if (controlKind == nullptr) return fail("unknown control", item.substr(0, colon));
-      const bool twice = std::any_of(line.controls.begin(), line.controls.end(), [&](const Control& c) {
-        return c.description.controlType == controlKind->controlType;
-      });
-      if (twice) return fail("control listed twice", item);
+      if (mixer->controlByType(line.description.lineId, controlKind->controlType))
+        return fail("control listed twice", item);
 
       const bool mute = IsMute(controlKind->controlType);
       Values values{mute ? 0u : kDefaultLevel, mute ? 0u : kDefaultLevel};
@@ -158,7 +155,6 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
       }
 
       Control control;
-      control.description.controlId = nextControlId++;
       control.description.controlType = controlKind->controlType;
       control.description.multipleItems = 0;
       control.description.minimum = 0;
@@ -166,38 +162,10 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
       control.description.shortName = controlKind->name;
       control.description.name = std::string(lineKind->name) + " " + std::string(controlKind->name);
       control.values = values;
-      line.controls.push_back(std::move(control));
+      mixer->addControl(line, std::move(control));
     }
-    line.description.controls = static_cast<std::uint32_t>(line.controls.size());
-    mixer->lines_.push_back(std::move(line));
   }
   return mixer;
-}
-
-mixer::MixerLine SimulatedMixer::described(const Line& line) const {
-  mixer::MixerLine description = line.description;
-  if (description.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)
-    description.connections = static_cast<std::uint32_t>(lines_.size() - 1);
-  return description;
-}
-
-std::optional<mixer::MixerLine> SimulatedMixer::lineByComponentType(std::uint32_t componentType) {
-  for (const Line& line : lines_)
-    if (line.description.componentType == componentType) return described(line);
-  return std::nullopt;
-}
-
-std::optional<mixer::MixerLine> SimulatedMixer::lineById(std::uint32_t lineId) {
-  if (const Line* line = findLine(lineId)) return described(*line);
-  return std::nullopt;
-}
-
-std::optional<mixer::MixerControl> SimulatedMixer::controlByType(std::uint32_t lineId, std::uint32_t controlType) {
-  const Line* line = findLine(lineId);
-  if (line == nullptr) return std::nullopt;
-  for (const Control& control : line->controls)
-    if (control.description.controlType == controlType) return control.description;
-  return std::nullopt;
 }
 
 std::uint32_t SimulatedMixer::getValues(std::uint32_t controlId, std::span<std::uint32_t> values) {
@@ -220,35 +188,9 @@ std::uint32_t SimulatedMixer::setValues(std::uint32_t controlId, std::span<const
   return MMSYSERR_NOERROR;
 }
 
-std::uint32_t SimulatedMixer::controlIdOf(std::uint32_t componentType, std::uint32_t controlType) const {
-  for (const Line& line : lines_) {
-    if (line.description.componentType != componentType) continue;
-    for (const Control& control : line.controls)
-      if (control.description.controlType == controlType) return control.description.controlId;
-  }
-  return 0;
-}
-
 std::optional<SimulatedMixer::Values> SimulatedMixer::valuesOf(std::uint32_t controlId) const {
   if (const Control* control = findControl(controlId)) return control->values;
   return std::nullopt;
-}
-
-const SimulatedMixer::Line* SimulatedMixer::findLine(std::uint32_t lineId) const {
-  for (const Line& line : lines_)
-    if (line.description.lineId == lineId) return &line;
-  return nullptr;
-}
-
-SimulatedMixer::Control* SimulatedMixer::findControl(std::uint32_t controlId) {
-  return const_cast<Control*>(std::as_const(*this).findControl(controlId));
-}
-
-const SimulatedMixer::Control* SimulatedMixer::findControl(std::uint32_t controlId) const {
-  for (const Line& line : lines_)
-    for (const Control& control : line.controls)
-      if (control.description.controlId == controlId) return &control;
-  return nullptr;
 }
 
 }  // namespace platform::mixer_devices

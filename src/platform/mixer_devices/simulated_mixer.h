@@ -22,13 +22,21 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/mixer/mixer_device.h"
+#include "platform/mixer_devices/mixer_catalogue.h"
 
 namespace platform::mixer_devices {
 
-class SimulatedMixer final : public mixer::MixerDevice {
+namespace simulated_detail {
+using Values = std::array<std::uint32_t, 2>;  // left, right
+struct Control {
+  mixer::MixerControl description;
+  Values values{};
+};
+}  // namespace simulated_detail
+
+class SimulatedMixer final : public MixerCatalogue<simulated_detail::Control> {
  public:
-  using Values = std::array<std::uint32_t, 2>;  // left, right
+  using Values = simulated_detail::Values;
 
   static constexpr std::uint32_t kDefaultLevel = 32768;
 
@@ -38,33 +46,14 @@ class SimulatedMixer final : public mixer::MixerDevice {
   /// The mixer of plain `sim`.
   static std::unique_ptr<SimulatedMixer> Full();
 
-  std::optional<mixer::MixerLine> lineByComponentType(std::uint32_t componentType) override;
-  std::optional<mixer::MixerLine> lineById(std::uint32_t lineId) override;
-  std::optional<mixer::MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) override;
   std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) override;
   std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) override;
 
-  /// For tests: the identifier of a control, 0 when the mixer lacks it.
-  std::uint32_t controlIdOf(std::uint32_t componentType, std::uint32_t controlType) const;
   /// For tests: what a control holds now.
   std::optional<Values> valuesOf(std::uint32_t controlId) const;
 
  private:
-  struct Control {
-    mixer::MixerControl description;
-    Values values{};
-  };
-  struct Line {
-    mixer::MixerLine description;
-    std::vector<Control> controls;
-  };
-
-  const Line* findLine(std::uint32_t lineId) const;
-  Control* findControl(std::uint32_t controlId);
-  const Control* findControl(std::uint32_t controlId) const;
-  mixer::MixerLine described(const Line& line) const;
-
-  std::vector<Line> lines_;
+  using Control = simulated_detail::Control;
 };
 
 }  // namespace platform::mixer_devices
