@@ -10,7 +10,7 @@ void MixerPanel::Slider6_Scroll() {
   const std::int32_t groupLevel = 65535 - Slider6->value();
   const QString text = ReadoutText(groupLevel);
   for (const StripRow* row : group_) {
-    if (!(this->*row->link.is.member)->isChecked()) continue;
+    if (!LinkOf(*row)->isChecked()) continue;
     // setValue raises no Scroll, so the strip's own rule does not write as well.
     FaderOf(*row)->setValue(Slider6->value());
     ReadoutOf(*row)->setText(text);
@@ -20,5 +20,5 @@ void MixerPanel::Slider6_Scroll() {
 
 void MixerPanel::Check11_Click() {
   const bool all = Check11->isChecked();
-  for (const StripRow* row : group_) (this->*row->link.is.member)->setChecked(all);
+  for (const StripRow* row : group_) LinkOf(*row)->setChecked(all);
 }

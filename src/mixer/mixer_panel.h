@@ -47,6 +47,8 @@ class MixerPanel {
   void Slider6_Scroll();
   void Check11_Click();
 
+  // The controls below are made from kStrips, whose rows name each one and the
+  // member that holds it; Slider19 and Label11 are made with the strips they sit in.
   // --- frames, left to right ---
   QGroupBox* Frame1 = nullptr;   // " Bass"
   QGroupBox* Frame2 = nullptr;   // "Treble"
@@ -221,6 +223,7 @@ class MixerPanel {
 
   platform::ui::Slider* FaderOf(const StripRow& row) const { return this->*row.fader.is.member; }
   QLineEdit* ReadoutOf(const StripRow& row) const { return this->*row.readout.is.member; }
+  QCheckBox* LinkOf(const StripRow& row) const { return this->*row.link.is.member; }
   ControlRecord& RecordOf(const StripRow& row) { return this->*row.record; }
   static const StripRow& Row(std::uint32_t lineType, std::uint32_t controlType);
 
