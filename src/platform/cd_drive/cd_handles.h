@@ -11,31 +11,21 @@
 
 namespace platform::cd_drive {
 
-struct CdioDeleter {
-  void operator()(CdIo_t* p) const { cdio_destroy(p); }
+/// Frees a C handle with the library's own function.
+template <auto Free>
+struct CFree {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
-using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
 
+using CdioPtr = std::unique_ptr<CdIo_t, CFree<cdio_destroy>>;
 // The cdio handle the drive object was made from stays with its own owner.
-struct CddaDeleter {
-  void operator()(cdrom_drive_t* d) const { cdio_cddap_close_no_free_cdio(d); }
-};
-using CddaPtr = std::unique_ptr<cdrom_drive_t, CddaDeleter>;
-
-struct ParanoiaDeleter {
-  void operator()(cdrom_paranoia_t* p) const { cdio_paranoia_free(p); }
-};
-using ParanoiaPtr = std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter>;
-
-struct PcmDeleter {
-  void operator()(snd_pcm_t* p) const { snd_pcm_close(p); }
-};
-using PcmPtr = std::unique_ptr<snd_pcm_t, PcmDeleter>;
-
-struct MallocDeleter {
-  void operator()(char* p) const { cdio_free(p); }
-};
-using CdioString = std::unique_ptr<char, MallocDeleter>;
+using CddaPtr = std::unique_ptr<cdrom_drive_t, CFree<cdio_cddap_close_no_free_cdio>>;
+using ParanoiaPtr = std::unique_ptr<cdrom_paranoia_t, CFree<cdio_paranoia_free>>;
+using PcmPtr = std::unique_ptr<snd_pcm_t, CFree<snd_pcm_close>>;
+using CdioString = std::unique_ptr<char, CFree<cdio_free>>;
 
 class UniqueFd {
  public:
