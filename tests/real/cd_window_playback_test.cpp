@@ -29,20 +29,15 @@ using namespace std::chrono_literals;
 
 constexpr double kTrackSeconds = testkit::DiscImages::kTrackSeconds;
 
-class CdWindowPlaybackTest : public test_support::CdWindowTest {
+class CdWindowPlaybackTest : public testkit::CdWindowTest {
  protected:
   static void SetUpTestSuite() { testkit::AudioRig::Start("orvex_cd_window"); }
   static void TearDownTestSuite() { testkit::AudioRig::Stop(); }
   void SetUp() override {
     ASSERT_TRUE(testkit::AudioRig::Ready());
     CdWindowTest::SetUp();
-    setenv("ORVEX_PCM", "pulse", 1);
+    SetEnv("ORVEX_PCM", "pulse");
   }
-  void TearDown() override {
-    CdWindowTest::TearDown();
-    unsetenv("ORVEX_PCM");
-  }
-
   /// A reply of the drive, asked as a second MCI client would.
   static std::string Ask(const std::string& command) {
     char reply[64] = {};

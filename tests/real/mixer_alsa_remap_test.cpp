@@ -165,12 +165,12 @@ TEST_F(RemappedAlsa, MonoAndToneElementsReachTheirChannels) {
 }
 
 namespace {
-class RemappedWindow : public test_support::CdWindowTest {
+class RemappedWindow : public testkit::CdWindowTest {
  protected:
   void SetUp() override {
     CdWindowTest::SetUp();
     ASSERT_TRUE(server_.ok()) << server_.error();
-    setenv("ORVEX_MIXER", "orvex_remap", 1);
+    SetEnv("ORVEX_MIXER", "orvex_remap");
     platform::mixer_devices::SoftwareCdLine::Instance().setVolume(65535, 65535);
   }
   testkit::PulseServer server_;

@@ -20,12 +20,12 @@ using testkit::PulseServer;
 
 namespace {
 
-class MixerOnPulse : public test_support::CdWindowTest {
+class MixerOnPulse : public testkit::CdWindowTest {
  protected:
   void SetUp() override {
     CdWindowTest::SetUp();
     ASSERT_TRUE(server_.ok()) << server_.error();
-    setenv("ORVEX_MIXER", "pulse", 1);
+    SetEnv("ORVEX_MIXER", "pulse");
     cd().setVolume(65535, 65535);
     cd().setMuted(false);
   }
@@ -76,7 +76,7 @@ TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
     EXPECT_EQ(panel().txtMasterVolume->text().toStdString(), c.readOut) << c.sink;
     EXPECT_EQ(panel().sliderMasterVolume->value(), c.fader) << c.sink;
   }
-  EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+  EXPECT_TRUE(messages.empty()) << messages.front().title.toStdString() << ": " << messages.front().text.toStdString();
 }
 
 TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {

@@ -31,21 +31,20 @@ std::vector<std::int16_t> Tail(const std::vector<std::int16_t>& samples, double 
   return std::vector<std::int16_t>(samples.end() - static_cast<std::ptrdiff_t>(2 * keep), samples.end());
 }
 
-class SoftwareCdLineOnPulse : public test_support::CdWindowTest {
+class SoftwareCdLineOnPulse : public testkit::CdWindowTest {
  protected:
   static void SetUpTestSuite() { AudioRig::Start("orvex_cd_line"); }
   static void TearDownTestSuite() { AudioRig::Stop(); }
   void SetUp() override {
     ASSERT_TRUE(AudioRig::Ready());
     CdWindowTest::SetUp();
-    setenv("ORVEX_PCM", "pulse", 1);
-    setenv("ORVEX_MIXER", "pulse", 1);
+    SetEnv("ORVEX_PCM", "pulse");
+    SetEnv("ORVEX_MIXER", "pulse");
     line().setVolume(65535, 65535);
     line().setMuted(false);
   }
   void TearDown() override {
     CdWindowTest::TearDown();
-    unsetenv("ORVEX_PCM");
     line().setVolume(65535, 65535);
     line().setMuted(false);
   }

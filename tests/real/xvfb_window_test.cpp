@@ -7,7 +7,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "support/trace_file.h"
 
 namespace {
 
@@ -40,15 +45,17 @@ struct Reaper {
   }
 };
 
-QStringList TraceCommands(const QString& path) {
-  QStringList commands;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return commands;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() >= 2 && fields[0] == "mci") commands << QString::fromUtf8(fields[1]);
-  }
-  return commands;
+/// Whether the program has sent `command` so far.
+bool Sent(const testkit::TraceFile& trace, const std::string& command) {
+  const std::vector<std::string> commands = trace.mciCommands();
+  return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+/// The commands sent so far, one a line.
+std::string Joined(const std::vector<std::string>& commands) {
+  std::string joined;
+  for (const std::string& command : commands) joined += (joined.empty() ? "" : "\n") + command;
+  return joined;
 }
 
 int Field(const QString& info, const char* label) {
@@ -80,14 +87,14 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
   const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
-  const QString trace = dir.filePath(QStringLiteral("trace.tsv"));
+  const testkit::TraceFile trace;
   QProcess app;
   Reaper reapApp{&app};
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-  env.insert(QStringLiteral("ORVEX_TRACE"), trace);
+  env.insert(QStringLiteral("ORVEX_TRACE"), QString::fromStdString(trace.path()));
   env.insert(QStringLiteral("ORVEX_CDAUDIO"), QStringLiteral("sim:disc=04:13:22,03:20:45,05:01:00"));
   env.insert(QStringLiteral("ORVEX_MIXER"), QStringLiteral("sim"));
   // No session bus here; libdbus leaks a buffer when it fails to reach one,
@@ -110,7 +117,7 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   ASSERT_FALSE(window.isEmpty()) << "no window appeared";
 
   // The first tick sets the disc up; the size lock has settled by then.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TraceCommands(trace).contains(QStringLiteral("status cd mode")); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "status cd mode"); },
                               kWaitMs));
   const auto info = RunX(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
   ASSERT_TRUE(info.has_value());
@@ -122,15 +129,14 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   // A real key: the refresh gave the seek slider the focus, Right moves it 10 s.
   ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
   ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Right")}));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return TraceCommands(trace).contains(QStringLiteral("set cd time format milliseconds")); }, kWaitMs))
-      << TraceCommands(trace).join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "set cd time format milliseconds"); }, kWaitMs))
+      << Joined(trace.mciCommands());
 
   // A real click on Eject (9180, 1215 twips; 735 by 330): its middle in pixels.
   ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"),
                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("636"),
                     QStringLiteral("92"), QStringLiteral("click"), QStringLiteral("1")}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return TraceCommands(trace).contains(QStringLiteral("set cd door open")); },
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "set cd door open"); },
                               kWaitMs));
 
   // EXIT (180, 1200 twips) ends the program with its three "close all".
@@ -140,9 +146,9 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   ASSERT_TRUE(app.waitForFinished(kWaitMs)) << "the program did not end";
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
-  const QStringList commands = TraceCommands(trace);
-  ASSERT_GE(commands.size(), 3);
-  EXPECT_EQ(commands.mid(commands.size() - 3), QStringList(3, QStringLiteral("close all")));
+  const std::vector<std::string> commands = trace.mciCommands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()), std::vector<std::string>(3, "close all"));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #pragma once
-// Sets (or unsets) one environment variable for as long as it lives, then puts back what was there.
+// Environment variables set (or unset) for a while, then put back as they were.
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testkit {
 
+/// One variable, for as long as this lives.
 class ScopedEnv {
  public:
   /// `value` empty-optional unsets the variable.
@@ -26,6 +29,26 @@ class ScopedEnv {
   }
   std::string name_;
   std::optional<std::string> old_;
+};
+
+/// Changes made one after another (the same name again too), undone
+/// together, last first, by restore() or at the end.
+class EnvStack {
+ public:
+  EnvStack() = default;
+  ~EnvStack() { restore(); }
+  EnvStack(const EnvStack&) = delete;
+  EnvStack& operator=(const EnvStack&) = delete;
+
+  void set(const char* name, std::optional<std::string> value) {
+    changes_.push_back(std::make_unique<ScopedEnv>(name, std::move(value)));
+  }
+  void restore() {
+    while (!changes_.empty()) changes_.pop_back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> changes_;
 };
 
 }  // namespace testkit

@@ -12,7 +12,7 @@
 
 namespace {
 
-using test_support::CdWindowTest;
+using testkit::CdWindowTest;
 
 using CdBadReplies = CdWindowTest;
 

@@ -11,13 +11,13 @@
 
 namespace {
 
-using test_support::CdWindowTest;
+using testkit::CdWindowTest;
 
 constexpr const char* kTwelveTracks =
     "sim:disc=05:01:10,03:20:45,04:13:22,02:59:74,04:00:00,03:33:33,06:10:05,01:45:00,03:03:03,04:44:44,"
     "02:22:22,05:55:55";
 
-const std::vector<std::string>& kPassWithDisc = test_support::kRefreshPass;
+const std::vector<std::string>& kPassWithDisc = testkit::kRefreshPass;
 
 int TwipsLeft(QWidget* w) { return w->x() * 15; }
 
@@ -61,7 +61,7 @@ TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
   expected.push_back("status cd position");
   expected.push_back("status cd mode");
   const auto lines = trace.mciLines();
-  EXPECT_EQ(test_support::Commands(lines), expected);
+  EXPECT_EQ(testkit::Commands(lines), expected);
 
   EXPECT_EQ(f.trackCount, 12);
   EXPECT_EQ(f.discReady, -1);
@@ -114,7 +114,7 @@ TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
   f.Timer1_Timer();
 
   const auto lines = trace.mciLines();
-  ASSERT_EQ(test_support::Commands(lines), kPassWithDisc);
+  ASSERT_EQ(testkit::Commands(lines), kPassWithDisc);
   ASSERT_EQ(lines[1].reply, "03:02:17:45");
   EXPECT_EQ(f.currentTrack, 3);
   EXPECT_EQ(f.currentMinute, 2);

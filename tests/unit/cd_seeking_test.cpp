@@ -9,10 +9,10 @@
 
 namespace {
 
-using test_support::CdWindowTest;
+using testkit::CdWindowTest;
 
-using test_support::Then;
-const std::vector<std::string>& kRefresh = test_support::kRefreshPass;
+using testkit::Then;
+const std::vector<std::string>& kRefresh = testkit::kRefreshPass;
 
 class CdSeeking : public CdWindowTest {
  protected:
@@ -51,7 +51,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
     Form4& f = At(kDisc, c.at, c.playing);
     QTest::mouseClick(c.forward ? f.ff : f.rew, Qt::LeftButton);
     const auto lines = trace.mciLines();
-    EXPECT_EQ(test_support::Commands(lines),
+    EXPECT_EQ(testkit::Commands(lines),
               Then({"set cd time format milliseconds", "status cd position wait", c.command, "set cd time format tmsf"},
                    kRefresh));
     ASSERT_GE(lines.size(), 2u);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using test_support::CdWindowTest;
+using testkit::CdWindowTest;
 
 const std::vector<std::string> kRefresh = {"status cd media present", "status cd position", "status cd mode"};
 
@@ -199,7 +199,7 @@ TEST_F(CdTransport, RefusedCheckedSendClosesEverythingAndEndsTheHandler) {
   trace.mark();
   QTest::mouseClick(f.eject0, Qt::LeftButton);
   const auto lines = trace.mciLines();
-  ASSERT_EQ(test_support::Commands(lines),
+  ASSERT_EQ(testkit::Commands(lines),
             (std::vector<std::string>{"set cd door open", "close all", "close all", "close all"}));
   EXPECT_NE(lines[0].code, 0);
   EXPECT_TRUE(f.ended());
@@ -226,7 +226,7 @@ TEST_F(CdTransport, RefusedCloseAllInsideTheFailurePathDoesNotRepeat) {
   trace.mark();
   f.eject0->click();
   const auto lines = trace.mciLines();
-  ASSERT_EQ(test_support::Commands(lines),
+  ASSERT_EQ(testkit::Commands(lines),
             (std::vector<std::string>{"set cd door open", "close all", "close all", "close all"}));
   for (const auto& line : lines) EXPECT_NE(line.code, 0) << line.command;
   EXPECT_TRUE(f.ended());

@@ -14,7 +14,7 @@
 
 namespace {
 
-class CdioOpenTest : public test_support::CdWindowTest {};
+class CdioOpenTest : public testkit::CdWindowTest {};
 
 TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvex-cdio-open-test";
@@ -24,7 +24,7 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
   const std::string cases[] = {(dir / "missing.cue").string(), unreadable, "/dev/null", "/no/such/drive"};
   for (const std::string& source : cases) {
     SCOPED_TRACE(source);
-    setenv("ORVEX_MIXER", "sim:speakers=volume:40000+mute", 1);
+    SetEnv("ORVEX_MIXER", "sim:speakers=volume:40000+mute");
     Form4& f = Start(source);
     EXPECT_FALSE(f.ended());
     EXPECT_EQ(f.lt->text().toStdString(), "Cd in use");

@@ -11,7 +11,7 @@
 
 namespace {
 
-using test_support::CdWindowTest;
+using testkit::CdWindowTest;
 
 const std::vector<std::string> kStartUp = {"open cdaudio alias cd wait shareable", "set cd time format tmsf wait"};
 
@@ -20,7 +20,7 @@ using Form4Lifecycle = CdWindowTest;
 TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45");
   const auto lines = trace.mciLines();
-  EXPECT_EQ(test_support::Commands(lines), kStartUp);
+  EXPECT_EQ(testkit::Commands(lines), kStartUp);
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
   EXPECT_TRUE(timerActiveAfterLoad);
   EXPECT_EQ(f.skipSeconds, 5);
@@ -49,7 +49,7 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
     SCOPED_TRACE(setting);
     Form4& f = Start(setting);
     const auto lines = trace.mciLines();
-    ASSERT_EQ(test_support::Commands(lines), kStartUp);
+    ASSERT_EQ(testkit::Commands(lines), kStartUp);
     EXPECT_NE(lines[0].code, 0);
     EXPECT_NE(lines[1].code, 0);  // fails silently: sent unchecked
     EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
@@ -68,7 +68,7 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
 TEST_F(Form4Lifecycle, RefusedTimeFormatEndsStartUp) {
   Form4& f = Start("sim:refuse=set cd time format tmsf");
   const auto lines = trace.mciLines();
-  ASSERT_EQ(test_support::Commands(lines),
+  ASSERT_EQ(testkit::Commands(lines),
             (std::vector<std::string>{"open cdaudio alias cd wait shareable", "set cd time format tmsf wait",
                                       "close all", "close all", "close all"}));
   EXPECT_NE(lines[1].code, 0);

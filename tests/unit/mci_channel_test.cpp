@@ -2,8 +2,6 @@
 // writes and how it writes them, the alias's lifetime, scripted drives, the trace.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -13,6 +11,7 @@
 #include "platform/mci/clock.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_session.h"
+#include "support/trace_file.h"
 
 namespace {
 
@@ -420,25 +419,7 @@ TEST(MciTimeText, PositionsAreCountedInTheTrackThatHoldsThem) {
 
 class MciTrace : public MciChannel {
  protected:
-  void SetUp() override {
-    MciChannel::SetUp();
-    ASSERT_TRUE(dir.isValid());
-    path = dir.filePath(QStringLiteral("trace.tsv"));
-    setenv("ORVEX_TRACE", path.toStdString().c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("ORVEX_TRACE");
-    MciChannel::TearDown();
-  }
-  QStringList Lines() {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
-    return lines;
-  }
-  QTemporaryDir dir;
-  QString path;
+  testkit::TraceFile trace;
 };
 
 TEST_F(MciTrace, EveryCallIsOneLineWithCodeAndWrittenReply) {
@@ -452,7 +433,7 @@ TEST_F(MciTrace, EveryCallIsOneLineWithCodeAndWrittenReply) {
   Send("status cd position", 30);
   mciSendStringA(nullptr, nullptr, 0, nullptr);
   Send("close all", 0);
-  EXPECT_EQ(Lines(), QStringList({
+  EXPECT_EQ(trace.lines(), std::vector<std::string>({
                          "mci\topen cdaudio alias cd wait shareable\t0\t",
                          "mci\tstatus cd number of tracks wait\t0\t3",
                          "mci\tseek cd to 9\t282\t",

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "mixer/mixer_access.h"
-#include "mixer_panel_window.h"
 #include "platform/memory/global_memory.h"
 #include "platform/mixer/mixer_device_factory.h"
 #include "platform/mixer_devices/simulated_mixer.h"
+#include "support/trace_file.h"
 
 namespace {
 
-using mixer_test::SetLine;
-using mixer_test::TraceFile;
+using testkit::SetLine;
+using testkit::TraceFile;
 
 constexpr std::uint32_t kSpeakers = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
 constexpr std::uint32_t kWave = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
@@ -154,14 +154,14 @@ TEST_F(MixerAccessTest, ReadGivesTheValueAndMinusOneOnlyWhenTheReadFails) {
       {"invalid handle", 0xBAD0BAD0u, Found(mixer, kSpeakers, MIXERCONTROL_CONTROLTYPE_BASS), -1, true},
   };
   for (const Case& c : cases) {
-    trace.Mark();
+    trace.mark();
     EXPECT_EQ(MixerAccess::GetControlLevel(c.handle, c.record), c.expected) << c.what;
     EXPECT_EQ(MixerAccess::lastResult != MMSYSERR_NOERROR, c.failed) << c.what;
     // The detail buffer of the call is gone again.
     EXPECT_NE(MixerAccess::hDetailMem, 0u) << c.what;
     EXPECT_EQ(GlobalLock(MixerAccess::hDetailMem), 0u) << c.what;
     EXPECT_EQ(LeftBlocks(), 0u) << c.what;
-    const std::vector<std::string> gets = trace.Lines("mixer.get");
+    const std::vector<std::string> gets = trace.linesOf("mixer.get");
     ASSERT_EQ(gets.size(), 1u) << c.what;
     EXPECT_EQ(gets[0].rfind("mixer.get\t" + std::to_string(c.record.dwControlID) + "\t1\t", 0), 0u) << gets[0];
   }
@@ -193,10 +193,10 @@ TEST_F(MixerAccessTest, WritesSendOneOrTwoChannelsOfExactlyTheStatedShape) {
        SetLine(mute.dwControlID, "0"), {0, 0}},
   };
   for (const Case& c : cases) {
-    trace.Mark();
+    trace.mark();
     EXPECT_TRUE(c.write(mixer, *c.record)) << c.what;
     EXPECT_EQ(MixerAccess::lastResult, MMSYSERR_NOERROR) << c.what;
-    EXPECT_EQ(trace.Lines(), std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Mixer(mixer).valuesOf(c.record->dwControlID), c.after) << c.what;
     EXPECT_EQ(GlobalLock(MixerAccess::hDetailMem), 0u) << c.what;
     EXPECT_EQ(LeftBlocks(), 0u) << c.what;
@@ -232,13 +232,13 @@ TEST_F(MixerAccessTest, RejectedWritesReturnFalseAndLeaveNoBuffer) {
       {"handle 0", 0, &volume},
   };
   for (const Case& c : cases) {
-    trace.Mark();
+    trace.mark();
     EXPECT_FALSE(MixerAccess::SetControlLevel(c.handle, *c.record, 7)) << c.what;
     EXPECT_NE(MixerAccess::lastResult, MMSYSERR_NOERROR) << c.what;
     EXPECT_FALSE(MixerAccess::SetBalanceLevels(c.handle, *c.record, 1, 2)) << c.what;
     EXPECT_FALSE(MixerAccess::UnmuteControl(c.handle, *c.record)) << c.what;
     EXPECT_EQ(LeftBlocks(), 0u) << c.what;
-    const std::vector<std::string> sets = trace.Lines("mixer.set");
+    const std::vector<std::string> sets = trace.linesOf("mixer.set");
     ASSERT_EQ(sets.size(), 3u) << c.what;
     for (const std::string& line : sets)
       EXPECT_EQ(line.rfind("mixer.set\t" + std::to_string(c.record->dwControlID) + "\t", 0), 0u) << line;

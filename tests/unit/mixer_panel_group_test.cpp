@@ -2,13 +2,13 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "mixer_panel_window.h"
+#include "support/mixer_window.h"
 #include "platform/mixer/mixer_api.h"
 
 namespace {
 
-using mixer_test::MixerWindowTest;
-using mixer_test::SetLine;
+using testkit::MixerWindowTest;
+using testkit::SetLine;
 using platform::ui::Slider;
 
 struct LinkRow {
@@ -48,7 +48,7 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
   Click(p.Check2);
   ASSERT_TRUE(p.Check1->isChecked());
   ASSERT_TRUE(p.Check2->isChecked());
-  trace.Mark();
+  trace.mark();
 
   PressFrom(p.Slider6, 39999, Qt::Key_Down);
 
@@ -60,7 +60,7 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
   // One write per linked strip and nothing else: no lookup, no second write from the strip's own rule.
   const std::vector<std::string> writes = {SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC), "25535"),
                                            SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS), "25535")};
-  EXPECT_EQ(trace.Lines(), writes);
+  EXPECT_EQ(trace.mixerLines(), writes);
   for (const LinkRow& row : kLinkRows) {
     if (row.link == &MixerPanel::Check1 || row.link == &MixerPanel::Check2) continue;
     EXPECT_EQ((p.*row.fader)->value(), 32767) << (p.*row.fader)->objectName().toStdString();
@@ -74,10 +74,10 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
 
 TEST_F(MixerGroup, NoLinkBoxTickedChangesNothing) {
   MixerPanel& p = Start("sim");
-  trace.Mark();
+  trace.mark();
   PressFrom(p.Slider6, 1, Qt::Key_Up);
   PressFrom(p.Slider6, 65534, Qt::Key_Down);
-  EXPECT_TRUE(trace.Lines().empty());
+  EXPECT_TRUE(trace.mixerLines().empty());
   for (const LinkRow& row : kLinkRows) {
     EXPECT_EQ((p.*row.fader)->value(), 32767);
     EXPECT_EQ((p.*row.readout)->text(), "5");
@@ -88,7 +88,7 @@ TEST_F(MixerGroup, AllTenLinkedAtTheTopGoToTheTopInLinkOrder) {
   MixerPanel& p = Start("sim");
   Click(p.Check11);
   for (const LinkRow& row : kLinkRows) ASSERT_TRUE((p.*row.link)->isChecked());
-  trace.Mark();
+  trace.mark();
 
   PressFrom(p.Slider6, 1, Qt::Key_Up);
 
@@ -99,7 +99,7 @@ TEST_F(MixerGroup, AllTenLinkedAtTheTopGoToTheTopInLinkOrder) {
     EXPECT_EQ(ValuesOf(row.lineType, MIXERCONTROL_CONTROLTYPE_VOLUME)[0], 65535u);
     expected.push_back(SetLine(VolumeId(row.lineType), "65535"));
   }
-  EXPECT_EQ(trace.Lines(), expected);
+  EXPECT_EQ(trace.mixerLines(), expected);
   EXPECT_EQ(p.BassText->text(), "5");
 }
 
@@ -107,12 +107,12 @@ TEST_F(MixerGroup, LinkedStripWhoseControlIsMissingFollowsWithoutAWrite) {
   MixerPanel& p = Start("sim:speakers=volume,waveout=volume");
   Click(p.Check2);  // CD audio: no such line
   Click(p.Check6);
-  trace.Mark();
+  trace.mark();
   PressFrom(p.Slider6, 65534, Qt::Key_Down);
   EXPECT_EQ(p.Slider1->value(), 65535);
   EXPECT_EQ(p.Text1->text(), "0");
   EXPECT_EQ(p.txtWaveOutVolume->text(), "0");
-  EXPECT_EQ(trace.Lines(), std::vector<std::string>{SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), "0")});
+  EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), "0")});
 }
 
 TEST_F(MixerGroup, SelectAllTicksAllTenAndClearingClearsEvenHandTickedBoxes) {

@@ -5,12 +5,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "mixer_panel_window.h"
+#include "support/mixer_window.h"
 #include "platform/ui/twips.h"
 
 namespace {
 
-using mixer_test::MixerWindowTest;
+using testkit::MixerWindowTest;
 using platform::ui::Slider;
 using platform::ui::TwipsRect;
 
@@ -121,7 +121,7 @@ class MixerLayout : public MixerWindowTest {
  protected:
   void SetUp() override {
     MixerWindowTest::SetUp();
-    setenv("ORVEX_MIXER", "sim:none", 1);
+    SetEnv("ORVEX_MIXER", "sim:none");
     form = std::make_unique<Form4>();  // as created, before any start-up
   }
   template <typename W>

@@ -2,12 +2,12 @@
 // convention, an open that fails, a repeated open.
 #include <QLineEdit>
 
-#include "mixer_panel_window.h"
+#include "support/mixer_window.h"
 #include "platform/mixer/mixer_api.h"
 
 namespace {
 
-using mixer_test::MixerWindowTest;
+using testkit::MixerWindowTest;
 
 class MixerStartup : public MixerWindowTest {
  protected:
@@ -63,7 +63,7 @@ TEST_F(MixerStartup, SampleMixerFillsTheStripsItHasInTableOrder) {
       "mixer.line\t4\t0\t" + speakers,
       "mixer.controls\t" + speakers + "\t1342373891\t1025\t0",
   };
-  EXPECT_EQ(trace.Lines(), expected);
+  EXPECT_EQ(trace.mixerLines(), expected);
   EXPECT_TRUE(messages.empty());
 }
 
@@ -94,8 +94,8 @@ TEST_F(MixerStartup, LevelsShowAsTheirReadoutAndInvertedFader) {
     MixerPanel& p = Start(c.setting);
     EXPECT_EQ(p.txtMasterVolume->text(), c.readout) << c.setting;
     EXPECT_EQ(p.sliderMasterVolume->value(), c.fader) << c.setting;
-    EXPECT_TRUE(trace.Lines("mixer.set").empty()) << c.setting;
-    trace.Mark();
+    EXPECT_TRUE(trace.linesOf("mixer.set").empty()) << c.setting;
+    trace.mark();
   }
 }
 
@@ -122,7 +122,7 @@ TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
     EXPECT_EQ(row.readout->text(), row.text) << row.readout->objectName().toStdString();
     EXPECT_EQ(row.fader->value(), 65535 - row.level) << row.fader->objectName().toStdString();
   }
-  EXPECT_EQ(trace.Lines("mixer.get").size(), 12u);
+  EXPECT_EQ(trace.linesOf("mixer.get").size(), 12u);
 }
 
 TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
@@ -135,23 +135,23 @@ TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
     EXPECT_EQ(messages[0].title, "Orvex CD Player + Mixer");
     EXPECT_EQ(messages[0].text,
               "Couldn't open the mixer please check if a audio mixer is installed then retry.");
-    const std::vector<std::string> lines = trace.Lines();
+    const std::vector<std::string> lines = trace.mixerLines();
     ASSERT_EQ(lines.size(), 1u) << setting;
     EXPECT_EQ(lines[0].rfind("mixer.open\t0\t", 0), 0u);
     EXPECT_NE(lines[0], "mixer.open\t0\t0");
     EXPECT_NE(p.mixerOpenResult, MMSYSERR_NOERROR);
     EXPECT_EQ(p.txtMasterVolume->text(), "32768");
     EXPECT_EQ(p.sliderMasterVolume->value(), 32768);
-    trace.Mark();
+    trace.mark();
   }
 }
 
 TEST_F(MixerStartup, CdPanelStillRefreshesWhenTheMixerIsMissing) {
   Start("sim:none");
-  trace.Mark();
+  trace.mark();
   form->Timer1_Timer();
   bool asked = false;
-  for (const std::string& line : trace.OtherLines())
+  for (const std::string& line : trace.nonMixerLines())
     if (line.rfind("mci\tstatus cd media present", 0) == 0) asked = true;
   EXPECT_TRUE(asked);
   EXPECT_FALSE(form->ended());
@@ -159,13 +159,13 @@ TEST_F(MixerStartup, CdPanelStillRefreshesWhenTheMixerIsMissing) {
 
 TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
   MixerPanel& p = Start("sim:none");
-  trace.Mark();
+  trace.mark();
   PressFrom(p.sliderMasterVolume, 0, Qt::Key_End);
   PressFrom(p.trebleslider, 0, Qt::Key_End);
   QTest::mouseClick(p.Option2, Qt::LeftButton);
   EXPECT_EQ(p.txtMasterVolume->text(), "0");
   EXPECT_EQ(p.Treblesliderte->text(), "32768");
-  EXPECT_TRUE(trace.Lines("mixer.set").empty());
+  EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(messages.size(), 1u);
 }
 
@@ -174,7 +174,7 @@ TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
   const HMIXER first = p.hMixer;
   PressFrom(p.sliderMasterVolume, 0, Qt::Key_End);
   ASSERT_EQ(p.txtMasterVolume->text(), "0");
-  trace.Mark();
+  trace.mark();
 
   p.Command2_Click();
 
@@ -184,8 +184,8 @@ TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
   // A fresh device from the same setting: the strip shows its level again.
   EXPECT_EQ(p.txtMasterVolume->text(), "10");
   EXPECT_EQ(p.sliderMasterVolume->value(), 0);
-  EXPECT_EQ(trace.Lines("mixer.open").size(), 1u);
-  EXPECT_EQ(trace.Lines("mixer.line").size(), 12u);
+  EXPECT_EQ(trace.linesOf("mixer.open").size(), 1u);
+  EXPECT_EQ(trace.linesOf("mixer.line").size(), 12u);
 }
 
 }  // namespace

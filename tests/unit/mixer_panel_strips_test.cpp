@@ -8,13 +8,13 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-#include "mixer_panel_window.h"
+#include "support/mixer_window.h"
 #include "platform/mixer/mixer_api.h"
 
 namespace {
 
-using mixer_test::MixerWindowTest;
-using mixer_test::SetLine;
+using testkit::MixerWindowTest;
+using testkit::SetLine;
 using platform::ui::Slider;
 
 class MixerStrips : public MixerWindowTest {};
@@ -39,12 +39,12 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
   MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
-    trace.Mark();
+    trace.mark();
     PressFrom(p.sliderMasterVolume, c.start, c.key);
     EXPECT_EQ(p.sliderMasterVolume->value(), c.fader) << "from " << c.start;
     EXPECT_EQ(p.txtMasterVolume->text(), c.readout) << "from " << c.start;
     EXPECT_EQ(p.level, static_cast<std::int32_t>(c.written));
-    EXPECT_EQ(trace.Lines(), std::vector<std::string>{SetLine(id, std::to_string(c.written))}) << "from " << c.start;
+    EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{SetLine(id, std::to_string(c.written))}) << "from " << c.start;
     const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
     EXPECT_EQ(values[0], c.written);
     EXPECT_EQ(values[1], c.written);
@@ -78,7 +78,7 @@ TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
     const std::string name = row.fader->objectName().toStdString();
     // Every strip of `sim` starts at 32768, which reads "5".
     for (const Row& other : rows) ASSERT_EQ(other.readout->text(), "5") << name;
-    trace.Mark();
+    trace.mark();
 
     PressFrom(row.fader, 39999, Qt::Key_Down);  // fader 40000: level 25535
 
@@ -87,7 +87,7 @@ TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
       if (other.readout != row.readout) {
         EXPECT_EQ(other.readout->text(), "5") << name;
       }
-    EXPECT_EQ(trace.Lines("mixer.set"),
+    EXPECT_EQ(trace.linesOf("mixer.set"),
               std::vector<std::string>{SetLine(ControlId(row.lineType, row.controlType), "25535")})
         << name;
     EXPECT_EQ(ValuesOf(row.lineType, row.controlType)[0], 25535u) << name;
@@ -117,7 +117,7 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   Slider* fader = p.sliderMasterVolume;
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
 
-  trace.Mark();
+  trace.mark();
   const QPoint thumb = ThumbCentre(fader);
   QTest::mousePress(fader, Qt::LeftButton, {}, thumb);
   const QPoint lower = thumb + QPoint(0, 40);
@@ -127,16 +127,16 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   QTest::mouseRelease(fader, Qt::LeftButton, {}, lower);
   const int dragged = fader->value();
   EXPECT_GT(dragged, 32768);  // dragged down: towards the bottom, a lower level
-  ASSERT_FALSE(trace.Lines("mixer.set").empty());
-  EXPECT_EQ(trace.Lines("mixer.set").back(), SetLine(id, std::to_string(65535 - dragged)));
+  ASSERT_FALSE(trace.linesOf("mixer.set").empty());
+  EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - dragged)));
   EXPECT_EQ(p.txtMasterVolume->text(), MixerPanel::ReadoutText(65535 - dragged));
 
-  trace.Mark();
+  trace.mark();
   QTest::mouseClick(fader, Qt::LeftButton, {}, QPoint(fader->width() / 2, 2));  // above the thumb
   const int clicked = fader->value();
   EXPECT_LT(clicked, dragged);
-  ASSERT_FALSE(trace.Lines("mixer.set").empty());
-  EXPECT_EQ(trace.Lines("mixer.set").back(), SetLine(id, std::to_string(65535 - clicked)));
+  ASSERT_FALSE(trace.linesOf("mixer.set").empty());
+  EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - clicked)));
   EXPECT_EQ(p.txtMasterVolume->text(), MixerPanel::ReadoutText(65535 - clicked));
 }
 
@@ -158,14 +158,14 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
     Slider* slider = row.slider;
     const std::string name = slider->objectName().toStdString();
     const int before = slider->value();
-    trace.Mark();
+    trace.mark();
     // The far end from the thumb: the top of a fader, the right end of the balance slider.
     const QPoint beside = slider->orientation() == Qt::Vertical ? QPoint(slider->width() / 2, 2)
                                                                 : QPoint(slider->width() - 2, slider->height() / 2);
     QTest::mouseClick(slider, Qt::LeftButton, {}, beside);
     const int after = slider->value();
     EXPECT_NE(after, before) << name;
-    const std::vector<std::string> sets = trace.Lines("mixer.set");
+    const std::vector<std::string> sets = trace.linesOf("mixer.set");
     ASSERT_FALSE(sets.empty()) << name;
     if (slider == p.Slider19) {
       const std::uint32_t master = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
@@ -184,25 +184,25 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
 
 TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
   MixerPanel& p = Start("sim");
-  trace.Mark();
+  trace.mark();
   for (Slider* fader : {p.sliderMasterVolume, p.Slider1, p.BassSlider, p.trebleslider, p.Slider6, p.Slider19}) {
     fader->setValue(100);
     fader->setMaximum(20000);
   }
-  EXPECT_TRUE(trace.Lines().empty());
+  EXPECT_TRUE(trace.mixerLines().empty());
   EXPECT_EQ(p.txtMasterVolume->text(), "5");
 }
 
 TEST_F(MixerStrips, TrebleWithoutAControlKeepsItsReadoutAndLooksAgainOnEveryMove) {
   MixerPanel& p = Start("sim:speakers=volume+bass");
-  trace.Mark();
+  trace.mark();
   PressFrom(p.trebleslider, 39999, Qt::Key_Down);
   PressFrom(p.trebleslider, 10000, Qt::Key_Up);
 
   EXPECT_EQ(p.Treblesliderte->text(), "32768");
   EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
-  EXPECT_TRUE(trace.Lines("mixer.set").empty());
-  const std::vector<std::string> lookups = trace.Lines("mixer.controls");
+  EXPECT_TRUE(trace.linesOf("mixer.set").empty());
+  const std::vector<std::string> lookups = trace.linesOf("mixer.controls");
   ASSERT_EQ(lookups.size(), 2u);
   for (const std::string& line : lookups) EXPECT_NE(line.find("\t1342373891\t1025\t0"), std::string::npos) << line;
 }
@@ -210,12 +210,12 @@ TEST_F(MixerStrips, TrebleWithoutAControlKeepsItsReadoutAndLooksAgainOnEveryMove
 TEST_F(MixerStrips, TrebleLookupOnEveryMoveWritesThroughTheFreshRecord) {
   MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE);
-  trace.Mark();
+  trace.mark();
   PressFrom(p.trebleslider, 65534, Qt::Key_Down);
   EXPECT_EQ(p.Treblesliderte->text(), "0");
   EXPECT_EQ(p.lookupOk, MixerPanel::kTrue);
-  EXPECT_EQ(trace.Lines("mixer.controls").size(), 1u);
-  EXPECT_EQ(trace.Lines("mixer.set"), std::vector<std::string>{SetLine(id, "0")});
+  EXPECT_EQ(trace.linesOf("mixer.controls").size(), 1u);
+  EXPECT_EQ(trace.linesOf("mixer.set"), std::vector<std::string>{SetLine(id, "0")});
 }
 
 TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothing) {
@@ -224,7 +224,7 @@ TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothin
   ASSERT_FALSE(p.masterVolumeRec.filled);
   ASSERT_FALSE(p.bassRec.filled);
   ASSERT_TRUE(p.waveOutVolumeRec.filled);
-  trace.Mark();
+  trace.mark();
 
   PressFrom(p.sliderMasterVolume, 1, Qt::Key_Up);
   PressFrom(p.BassSlider, 65534, Qt::Key_Down);
@@ -234,7 +234,7 @@ TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothin
   EXPECT_EQ(p.BassText->text(), "0");
   EXPECT_EQ(p.leftLevel, 32762);
   EXPECT_EQ(p.rightLevel, 32772);
-  EXPECT_TRUE(trace.Lines().empty());
+  EXPECT_TRUE(trace.mixerLines().empty());
 }
 
 TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
@@ -250,7 +250,7 @@ TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
   MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
-    trace.Mark();
+    trace.mark();
     // Reach v with one user step of 5 from its neighbour.
     if (c.v - 5 >= p.Slider19->minimum()) {
       PressFrom(p.Slider19, c.v - 5, Qt::Key_Right);
@@ -260,7 +260,7 @@ TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
     ASSERT_EQ(p.Slider19->value(), c.v);
     EXPECT_EQ(p.leftLevel, static_cast<std::int32_t>(c.left)) << "v " << c.v;
     EXPECT_EQ(p.rightLevel, static_cast<std::int32_t>(c.right)) << "v " << c.v;
-    EXPECT_EQ(trace.Lines(),
+    EXPECT_EQ(trace.mixerLines(),
               std::vector<std::string>{SetLine(id, std::to_string(c.left) + "," + std::to_string(c.right), 2)})
         << "v " << c.v;
     const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
@@ -313,7 +313,7 @@ TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
     QPushButton* unmute = p.*row.unmute;
     const std::string name = mute->objectName().toStdString();
     const std::uint32_t id = ControlId(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE);
-    trace.Mark();
+    trace.mark();
 
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_EQ(ValuesOf(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 1u) << name;
@@ -329,34 +329,34 @@ TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
     EXPECT_TRUE(unmute->isChecked()) << name;
     EXPECT_FALSE(mute->isChecked()) << name;
 
-    EXPECT_EQ(trace.Lines("mixer.set"), (std::vector<std::string>{SetLine(id, "1"), SetLine(id, "0")})) << name;
+    EXPECT_EQ(trace.linesOf("mixer.set"), (std::vector<std::string>{SetLine(id, "1"), SetLine(id, "0")})) << name;
   }
 }
 
 TEST_F(MixerStrips, UnmuteWritesZeroWhateverTheMuteHolds) {
   MixerPanel& p = Start("sim:speakers=volume+mute:1");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
-  trace.Mark();
+  trace.mark();
   QTest::mouseClick(p.Option1, Qt::LeftButton);  // already selected at start
   QTest::mouseClick(p.Option1, Qt::LeftButton);
   EXPECT_TRUE(p.Option1->isChecked());
   EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u);
-  EXPECT_EQ(trace.Lines("mixer.set"), (std::vector<std::string>{SetLine(id, "0"), SetLine(id, "0")}));
+  EXPECT_EQ(trace.linesOf("mixer.set"), (std::vector<std::string>{SetLine(id, "0"), SetLine(id, "0")}));
 }
 
 TEST_F(MixerStrips, MuteOnALineWithoutMuteWritesNothingEvenAfterAnotherWasFound) {
   MixerPanel& p = Start("sim:speakers=volume+mute,waveout=volume");
   QTest::mouseClick(p.Option2, Qt::LeftButton);
   ASSERT_EQ(p.lookupOk, MixerPanel::kTrue);
-  trace.Mark();
+  trace.mark();
 
   QTest::mouseClick(p.Option4, Qt::LeftButton);  // wave out has no mute
   QTest::mouseClick(p.Option14, Qt::LeftButton);  // no CD audio line at all
 
   EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
   EXPECT_TRUE(p.Option4->isChecked());
-  EXPECT_TRUE(trace.Lines("mixer.set").empty());
-  EXPECT_EQ(trace.Lines("mixer.line").size(), 2u);
+  EXPECT_TRUE(trace.linesOf("mixer.set").empty());
+  EXPECT_EQ(trace.linesOf("mixer.line").size(), 2u);
 }
 
 }  // namespace

@@ -8,8 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/ui/single_instance.h"
 #include "support/scoped_env.h"
+#include "support/trace_file.h"
 
 namespace {
 
@@ -58,25 +63,22 @@ TEST(SingleInstanceLock, FallsBackToAPrivateFileInTmpAndRefusesLinks) {
 /// The built program, beside the test directory.
 QString ProgramPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../orvex-cd-mixer"); }
 
-bool TraceHas(const QString& path, const QByteArray& text) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
-}
-
-int Count(const QString& path, const QByteArray& text) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count(text)) : -1;
+/// How many commands the copies have sent so far that start with `prefix`.
+int Count(const testkit::TraceFile& trace, const std::string& prefix) {
+  const std::vector<std::string> commands = trace.mciCommands();
+  return static_cast<int>(std::count_if(commands.begin(), commands.end(),
+                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 TEST(SingleInstanceProgram, SecondCopyEndsAtOnceAndACrashBlocksNothing) {
   ASSERT_TRUE(QFile::exists(ProgramPath())) << ProgramPath().toStdString();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString trace = dir.filePath(QStringLiteral("trace.tsv"));
+  const testkit::TraceFile trace;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("ORVEX_TRACE"), trace);
+  env.insert(QStringLiteral("ORVEX_TRACE"), QString::fromStdString(trace.path()));
   env.insert(QStringLiteral("ORVEX_CDAUDIO"), QStringLiteral("sim:disc=04:13:22,03:20:45"));
   env.insert(QStringLiteral("ORVEX_MIXER"), QStringLiteral("sim"));
 
@@ -84,7 +86,7 @@ TEST(SingleInstanceProgram, SecondCopyEndsAtOnceAndACrashBlocksNothing) {
   first.setProcessEnvironment(env);
   first.start(ProgramPath(), {});
   ASSERT_TRUE(first.waitForStarted(10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TraceHas(trace, "mci\tset cd time format tmsf wait"); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Count(trace, "set cd time format tmsf wait") > 0; }, 20000));
 
   QProcess second;
   second.setProcessEnvironment(env);
@@ -96,7 +98,7 @@ TEST(SingleInstanceProgram, SecondCopyEndsAtOnceAndACrashBlocksNothing) {
   EXPECT_TRUE(second.readAllStandardError().isEmpty());
   EXPECT_EQ(first.state(), QProcess::Running);
   // The second copy opened no device.
-  EXPECT_EQ(Count(trace, "mci\topen cdaudio"), 1);
+  EXPECT_EQ(Count(trace, "open cdaudio"), 1);
 
   // A copy that dies leaves no lock behind.
   first.kill();
@@ -105,7 +107,7 @@ TEST(SingleInstanceProgram, SecondCopyEndsAtOnceAndACrashBlocksNothing) {
   third.setProcessEnvironment(env);
   third.start(ProgramPath(), {});
   ASSERT_TRUE(third.waitForStarted(10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Count(trace, "mci\topen cdaudio") == 2; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Count(trace, "open cdaudio") == 2; }, 20000));
   EXPECT_EQ(third.state(), QProcess::Running);
   third.kill();
   EXPECT_TRUE(third.waitForFinished(10000));

@@ -1,0 +1,38 @@
+#include "support/window_test.h"
+
+#include <QTimer>
+
+#include "platform/mci/mci_session.h"
+
+namespace testkit {
+
+void WindowTest::SetUp() {
+  platform::mci::ResetProcessMciSession();
+  previousHandler_ = platform::ui::SetMessageBoxHandler(
+      [this](QWidget*, const QString& title, const QString& text) { messages.push_back({title, text}); });
+}
+
+void WindowTest::TearDown() {
+  // Closing sends "close all", so the next test opens a fresh drive.
+  if (form && !form->ended()) form->close();
+  form.reset();
+  // A drive that refused "close all" is still open; the next test needs it gone.
+  platform::mci::ResetProcessMciSession();
+  platform::ui::SetMessageBoxHandler(previousHandler_);
+  env_.restore();
+}
+
+void WindowTest::SetEnv(const char* name, std::optional<std::string> value) {
+  env_.set(name, std::move(value));
+}
+
+Form4& WindowTest::OpenWindow() {
+  form = std::make_unique<Form4>();
+  form->Form_Load();
+  timerActiveAfterLoad = form->Timer1->isActive();
+  form->Timer1->stop();
+  if (!form->ended()) form->show();
+  return *form;
+}
+
+}  // namespace testkit

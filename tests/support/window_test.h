@@ -1,0 +1,50 @@
+#pragma once
+// The base of the window tests: a real Form4 on simulated devices, a trace
+// file, the message box replaced by a list, and the device settings set for
+// the test only.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/form4.h"
+#include "platform/ui/message_box.h"
+#include "support/scoped_env.h"
+#include "support/trace_file.h"
+
+namespace testkit {
+
+/// One message box the program showed.
+struct Message {
+  QString title;
+  QString text;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Sets (or, without a value, unsets) an environment variable until the
+  /// test ends.
+  void SetEnv(const char* name, std::optional<std::string> value);
+
+  /// Opens the window as the program does: Load, then show. The refresh
+  /// timer is then stopped so that only the test's own Timer1_Timer() calls
+  /// refresh.
+  Form4& OpenWindow();
+
+  TraceFile trace;
+  std::unique_ptr<Form4> form;
+  std::vector<Message> messages;
+  bool timerActiveAfterLoad = false;
+
+ private:
+  platform::ui::MessageBoxHandler previousHandler_;
+  EnvStack env_;
+};
+
+}  // namespace testkit
