@@ -84,11 +84,19 @@ std::string JoinValues(const std::uint32_t* values, std::size_t count) {
   return text;
 }
 
+// What every call on a record checks first: the record, the one flag taken, the record's size.
+template <typename Record>
+MMRESULT CheckRecord(const Record* record, std::uint32_t flags, std::uint32_t takenFlags) {
+  if (record == nullptr) return MMSYSERR_INVALPARAM;
+  if (flags != takenFlags) return MMSYSERR_INVALFLAG;
+  if (record->cbStruct != sizeof(Record)) return MMSYSERR_INVALPARAM;
+  return MMSYSERR_NOERROR;
+}
+
 // Checks shared by the detail calls; the buffer length is what the request declares.
 MMRESULT CheckDetails(const MIXERCONTROLDETAILS* details, std::uint32_t flags) {
-  if (details == nullptr) return MMSYSERR_INVALPARAM;
-  if (flags != MIXER_GETCONTROLDETAILSF_VALUE) return MMSYSERR_INVALFLAG;
-  if (details->cbStruct != sizeof(MIXERCONTROLDETAILS)) return MMSYSERR_INVALPARAM;
+  const MMRESULT checked = CheckRecord(details, flags, MIXER_GETCONTROLDETAILSF_VALUE);
+  if (checked != MMSYSERR_NOERROR) return checked;
   if (details->cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED)) return MMSYSERR_INVALPARAM;
   if (details->cChannels != 1 && details->cChannels != 2) return MMSYSERR_INVALPARAM;
   // The controls here hold one item; a caller may state that as 0 or 1.
@@ -148,9 +156,8 @@ MMRESULT mixerClose(HMIXER hmx) {
 MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInfo) {
   std::uint32_t lineId = 0;
   const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
-    if (pmxl == nullptr) return MMSYSERR_INVALPARAM;
-    if (fdwInfo != MIXER_GETLINEINFOF_COMPONENTTYPE) return MMSYSERR_INVALFLAG;
-    if (pmxl->cbStruct != sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
+    const MMRESULT checked = CheckRecord(pmxl, fdwInfo, MIXER_GETLINEINFOF_COMPONENTTYPE);
+    if (checked != MMSYSERR_NOERROR) return checked;
     const auto line = device.lineByComponentType(pmxl->dwComponentType);
     if (!line) return MIXERR_INVALLINE;
 
@@ -177,9 +184,8 @@ MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInf
 MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::uint32_t fdwControls) {
   std::uint32_t controlId = 0;
   const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
-    if (pmxlc == nullptr) return MMSYSERR_INVALPARAM;
-    if (fdwControls != MIXER_GETLINECONTROLSF_ONEBYTYPE) return MMSYSERR_INVALFLAG;
-    if (pmxlc->cbStruct != sizeof(MIXERLINECONTROLSA)) return MMSYSERR_INVALPARAM;
+    const MMRESULT checked = CheckRecord(pmxlc, fdwControls, MIXER_GETLINECONTROLSF_ONEBYTYPE);
+    if (checked != MMSYSERR_NOERROR) return checked;
     if (pmxlc->cControls != 1 || pmxlc->cbmxctrl != sizeof(MIXERCONTROLA)) return MMSYSERR_INVALPARAM;
     if (platform::memory::Resolve(pmxlc->pamxctrl, sizeof(MIXERCONTROLA)) == nullptr) return MMSYSERR_INVALPARAM;
     if (!device.lineById(pmxlc->dwLineID)) return MIXERR_INVALLINE;
