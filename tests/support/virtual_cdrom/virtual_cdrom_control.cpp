@@ -6,11 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
-namespace testsupport {
+namespace testkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -33,6 +35,26 @@ std::string VirtualCdromPreload() {
     }
   }
   return preload;
+}
+
+bool RunWithVirtualCdrom(char** argv, const std::string& drives) {
+  if (dlsym(RTLD_DEFAULT, "orvex_virtual_cdrom_loaded") != nullptr) {
+    unsetenv("LD_PRELOAD");
+    return true;
+  }
+  // The process id survives the exec, so the socket's name is known before it.
+  const std::string socket =
+      (std::filesystem::temp_directory_path() / ("orvex-vcd-" + std::to_string(getpid()) + ".sock")).string();
+  setenv("ORVEX_VIRTUAL_CDROM", drives.c_str(), 1);
+  setenv("ORVEX_VIRTUAL_CDROM_CONTROL", socket.c_str(), 1);
+  setenv("LD_PRELOAD", VirtualCdromPreload().c_str(), 1);
+  execv("/proc/self/exe", argv);
+  return false;
+}
+
+std::string VirtualCdromSocket() {
+  const char* socket = std::getenv("ORVEX_VIRTUAL_CDROM_CONTROL");
+  return socket != nullptr ? socket : "";
 }
 
 VirtualCdromControl::VirtualCdromControl(std::string socketPath, std::string device)
@@ -119,4 +141,4 @@ bool VirtualCdromControl::logged(const std::string& text) const {
   return false;
 }
 
-}  // namespace testsupport
+}  // namespace testkit

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testkit {
 
 /// libvirtual-cdrom.so in the build tree.
 std::string VirtualCdromLibrary();
@@ -14,6 +14,16 @@ std::string VirtualCdromLibrary();
 /// In a sanitizer build the sanitizer's runtime has to come first, so it is
 /// put in front when this process has one.
 std::string VirtualCdromPreload();
+
+/// For a test program's main(): unless this process already has the virtual
+/// drive, runs the program again in its place with the library preloaded,
+/// `drives` as its ORVEX_VIRTUAL_CDROM and a control socket of its own. In
+/// the process that has it, LD_PRELOAD is cleared so that the test's own
+/// children (sound servers, pactl) run without it. False when the exec failed.
+bool RunWithVirtualCdrom(char** argv, const std::string& drives);
+
+/// The control socket RunWithVirtualCdrom gave this process.
+std::string VirtualCdromSocket();
 
 /// Commands to one drive of a process that has the library loaded, over the
 /// socket named by ORVEX_VIRTUAL_CDROM_CONTROL there. Every call has a deadline.
@@ -53,4 +63,4 @@ class VirtualCdromControl {
   std::string prefix_;
 };
 
-}  // namespace testsupport
+}  // namespace testkit

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string reply = testsupport::VirtualCdromControl(argv[1], device).send(command);
+  const std::string reply = testkit::VirtualCdromControl(argv[1], device).send(command);
   std::fputs(reply.c_str(), stdout);
   return reply.starts_with("error:") ? 1 : 0;
 }

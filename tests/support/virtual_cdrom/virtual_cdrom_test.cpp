@@ -35,7 +35,7 @@ extern char** environ;
 
 namespace {
 
-using testsupport::VirtualCdromControl;
+using testkit::VirtualCdromControl;
 constexpr int kTrackSectors = 450;  // 6 s tracks
 
 std::string Dir() { return std::getenv("VCD_TEST_DIR"); }
@@ -435,7 +435,7 @@ TEST_F(VirtualCdromTest, SpinUpDelaysOnlyTheFirstRead) {
 
 TEST_F(VirtualCdromTest, ControlProgram) {
   const auto run = [](std::vector<std::string> args, std::string& out) {
-    const std::string ctl = std::filesystem::path(testsupport::VirtualCdromLibrary()).parent_path() / "virtual-cdrom-ctl";
+    const std::string ctl = std::filesystem::path(testkit::VirtualCdromLibrary()).parent_path() / "virtual-cdrom-ctl";
     const std::string file = Dir() + "/ctl.out";
     args.insert(args.begin(), ctl);
     std::vector<char*> argv;
@@ -474,7 +474,7 @@ int main(int argc, char** argv) {
     setenv("VCD_TEST_DIR", dir.c_str(), 1);
     setenv("ORVEX_VIRTUAL_CDROM", (dir + "/sr-test=;/dev/cdrom,/dev/sr0=").c_str(), 1);
     setenv("ORVEX_VIRTUAL_CDROM_CONTROL", (dir + "/control").c_str(), 1);
-    setenv("LD_PRELOAD", testsupport::VirtualCdromPreload().c_str(), 1);
+    setenv("LD_PRELOAD", testkit::VirtualCdromPreload().c_str(), 1);
     pid_t pid = fork();
     if (pid == 0) {
       execv("/proc/self/exe", argv);
