@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/cd_drive/cd_handles.h"
+#include "platform/cd_drive/retire.h"
 
 namespace platform::cd_drive {
 
@@ -59,8 +60,9 @@ CdioDrive::CdioDrive(std::string source, std::string pcmName, bool image, std::u
     : source_(std::move(source)), pcmName_(std::move(pcmName)), image_(image), door_(std::move(door)) {}
 
 CdioDrive::~CdioDrive() {
-  door_.reset();  // the tray's monitor first
-  engine_.reset();
+  // "close all" must not wait for a read or a tray move still under way.
+  Retire(std::move(door_));
+  Retire(std::move(engine_));
 }
 
 void CdioDrive::adoptDisc(const Toc* toc) {
@@ -79,18 +81,23 @@ void CdioDrive::adoptDisc(const Toc* toc) {
 void CdioDrive::endEngine() {
   if (!engine_) return;
   position_ = engine_->position();
-  engine_.reset();
+  dropEngine();
+}
+
+void CdioDrive::dropEngine() {
+  // Its reader may be inside a drive read for seconds yet.
+  Retire(std::move(engine_));
 }
 
 bool CdioDrive::hasDisc() const { return discPresent_ && !door_->moving(); }
 
 void CdioDrive::apply(const DoorEvent& event) {
-  if (event.stopPlaying) engine_.reset();
+  if (event.stopPlaying) dropEngine();
   if (event.disc == DoorEvent::Disc::Loaded) {
-    engine_.reset();
+    dropEngine();
     adoptDisc(&event.toc);
   } else if (event.disc == DoorEvent::Disc::Removed && discPresent_) {
-    engine_.reset();
+    dropEngine();
     adoptDisc(nullptr);
   }
   if (event.mode) mode_ = *event.mode;

@@ -9,6 +9,7 @@
 //   and Play starts a new one from the kept position.
 // - The door is a DiscDoor (disc_door.h): simulated on an image, the tray
 //   moved by a monitor thread on a drive, so no command waits for the drive.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   void apply(const DoorEvent& event);
   void adoptDisc(const Toc* toc);
   void endEngine();
+  void dropEngine();
   bool hasDisc() const;
   std::uint32_t startEngine(std::int32_t frame);
 

@@ -102,9 +102,10 @@ PlaybackEngine::~PlaybackEngine() {
   ring_.close();
   requestChanged_.notify_all();
   wakeWriter();
-  reader_ = {};
+  // The writer first, so the sound stops even while a drive read holds the reader.
   writer_ = {};
   if (pcm_) snd_pcm_drop(pcm_.get());
+  reader_ = {};
 }
 
 void PlaybackEngine::readLoop(std::stop_token stop) {

@@ -1,0 +1,51 @@
+#include "platform/cd_drive/retire.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace platform::cd_drive {
+namespace {
+
+constexpr auto kExitWait = std::chrono::seconds(5);
+
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable done;
+  int count = 0;
+};
+
+Pending& Retirements() {
+  // Never destroyed: a retirement may still be ending while the statics go.
+  static Pending* pending = [] {
+    auto* p = new Pending;
+    std::atexit([] {
+      Pending& r = Retirements();
+      std::unique_lock lock(r.mutex);
+      r.done.wait_for(lock, kExitWait, [&] { return r.count == 0; });
+    });
+    return p;
+  }();
+  return *pending;
+}
+
+}  // namespace
+
+void RetireInBackground(std::function<void()> end) {
+  Pending& r = Retirements();
+  {
+    std::lock_guard lock(r.mutex);
+    ++r.count;
+  }
+  std::thread([&r, end = std::move(end)]() mutable {
+    end();
+    end = nullptr;
+    std::lock_guard lock(r.mutex);
+    --r.count;
+    r.done.notify_all();
+  }).detach();
+}
+
+}  // namespace platform::cd_drive
