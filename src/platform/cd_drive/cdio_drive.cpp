@@ -89,11 +89,16 @@ void CdioDrive::dropEngine() {
   Retire(std::move(engine_));
 }
 
-bool CdioDrive::hasDisc() const { return discPresent_ && !door_->moving(); }
+bool CdioDrive::settling() const { return std::chrono::steady_clock::now() < settledAt_; }
+
+bool CdioDrive::hasDisc() const { return discPresent_ && !door_->moving() && !settling(); }
 
 void CdioDrive::apply(const DoorEvent& event) {
   if (event.stopPlaying) dropEngine();
   if (event.disc == DoorEvent::Disc::Loaded) {
+    // One disc swapped for another between two looks: the drive reads as
+    // empty for a little over one refresh, so the panel sets the new one up.
+    if (discPresent_) settledAt_ = std::chrono::steady_clock::now() + kSwapSettle;
     dropEngine();
     adoptDisc(&event.toc);
   } else if (event.disc == DoorEvent::Disc::Removed && discPresent_) {
@@ -114,6 +119,7 @@ void CdioDrive::sync() {
 mci::CdStatus CdioDrive::status() {
   sync();
   if (const auto moving = door_->moving()) return mci::CdStatus{false, *moving, 0};
+  if (settling()) return mci::CdStatus{false, mci::CdMode::NotReady, 0};
   mci::CdStatus s;
   s.mediaPresent = discPresent_;
   s.mode = mode_;

@@ -56,6 +56,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   void endEngine();
   void dropEngine();
   bool hasDisc() const;
+  bool settling() const;
   std::uint32_t startEngine(std::int32_t frame);
 
   const std::string source_;
@@ -69,6 +70,8 @@ class CdioDrive final : public mci::CdAudioDevice {
   std::int32_t position_ = 0;
   std::unique_ptr<PlaybackEngine> engine_;
   std::unique_ptr<DiscDoor> door_;
+  static constexpr auto kSwapSettle = std::chrono::milliseconds(1200);
+  std::chrono::steady_clock::time_point settledAt_{};
 };
 
 }  // namespace platform::cd_drive

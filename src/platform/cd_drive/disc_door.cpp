@@ -133,6 +133,9 @@ void DriveTray::monitorLoop(std::stop_token stop) {
       watch.doorMoved();
     }
     if (!fd) fd = OpenDriveFd(device_);
+    // A disc swapped between two looks leaves the status at "disc ok"; the
+    // kernel's media-changed flag still tells.
+    if (fd && ::ioctl(fd.get(), CDROM_MEDIA_CHANGED, CDSL_CURRENT) == 1) watch.doorMoved();
     watch.look(fd ? ::ioctl(fd.get(), CDROM_DRIVE_STATUS, CDSL_CURRENT) : -1, readToc);
     std::unique_lock lock(mutex_);
     published_.disc = watch.state().disc;
