@@ -38,7 +38,7 @@ constexpr double kTrackSeconds = testkit::DiscImages::kTrackSeconds;
 constexpr int kTrackSectors = static_cast<int>(kTrackSeconds * 75);
 constexpr int kToneAmplitude = 16384;  // the images' tones are at half scale
 
-class VirtualDriveTest : public test_support::CdWindowTest {
+class VirtualDriveTest : public testkit::CdWindowTest {
  protected:
   static void SetUpTestSuite() {
     testkit::AudioRig::Start("orvex_vdrive");
@@ -58,21 +58,13 @@ class VirtualDriveTest : public test_support::CdWindowTest {
     ASSERT_TRUE(drive_.insert(testkit::AudioRig::images().tones().cue));
     ASSERT_TRUE(drive_.clearLog());
     CdWindowTest::SetUp();
-    setenv("ORVEX_PCM", "pulse", 1);
-  }
-  void TearDown() override {
-    CdWindowTest::TearDown();
-    unsetenv("ORVEX_PCM");
+    SetEnv("ORVEX_PCM", "pulse");
   }
 
   /// The window with ORVEX_CDAUDIO unset: the default drive, as a user starts it.
   Form4& StartOnDefaultDrive() {
-    unsetenv("ORVEX_CDAUDIO");
-    form = std::make_unique<Form4>();
-    form->Form_Load();
-    form->Timer1->stop();
-    form->show();
-    return *form;
+    SetEnv("ORVEX_CDAUDIO", std::nullopt);
+    return OpenWindow();
   }
   /// Starts on the default drive and waits until the panel shows the disc.
   Form4& StartReady() {
