@@ -1,0 +1,19 @@
+#pragma once
+// Opening the files a disc image names, which may be anything a user or an
+// attacker put there: only regular files are read, and an open never blocks.
+#include <cstddef>
+#include <string>
+
+#include "platform/cd_drive/cd_handles.h"
+
+namespace platform::cd_drive {
+
+/// Opens `path` read-only; an empty fd with `error` set ("NAME: reason") when
+/// it cannot be opened or is not a regular file (a FIFO, a device, a folder).
+UniqueFd OpenRegularFile(const std::string& path, std::string& error);
+
+/// The whole of a regular file of at most `maxBytes`.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string& error);
+
+}  // namespace platform::cd_drive
