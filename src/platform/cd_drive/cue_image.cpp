@@ -1,0 +1,221 @@
+#include "platform/cd_drive/cue_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::cd_drive {
+namespace {
+
+std::string MsfText(std::int64_t sectors) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(sectors / 4500),
+                static_cast<long long>(sectors / 75 % 60), static_cast<long long>(sectors % 75));
+  return text;
+}
+
+std::string Line(int line) { return "line " + std::to_string(line) + ": "; }
+
+// Walks the sheet in disc order and writes the timeline behind it.
+class Layout {
+ public:
+  Layout(const CueSheet& sheet, const std::vector<std::int64_t>& fileFrames)
+      : sheet_(sheet), fileFrames_(fileFrames) {}
+
+  std::optional<CueImage> run(std::string& error) {
+    for (std::size_t f = 0; f < sheet_.files.size(); ++f) {
+      const CueFile& file = sheet_.files[f];
+      image_.files.push_back(ImageFile{file.path, file.type, fileFrames_[f], file.line});
+    }
+    for (std::size_t t = 0; t < sheet_.tracks.size(); ++t) {
+      const CueTrack& track = sheet_.tracks[t];
+      ImageTrack out;
+      out.number = track.number;
+      out.audio = track.audio;
+      out.isrc = track.isrc;
+      out.title = track.title;
+      out.performer = track.performer;
+      out.songwriter = track.songwriter;
+      for (std::size_t i = 0; i < track.indexes.size(); ++i) {
+        const CueIndex& index = track.indexes[i];
+        const std::int64_t at = index.sector * kFramesPerSector;
+        if (at > fileFrames_[index.file]) {
+          error = Line(index.line) + "INDEX " + MsfText(index.sector) + " lies past the end of " +
+                  sheet_.files[index.file].name + " (" +
+                  MsfText(fileFrames_[index.file] / kFramesPerSector) + ")";
+          return std::nullopt;
+        }
+        advanceTo(index.file, at);
+        if (i == 0) {
+          // The track before ends here: its POSTGAP, then this one's PREGAP.
+          silence(postgap_);
+          postgap_ = 0;
+          out.pregapFrame = disc_;
+          silence(static_cast<std::int64_t>(track.pregap) * kFramesPerSector);
+        }
+        if (index.number == 1) out.startFrame = disc_;
+      }
+      postgap_ = static_cast<std::int64_t>(track.postgap) * kFramesPerSector;
+      image_.tracks.push_back(std::move(out));
+    }
+    if (!sheet_.files.empty()) advanceTo(static_cast<int>(sheet_.files.size()) - 1, fileFrames_.back());
+    silence(postgap_);
+    // The last sector filled out with silence, so the disc is whole sectors.
+    silence((kFramesPerSector - disc_ % kFramesPerSector) % kFramesPerSector);
+    image_.totalFrames = disc_;
+    for (std::size_t t = 0; t < image_.tracks.size(); ++t) {
+      ImageTrack& track = image_.tracks[t];
+      track.endFrame = t + 1 < image_.tracks.size() ? image_.tracks[t + 1].startFrame : disc_;
+      // A track must hold at least one sector: the table of contents counts in sectors.
+      if (track.endFrame - track.startFrame < kFramesPerSector) {
+        error = Line(sheet_.tracks[t].line) + "track " + std::to_string(track.number) +
+                " holds no audio";
+        return std::nullopt;
+      }
+    }
+    if (disc_ / kFramesPerSector > kMaxDiscSectors) {
+      error = "the disc would run " + MsfText(disc_ / kFramesPerSector) +
+              ", longer than a CD can (99:59:74)";
+      return std::nullopt;
+    }
+    image_.catalog = sheet_.catalog;
+    image_.title = sheet_.title;
+    image_.performer = sheet_.performer;
+    image_.songwriter = sheet_.songwriter;
+    return std::move(image_);
+  }
+
+ private:
+  // Lays out the files up to frame `at` of file `file`.
+  void advanceTo(int file, std::int64_t at) {
+    while (current_ < file) {
+      if (current_ >= 0) fileRun(fileFrames_[current_]);
+      ++current_;
+      emitted_ = 0;
+    }
+    fileRun(at);
+  }
+  void fileRun(std::int64_t to) {
+    if (to <= emitted_) return;
+    ImageSegment* last = image_.segments.empty() ? nullptr : &image_.segments.back();
+    if (last != nullptr && last->file == current_ && last->fileFrame + last->frames == emitted_) {
+      last->frames += to - emitted_;
+    } else {
+      image_.segments.push_back(ImageSegment{disc_, to - emitted_, current_, emitted_});
+    }
+    disc_ += to - emitted_;
+    emitted_ = to;
+  }
+  void silence(std::int64_t frames) {
+    if (frames <= 0) return;
+    image_.segments.push_back(ImageSegment{disc_, frames, -1, 0});
+    disc_ += frames;
+  }
+
+  const CueSheet& sheet_;
+  const std::vector<std::int64_t>& fileFrames_;
+  CueImage image_;
+  std::int64_t disc_ = 0;
+  int current_ = -1;
+  std::int64_t emitted_ = 0;
+  std::int64_t postgap_ = 0;
+};
+
+class CueImageSource final : public SampleSource {
+ public:
+  explicit CueImageSource(const CueImage& image)
+      : files_(image.files), segments_(image.segments), frames_(image.totalFrames),
+        open_(image.files.size()), failed_(image.files.size(), false) {}
+
+  std::int64_t frames() const override { return frames_; }
+
+  std::int64_t read(std::int64_t frame, std::int64_t count, std::int16_t* out) override {
+    if (frame < 0 || count <= 0 || frame >= frames_) return 0;
+    count = std::min(count, frames_ - frame);
+    auto seg = std::upper_bound(segments_.begin(), segments_.end(), frame,
+                                [](std::int64_t f, const ImageSegment& s) { return f < s.discFrame; });
+    if (seg == segments_.begin()) return 0;
+    --seg;
+    std::int64_t done = 0;
+    while (done < count && seg != segments_.end()) {
+      const std::int64_t at = frame + done;
+      const std::int64_t inSeg = at - seg->discFrame;
+      const std::int64_t n = std::min(count - done, seg->frames - inSeg);
+      std::int16_t* dst = out + done * 2;
+      if (seg->file < 0) {
+        std::memset(dst, 0, static_cast<std::size_t>(n) * 2 * sizeof(std::int16_t));
+      } else {
+        SampleSource* file = source(seg->file);
+        const std::int64_t got = file ? file->read(seg->fileFrame + inSeg, n, dst) : 0;
+        if (got != n) return done + std::max<std::int64_t>(got, 0);
+      }
+      done += n;
+      ++seg;
+    }
+    return done;
+  }
+
+ private:
+  SampleSource* source(int index) {
+    std::unique_ptr<SampleSource>& s = open_[index];
+    if (!s && !failed_[index]) {
+      std::string error;
+      s = OpenImageFile(files_[index], error);
+      // Changed under the player: what was laid out is no longer there.
+      if (s && s->frames() < files_[index].frames) s.reset();
+      failed_[index] = !s;
+    }
+    return s.get();
+  }
+
+  const std::vector<ImageFile> files_;
+  const std::vector<ImageSegment> segments_;
+  const std::int64_t frames_;
+  std::vector<std::unique_ptr<SampleSource>> open_;
+  std::vector<bool> failed_;
+};
+
+}  // namespace
+
+std::optional<CueImage> LayOutCueImage(const CueSheet& sheet,
+                                       const std::vector<std::int64_t>& fileFrames,
+                                       std::string& error) {
+  if (fileFrames.size() != sheet.files.size()) {
+    error = "no length for every file";
+    return std::nullopt;
+  }
+  return Layout(sheet, fileFrames).run(error);
+}
+
+std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error) {
+  switch (file.type) {
+    case CueFileType::Binary:
+      return OpenRawSource(file.path, 0, -1, ByteOrder::Little, error);
+    case CueFileType::Motorola:
+      return OpenRawSource(file.path, 0, -1, ByteOrder::Big, error);
+    default:
+      return OpenDecodedSource(file.path, error);
+  }
+}
+
+std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& error) {
+  std::optional<CueSheet> sheet = ReadCueSheet(cuePath, error);
+  if (!sheet) return std::nullopt;
+  std::vector<std::int64_t> frames;
+  for (const CueFile& f : sheet->files) {
+    std::string fileError;
+    auto source = OpenImageFile(ImageFile{f.path, f.type, 0, f.line}, fileError);
+    if (!source) {
+      error = Line(f.line) + fileError;
+      return std::nullopt;
+    }
+    frames.push_back(source->frames());
+  }
+  return LayOutCueImage(*sheet, frames, error);
+}
+
+std::unique_ptr<SampleSource> OpenCueImageSource(const CueImage& image) {
+  return std::make_unique<CueImageSource>(image);
+}
+
+}  // namespace platform::cd_drive

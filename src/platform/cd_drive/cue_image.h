@@ -1,0 +1,77 @@
+#pragma once
+// A CUE sheet laid out as a disc: its files end to end on one timeline of
+// stereo frames, with the sheet's PREGAP and POSTGAP silences between, and
+// the tracks where their indexes fall.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cd_drive/cue_sheet.h"
+#include "platform/cd_drive/sample_source.h"
+
+namespace platform::cd_drive {
+
+struct ImageFile {
+  std::string path;
+  CueFileType type = CueFileType::Binary;
+  std::int64_t frames = 0;  // stereo frames it holds
+  int line = 0;             // of its FILE line
+};
+
+/// A run of the disc: frames of one file, or silence when `file` is -1.
+struct ImageSegment {
+  std::int64_t discFrame = 0;
+  std::int64_t frames = 0;
+  int file = -1;
+  std::int64_t fileFrame = 0;
+  bool operator==(const ImageSegment&) const = default;
+};
+
+struct ImageTrack {
+  int number = 0;
+  bool audio = true;
+  std::int64_t pregapFrame = 0;  // where its pregap starts; startFrame without one
+  std::int64_t startFrame = 0;   // INDEX 01: where the track's own time starts
+  std::int64_t endFrame = 0;     // the next track's INDEX 01, or the end of the disc
+  std::string isrc;
+  std::string title;
+  std::string performer;
+  std::string songwriter;
+};
+
+struct CueImage {
+  std::vector<ImageFile> files;
+  std::vector<ImageSegment> segments;  // in disc order, back to back from 0
+  std::vector<ImageTrack> tracks;
+  std::int64_t totalFrames = 0;        // whole sectors
+  std::string catalog;
+  std::string title;
+  std::string performer;
+  std::string songwriter;
+};
+
+/// The longest disc there is, 99:59:74.
+constexpr std::int64_t kMaxDiscSectors = (99 * 60 + 59) * 75 + 74 + 1;
+
+/// Lays the sheet out, given how many frames each of its files holds.
+/// Refuses ("line N: reason") an index past the end of its file, a track
+/// with no audio and a disc longer than a CD.
+std::optional<CueImage> LayOutCueImage(const CueSheet& sheet,
+                                       const std::vector<std::int64_t>& fileFrames,
+                                       std::string& error);
+
+/// Reads the sheet at `cuePath`, opens each file it names to check it and
+/// learn its length, and lays the disc out. Writes nothing.
+std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& error);
+
+/// One file of an image, raw or decoded as its type says.
+std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error);
+
+/// The whole disc as one source, frame 0 the start of the first file. Its
+/// files are opened when first read, on the caller's thread; a file that
+/// has shrunk or changed its format since the layout reads as a short read.
+std::unique_ptr<SampleSource> OpenCueImageSource(const CueImage& image);
+
+}  // namespace platform::cd_drive

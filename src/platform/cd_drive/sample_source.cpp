@@ -1,0 +1,179 @@
+#include "platform/cd_drive/sample_source.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/cd_drive/regular_file.h"
+
+namespace platform::cd_drive {
+namespace {
+
+constexpr std::int64_t kBytesPerFrame = 4;
+
+class RawSource final : public SampleSource {
+ public:
+  RawSource(UniqueFd fd, std::int64_t byteOffset, std::int64_t frames, ByteOrder order)
+      : fd_(std::move(fd)), byteOffset_(byteOffset), frames_(frames),
+        swap_((order == ByteOrder::Big) != (std::endian::native == std::endian::big)) {}
+
+  std::int64_t frames() const override { return frames_; }
+
+  std::int64_t read(std::int64_t frame, std::int64_t count, std::int16_t* out) override {
+    if (frame < 0 || count <= 0 || frame >= frames_) return 0;
+    if (count > frames_ - frame) count = frames_ - frame;
+    auto* bytes = reinterpret_cast<char*>(out);
+    const std::int64_t want = count * kBytesPerFrame;
+    std::int64_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_.get(), bytes + got, static_cast<std::size_t>(want - got),
+                                static_cast<off_t>(byteOffset_ + frame * kBytesPerFrame + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += n;
+    }
+    const std::int64_t frames = got / kBytesPerFrame;
+    if (swap_) {
+      for (std::int64_t i = 0; i < frames * 2; ++i) {
+        const auto u = static_cast<std::uint16_t>(out[i]);
+        out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((u << 8) | (u >> 8)));
+      }
+    }
+    return frames;
+  }
+
+ private:
+  UniqueFd fd_;
+  const std::int64_t byteOffset_;
+  const std::int64_t frames_;
+  const bool swap_;
+};
+
+struct SndfileCloser {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+class DecodedSource final : public SampleSource {
+ public:
+  DecodedSource(UniqueFd fd, SndfilePtr file, std::int64_t frames)
+      : fd_(std::move(fd)), file_(std::move(file)), frames_(frames) {}
+
+  std::int64_t frames() const override { return frames_; }
+
+  std::int64_t read(std::int64_t frame, std::int64_t count, std::int16_t* out) override {
+    if (frame < 0 || count <= 0 || frame >= frames_) return 0;
+    if (count > frames_ - frame) count = frames_ - frame;
+    // Seeking a FLAC stream costs a search: only when the reads jump.
+    if (frame != next_) {
+      if (sf_seek(file_.get(), frame, SEEK_SET) != frame) {
+        next_ = -1;
+        return 0;
+      }
+      next_ = frame;
+    }
+    const sf_count_t got = sf_readf_short(file_.get(), out, count);
+    if (got < 0) {
+      next_ = -1;
+      return 0;
+    }
+    next_ += got;
+    return got;
+  }
+
+ private:
+  UniqueFd fd_;  // outlives file_, which reads through it
+  SndfilePtr file_;
+  const std::int64_t frames_;
+  std::int64_t next_ = 0;
+};
+
+// Sample sizes the CD's 16 bits hold without loss; lossy codecs have none.
+bool SixteenBitOrLossy(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* SampleSizeName(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return "8-bit";
+    case SF_FORMAT_PCM_24:
+      return "24-bit";
+    case SF_FORMAT_PCM_32:
+      return "32-bit";
+    case SF_FORMAT_FLOAT:
+      return "32-bit float";
+    case SF_FORMAT_DOUBLE:
+      return "64-bit float";
+    default:
+      return "compressed";
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset,
+                                            std::int64_t frames, ByteOrder order,
+                                            std::string& error) {
+  UniqueFd fd = OpenRegularFile(path, error);
+  if (!fd) return nullptr;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const std::int64_t size = st.st_size;
+  if (byteOffset < 0 || byteOffset > size) {
+    error = path + ": shorter than the image says (" + std::to_string(size) + " bytes)";
+    return nullptr;
+  }
+  const std::int64_t whole = (size - byteOffset) / kBytesPerFrame;
+  if (frames < 0) frames = whole;
+  if (frames > whole) {
+    error = path + ": shorter than the image says (" + std::to_string(size) + " bytes, " +
+            std::to_string(byteOffset + frames * kBytesPerFrame) + " needed)";
+    return nullptr;
+  }
+  return std::make_unique<RawSource>(std::move(fd), byteOffset, frames, order);
+}
+
+std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::string& error) {
+  UniqueFd fd = OpenRegularFile(path, error);
+  if (!fd) return nullptr;
+  SF_INFO info{};
+  SndfilePtr file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
+  if (!file) {
+    error = path + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")";
+    return nullptr;
+  }
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  if (info.samplerate != kImageSampleRate || info.channels != 2 || !SixteenBitOrLossy(subtype)) {
+    error = path + ": " + std::to_string(info.samplerate) + " Hz, " +
+            std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
+            (SixteenBitOrLossy(subtype) ? "" : std::string(", ") + SampleSizeName(subtype)) +
+            "; only 44100 Hz 16-bit stereo plays";
+    return nullptr;
+  }
+  if (info.frames <= 0 || info.seekable == 0) {
+    error = path + ": holds no audio that can be read from any point";
+    return nullptr;
+  }
+  return std::make_unique<DecodedSource>(std::move(fd), std::move(file), info.frames);
+}
+
+}  // namespace platform::cd_drive

@@ -1,0 +1,401 @@
+// A CUE sheet laid out as a disc, and its audio read back through the
+// sample sources: raw files either way round, and files libsndfile decodes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <ostream>
+
+#include "platform/cd_drive/cue_image.h"
+
+namespace {
+
+namespace cd = platform::cd_drive;
+using cd::ImageSegment;
+constexpr std::int64_t kSector = cd::kFramesPerSector;
+
+}  // namespace
+
+namespace platform::cd_drive {
+void PrintTo(const ImageSegment& s, std::ostream* os) {
+  *os << "{" << s.discFrame << ", " << s.frames << ", " << s.file << ", " << s.fileFrame << "}";
+}
+}  // namespace platform::cd_drive
+
+namespace {
+
+cd::CueSheet Sheet(const std::string& text) {
+  std::string error;
+  auto sheet = cd::ParseCueSheet(text, error);
+  EXPECT_TRUE(sheet) << error;
+  return sheet.value_or(cd::CueSheet{});
+}
+
+struct Span {
+  std::int64_t pregap, start, end;  // sectors
+  bool operator==(const Span&) const = default;
+};
+void PrintTo(const Span& s, std::ostream* os) {
+  *os << "{" << s.pregap << ", " << s.start << ", " << s.end << "}";
+}
+
+std::vector<Span> Spans(const cd::CueImage& image) {
+  std::vector<Span> out;
+  for (const auto& t : image.tracks) {
+    out.push_back({t.pregapFrame / kSector, t.startFrame / kSector, t.endFrame / kSector});
+  }
+  return out;
+}
+
+struct LayoutCase {
+  const char* name;
+  const char* sheet;
+  std::vector<std::int64_t> fileSectors;
+  std::vector<Span> tracks;
+  std::vector<ImageSegment> segments;  // in sectors for the test's sake
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class CueLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CueLayoutTest, PutsTracksWhereTheirIndexesFall) {
+  const LayoutCase& c = GetParam();
+  std::vector<std::int64_t> frames;
+  for (auto s : c.fileSectors) frames.push_back(s * kSector);
+  std::string error;
+  auto image = cd::LayOutCueImage(Sheet(c.sheet), frames, error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(Spans(*image), c.tracks);
+  std::vector<ImageSegment> segments;
+  for (auto s : image->segments) {
+    segments.push_back({s.discFrame / kSector, s.frames / kSector, s.file, s.fileFrame / kSector});
+  }
+  EXPECT_EQ(segments, c.segments);
+  EXPECT_EQ(image->totalFrames, c.segments.back().discFrame * kSector + c.segments.back().frames * kSector);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, CueLayoutTest,
+    ::testing::Values(
+        // One BIN: track 2's pregap (INDEX 00) counts in track 1's length.
+        LayoutCase{"one_bin_index00",
+                   "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                   "TRACK 02 AUDIO\nINDEX 00 00:04:00\nINDEX 01 00:06:00\n",
+                   {900},
+                   {{0, 0, 450}, {300, 450, 900}},
+                   {{0, 900, 0, 0}}},
+        // One file a track, each gap at the end of the track before (EAC's default).
+        LayoutCase{"file_per_track_gaps_appended",
+                   "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                   "TRACK 02 AUDIO\nINDEX 00 00:05:00\n"
+                   "FILE 2.wav WAVE\nINDEX 01 00:00:00\n",
+                   {450, 300},
+                   {{0, 0, 450}, {375, 450, 750}},
+                   {{0, 450, 0, 0}, {450, 300, 1, 0}}},
+        // Gaps left out of the files: PREGAP and POSTGAP are silence.
+        LayoutCase{"pregap_postgap_silence",
+                   "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:01:00\n"
+                   "FILE 2.flac WAVE\nTRACK 02 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",
+                   {300, 300},
+                   {{0, 0, 525}, {375, 525, 825}},
+                   {{0, 300, 0, 0}, {300, 75, -1, 0}, {375, 150, -1, 0}, {525, 300, 1, 0}}},
+        // Audio before track 1's INDEX 01 is its pregap, on the disc but not in its time.
+        LayoutCase{"hidden_track_one_pregap",
+                   "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n",
+                   {450},
+                   {{0, 150, 450}},
+                   {{0, 450, 0, 0}}},
+        // A file that no index starts in still plays, in the track before.
+        LayoutCase{"file_without_index",
+                   "FILE 1.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                   "FILE 1b.bin BINARY\nFILE 2.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                   {100, 50, 200},
+                   {{0, 0, 150}, {150, 150, 350}},
+                   {{0, 100, 0, 0}, {100, 50, 1, 0}, {150, 200, 2, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CueLayoutTest, JoinsFilesOfAnyLengthWithoutAGap) {
+  // Files cut off the sector grid follow each other frame for frame; only
+  // the disc's last sector is filled out.
+  std::string error;
+  auto image = cd::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                        "FILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"),
+                                  {kSector * 10 + 100, kSector * 10 + 7}, error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->segments[1], (ImageSegment{kSector * 10 + 100, kSector * 10 + 7, 1, 0}));
+  EXPECT_EQ(image->totalFrames, kSector * 21);
+  EXPECT_EQ(image->segments.back().file, -1);
+}
+
+TEST(CueLayoutTest, RefusesIndexesPastTheFileAndEmptyTracks) {
+  std::string error;
+  EXPECT_FALSE(cd::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                        "TRACK 02 AUDIO\nINDEX 01 04:00:00\n"),
+                                  {kSector * 75 * 60}, error));
+  EXPECT_EQ(error, "line 5: INDEX 04:00:00 lies past the end of 1.wav (01:00:00)");
+  EXPECT_FALSE(cd::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                        "FILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"),
+                                  {kSector * 75, 0}, error));
+  EXPECT_EQ(error, "line 5: track 2 holds no audio");
+  // Many files can add up to more than a CD holds.
+  std::string sheet;
+  for (int t = 1; t <= 3; ++t) {
+    sheet += "FILE " + std::to_string(t) + ".wav WAVE\nTRACK 0" + std::to_string(t) +
+             " AUDIO\nINDEX 01 00:00:00\n";
+  }
+  const std::int64_t fortyMinutes = kSector * 75 * 60 * 40;
+  EXPECT_FALSE(cd::LayOutCueImage(Sheet(sheet), {fortyMinutes, fortyMinutes, fortyMinutes}, error));
+  EXPECT_EQ(error, "the disc would run 120:00:00, longer than a CD can (99:59:74)");
+}
+
+// Stereo frames that tell every position apart, both channels different.
+std::vector<std::int16_t> Pattern(std::int64_t frames, int seed) {
+  std::vector<std::int16_t> s(static_cast<std::size_t>(frames) * 2);
+  for (std::int64_t i = 0; i < frames; ++i) {
+    s[2 * i] = static_cast<std::int16_t>((i * 7 + seed * 1000) % 30000 - 15000);
+    s[2 * i + 1] = static_cast<std::int16_t>(-((i * 13 + seed * 333) % 30000) + 15000);
+  }
+  return s;
+}
+
+class CueImageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvex-image-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void writeText(const std::string& name, const std::string& text) {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+
+  void writeRaw(const std::string& name, const std::vector<std::int16_t>& s, bool bigEndian) {
+    std::string bytes;
+    for (std::int16_t v : s) {
+      const auto u = static_cast<std::uint16_t>(v);
+      const char lo = static_cast<char>(u & 0xff), hi = static_cast<char>(u >> 8);
+      bytes += bigEndian ? hi : lo;
+      bytes += bigEndian ? lo : hi;
+    }
+    writeText(name, bytes);
+  }
+
+  // Written with libsndfile, as a ripper would.
+  void writeAudio(const std::string& name, int format, const std::vector<std::int16_t>& s,
+                  int rate = 44100, int channels = 2) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_short(f, s.data(), static_cast<sf_count_t>(s.size()) / channels),
+              static_cast<sf_count_t>(s.size()) / channels);
+    sf_close(f);
+  }
+
+  static std::vector<std::int16_t> ReadAll(cd::SampleSource& source, std::int64_t from,
+                                           std::int64_t count) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(count) * 2);
+    out.resize(static_cast<std::size_t>(source.read(from, count, out.data())) * 2);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(CueImageFilesTest, RawFilesReadEitherByteOrder) {
+  const auto samples = Pattern(kSector * 3, 1);
+  writeRaw("le.bin", samples, false);
+  writeRaw("be.bin", samples, true);
+  std::string error;
+  auto le = cd::OpenRawSource(path("le.bin"), 0, -1, cd::ByteOrder::Little, error);
+  auto be = cd::OpenRawSource(path("be.bin"), 0, -1, cd::ByteOrder::Big, error);
+  ASSERT_TRUE(le && be) << error;
+  EXPECT_EQ(ReadAll(*le, 0, kSector * 3), samples);
+  EXPECT_EQ(ReadAll(*be, 0, kSector * 3), samples);
+  // A region: from a byte offset on, for so many frames, and no further.
+  auto region = cd::OpenRawSource(path("le.bin"), 4 * kSector, kSector, cd::ByteOrder::Little, error);
+  ASSERT_TRUE(region) << error;
+  EXPECT_EQ(region->frames(), kSector);
+  EXPECT_EQ(ReadAll(*region, 0, kSector * 2),
+            std::vector<std::int16_t>(samples.begin() + 2 * kSector, samples.begin() + 4 * kSector));
+  EXPECT_FALSE(cd::OpenRawSource(path("le.bin"), 0, kSector * 4, cd::ByteOrder::Little, error));
+  EXPECT_EQ(error, path("le.bin") + ": shorter than the image says (7056 bytes, 9408 needed)");
+}
+
+TEST_F(CueImageFilesTest, DecodesLosslessFilesToTheSameSamples) {
+  const auto samples = Pattern(kSector * 20 + 11, 2);
+  struct Kind {
+    const char* name;
+    int format;
+  };
+  for (const Kind& k : {Kind{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                        Kind{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                        Kind{"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
+    SCOPED_TRACE(k.name);
+    writeAudio(k.name, k.format, samples);
+    std::string error;
+    auto source = cd::OpenDecodedSource(path(k.name), error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->frames(), kSector * 20 + 11);
+    EXPECT_EQ(ReadAll(*source, 0, kSector * 21), samples);
+    // Reads that jump about, as seeks and track buttons make them.
+    for (std::int64_t from : {kSector * 17, std::int64_t{5}, kSector * 3 + 1}) {
+      EXPECT_EQ(ReadAll(*source, from, 100),
+                std::vector<std::int16_t>(samples.begin() + 2 * from, samples.begin() + 2 * (from + 100)));
+    }
+  }
+}
+
+TEST_F(CueImageFilesTest, DecodesOggVorbis) {
+  writeAudio("a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, Pattern(44100, 3));
+  std::string error;
+  auto source = cd::OpenDecodedSource(path("a.ogg"), error);
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(source->frames(), 44100);
+  EXPECT_EQ(ReadAll(*source, 1000, 4410).size(), 4410u * 2);
+}
+
+TEST_F(CueImageFilesTest, RefusesWhatIsNotCdAudio) {
+  struct Refusal {
+    const char* name;
+    int format;
+    int rate;
+    int channels;
+    const char* error;
+  };
+  for (const Refusal& r : {
+           Refusal{"48k.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                   "48000 Hz, 2 channels; only 44100 Hz 16-bit stereo plays"},
+           Refusal{"mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                   "44100 Hz, 1 channel; only 44100 Hz 16-bit stereo plays"},
+           Refusal{"24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 2,
+                   "44100 Hz, 2 channels, 24-bit; only 44100 Hz 16-bit stereo plays"},
+           Refusal{"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2,
+                   "44100 Hz, 2 channels, 32-bit float; only 44100 Hz 16-bit stereo plays"},
+       }) {
+    SCOPED_TRACE(r.name);
+    writeAudio(r.name, r.format, Pattern(1000, 0), r.rate, r.channels);
+    std::string error;
+    EXPECT_FALSE(cd::OpenDecodedSource(path(r.name), error));
+    EXPECT_EQ(error, path(r.name) + ": " + r.error);
+  }
+  writeText("text.wav", "not audio at all, just words in a file");
+  std::string error;
+  EXPECT_FALSE(cd::OpenDecodedSource(path("text.wav"), error));
+  EXPECT_TRUE(error.starts_with(path("text.wav") + ": not an audio file libsndfile reads")) << error;
+}
+
+TEST_F(CueImageFilesTest, NeverWaitsOnAFifo) {
+  const std::string fifo = path("track.flac");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto open = std::async(std::launch::async, [&] {
+    std::string error;
+    const bool refused = !cd::OpenDecodedSource(fifo, error) &&
+                         !cd::OpenRawSource(fifo, 0, -1, cd::ByteOrder::Little, error);
+    return refused ? error : std::string("opened");
+  });
+  if (open.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the stuck open go, so the test ends and says why.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "the open waited on the FIFO";
+    open.wait();
+    if (writer >= 0) ::close(writer);
+    return;
+  }
+  EXPECT_EQ(open.get(), fifo + ": not a regular file");
+}
+
+TEST_F(CueImageFilesTest, PlaysAFilePerTrackRipAcrossItsFiles) {
+  // Track 1 a FLAC, track 2 a WAV whose name has spaces and is not quoted,
+  // track 3 big-endian raw after a two-second PREGAP of silence.
+  const auto one = Pattern(kSector * 30, 1), two = Pattern(kSector * 20 + 50, 2),
+             three = Pattern(kSector * 10, 3);
+  writeAudio("01 - one.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, one);
+  writeAudio("02 two.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, two);
+  writeRaw("three.raw", three, true);
+  writeText("Album Name.cue",
+            "PERFORMER \"Artist\"\nTITLE \"Album\"\n"
+            "FILE \"01 - one.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+            "FILE 02 two.wav WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+            "FILE \"three.raw\" MOTOROLA\n  TRACK 03 AUDIO\n    PREGAP 00:02:00\n"
+            "    INDEX 01 00:00:00\n");
+  const auto before = std::filesystem::last_write_time(dir_ / "01 - one.flac");
+  std::string error;
+  auto image = cd::LoadCueImage(path("Album Name.cue"), error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->title, "Album");
+  EXPECT_EQ(image->performer, "Artist");
+  ASSERT_EQ(image->tracks.size(), 3u);
+  EXPECT_EQ(image->tracks[0].title, "One");
+  EXPECT_EQ(image->tracks[1].startFrame, kSector * 30);
+  EXPECT_EQ(image->tracks[2].pregapFrame, kSector * 50 + 50);
+  EXPECT_EQ(image->tracks[2].startFrame, kSector * 200 + 50);
+
+  std::vector<std::int16_t> disc = one;
+  disc.insert(disc.end(), two.begin(), two.end());
+  disc.insert(disc.end(), kSector * 150 * 2, 0);
+  disc.insert(disc.end(), three.begin(), three.end());
+  disc.resize(static_cast<std::size_t>(image->totalFrames) * 2, 0);
+  auto source = cd::OpenCueImageSource(*image);
+  EXPECT_EQ(source->frames(), image->totalFrames);
+  EXPECT_EQ(ReadAll(*source, 0, image->totalFrames + 10), disc);
+  // One read across each boundary, the way the player reads whole sectors.
+  for (std::int64_t at : {kSector * 29, kSector * 50, kSector * 199 + 50}) {
+    EXPECT_EQ(ReadAll(*source, at, kSector * 2),
+              std::vector<std::int16_t>(disc.begin() + 2 * at, disc.begin() + 2 * (at + kSector * 2)));
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "01 - one.flac"), before);
+
+  // A file that shrinks after the sheet was read ends the read short.
+  std::filesystem::resize_file(dir_ / "three.raw", 4 * kSector);
+  auto shrunk = cd::OpenCueImageSource(*image);
+  EXPECT_EQ(ReadAll(*shrunk, kSector * 200, kSector * 2).size(), 50u * 2);
+}
+
+TEST_F(CueImageFilesTest, RefusesAtLoadNamingTheLineAndTheFile) {
+  const auto audio = Pattern(kSector * 75, 1);
+  writeAudio("ok.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, audio);
+  writeAudio("48k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, audio, 48000);
+  writeRaw("short.bin", audio, false);
+  ASSERT_EQ(mkfifo(path("fifo.bin").c_str(), 0600), 0);
+  const std::string head = "FILE ok.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  struct Refusal {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  for (const Refusal& r : {
+           Refusal{"missing", head + "FILE \"gone.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                   "line 4: " + path("gone.wav") + ": No such file or directory"},
+           Refusal{"rate", head + "FILE 48k.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                   "line 4: " + path("48k.wav") +
+                       ": 48000 Hz, 2 channels; only 44100 Hz 16-bit stereo plays"},
+           Refusal{"fifo", head + "FILE fifo.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                   "line 4: " + path("fifo.bin") + ": not a regular file"},
+           Refusal{"short", "FILE short.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                            "TRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+                   "line 5: INDEX 00:02:00 lies past the end of short.bin (00:01:00)"},
+           Refusal{"syntax", head + "TRACK 02 AUDIO\nINDEX 01 0:30\n",
+                   "line 5: time 0:30 is not mm:ss:ff"},
+       }) {
+    SCOPED_TRACE(r.name);
+    writeText("bad.cue", r.text);
+    std::string error;
+    EXPECT_FALSE(cd::LoadCueImage(path("bad.cue"), error));
+    EXPECT_EQ(error, r.error);
+  }
+}
+
+}  // namespace
