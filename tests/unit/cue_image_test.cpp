@@ -154,6 +154,23 @@ TEST(CueLayoutTest, RefusesIndexesPastTheFileAndEmptyTracks) {
   EXPECT_EQ(error, "the disc would run 120:00:00, longer than a CD can (99:59:74)");
 }
 
+TEST(CueLayoutTest, GivesTheTocADriveWouldRead) {
+  // Track numbers as the sheet gives them, starts at INDEX 01, data kept as data.
+  std::string error;
+  auto image = cd::LayOutCueImage(
+      Sheet("FILE d.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:00\n"
+            "TRACK 04 AUDIO\nINDEX 00 00:10:00\nINDEX 01 00:12:00\n"),
+      {kSector * 1000 + 3}, error);
+  ASSERT_TRUE(image) << error;
+  const cd::Toc toc = cd::CueImageToc(*image);
+  EXPECT_EQ(toc.entries, (std::vector<cd::TocEntry>{{3, 0, false}, {4, 900, true}}));
+  EXPECT_EQ(toc.leadoutLsn, 1001);
+  const auto tracks = cd::TracksFromToc(toc);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].lengthFrames, 900);
+  EXPECT_EQ(tracks[1].lengthFrames, 101);
+}
+
 // Stereo frames that tell every position apart, both channels different.
 std::vector<std::int16_t> Pattern(std::int64_t frames, int seed) {
   std::vector<std::int16_t> s(static_cast<std::size_t>(frames) * 2);

@@ -187,6 +187,16 @@ std::optional<CueImage> LayOutCueImage(const CueSheet& sheet,
   return Layout(sheet, fileFrames).run(error);
 }
 
+Toc CueImageToc(const CueImage& image) {
+  Toc toc;
+  for (const ImageTrack& t : image.tracks) {
+    toc.entries.push_back(
+        TocEntry{t.number, static_cast<std::int32_t>(t.startFrame / kFramesPerSector), t.audio});
+  }
+  toc.leadoutLsn = static_cast<std::int32_t>(image.totalFrames / kFramesPerSector);
+  return toc;
+}
+
 std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error) {
   switch (file.type) {
     case CueFileType::Binary:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cd_drive/cd_toc.h"
 #include "platform/cd_drive/cue_sheet.h"
 #include "platform/cd_drive/sample_source.h"
 
@@ -65,6 +66,10 @@ std::optional<CueImage> LayOutCueImage(const CueSheet& sheet,
 /// Reads the sheet at `cuePath`, opens each file it names to check it and
 /// learn its length, and lays the disc out. Writes nothing.
 std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& error);
+
+/// The table of contents a drive would read from the disc: each track at
+/// the sector of its INDEX 01, the lead-out after the last sector.
+Toc CueImageToc(const CueImage& image);
 
 /// One file of an image, raw or decoded as its type says.
 std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error);
