@@ -1,14 +1,11 @@
 #pragma once
-// The program's icon: a disc beside a fader, drawn in the 16 VGA colours.
+// The program's icon: a disc beside a fader, in the 16 VGA colours.
 #include <QIcon>
-#include <QImage>
 
 namespace platform::ui {
 
-/// One image of the icon, `size` pixels square (32 and 16 are the ones used).
-QImage DrawAppIconImage(int size);
-
-/// The icon with its 32x32 and 16x16 images.
+/// The window's icon, its 32x32 and 16x16 images: the ones the build renders from
+/// resources/icons/orvex-cd-mixer.svg for the desktop.
 QIcon AppIcon();
 
 }  // namespace platform::ui
