@@ -14,7 +14,7 @@ packages=(
   openbox wmctrl dbus dbus-x11
   libpulse-dev pipewire pipewire-pulse wireplumber
   libsndfile1-dev flac
-  appstream desktop-file-utils librsvg2-bin
+  appstream desktop-file-utils librsvg2-bin groff-base
 )
 
 missing=()
