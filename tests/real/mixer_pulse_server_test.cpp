@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <numbers>
 #include <thread>
 #include <unistd.h>
 
 #include "support/child_process.h"
 #include "support/pulse_server.h"
+#include "support/scoped_env.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
 
@@ -53,7 +55,8 @@ std::vector<std::int16_t> Tone(double hz, double leftAmp, double rightAmp, doubl
 }  // namespace
 
 TEST(PulseServer, PointsClientsAtItselfAndRestoresTheEnvironment) {
-  ::setenv("PULSE_SERVER", "unix:/nonexistent/user-server", 1);
+  const testkit::ScopedEnv none("PULSE_SERVER", std::nullopt);
+  std::optional<testkit::ScopedEnv> user(std::in_place, "PULSE_SERVER", "unix:/nonexistent/user-server");
   std::string address;
   {
     PulseServer server;
@@ -65,7 +68,7 @@ TEST(PulseServer, PointsClientsAtItselfAndRestoresTheEnvironment) {
     EXPECT_NE(info.out.find("Default Sink: orvex_test"), std::string::npos) << info.out;
   }
   EXPECT_EQ(Env("PULSE_SERVER"), "unix:/nonexistent/user-server");
-  ::unsetenv("PULSE_SERVER");
+  user.reset();
   // Gone with its runtime directory: nothing answers on the old socket.
   auto after = RunProcess({"pactl", "--server=" + address, "info"}, 5s);
   EXPECT_NE(after.exitCode, 0);

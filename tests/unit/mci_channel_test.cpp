@@ -11,6 +11,7 @@
 #include "platform/mci/clock.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_session.h"
+#include "support/scoped_env.h"
 #include "support/trace_file.h"
 
 namespace {
@@ -38,11 +39,11 @@ class MciChannel : public ::testing::Test {
   void TearDown() override {
     ResetProcessMciSession();
     SetDeviceClock(nullptr);
-    unsetenv("ORVEX_CDAUDIO");
+    env.restore();
   }
 
   void OpenDrive(const char* setting) {
-    setenv("ORVEX_CDAUDIO", setting, 1);
+    env.set("ORVEX_CDAUDIO", setting);
     ASSERT_EQ(Send(kOpen).code, kMciOk);
   }
 
@@ -74,6 +75,7 @@ class MciChannel : public ::testing::Test {
   }
 
   std::shared_ptr<VirtualClock> clock;
+  testkit::EnvStack env;
 };
 
 struct CodeCase {
@@ -215,7 +217,7 @@ TEST_F(MciChannel, NumberOfTracksIsPlainDecimal) {
   OpenDrive("sim:disc=01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00");
   EXPECT_EQ(Reply("status cd number of tracks wait"), "9");
   ASSERT_EQ(Send("close all").code, kMciOk);
-  setenv("ORVEX_CDAUDIO", "sim:disc=demo", 1);
+  env.set("ORVEX_CDAUDIO", "sim:disc=demo");
   ASSERT_EQ(Send(kOpen).code, kMciOk);
   EXPECT_EQ(Reply("status cd number of tracks wait"), "12");
 }
@@ -270,7 +272,7 @@ TEST_F(MciChannel, DoorTakesTheDiscAwayAndBringsItBackAtTheStart) {
 }
 
 TEST_F(MciChannel, AliasLivesFromOpenToCloseAll) {
-  setenv("ORVEX_CDAUDIO", kThreeTracks, 1);
+  env.set("ORVEX_CDAUDIO", kThreeTracks);
   EXPECT_EQ(Send("status cd mode").code, kMciErrInvalidDevice);
   EXPECT_EQ(Send("close all").code, kMciOk);  // nothing open is fine
   EXPECT_EQ(Send("open cdaudio alias cd").code, kMciOk);
@@ -286,12 +288,12 @@ TEST_F(MciChannel, AliasLivesFromOpenToCloseAll) {
 }
 
 TEST_F(MciChannel, FailedOpenLeavesNoDevice) {
-  setenv("ORVEX_CDAUDIO", "sim:disc=4:13:22", 1);
+  env.set("ORVEX_CDAUDIO", "sim:disc=4:13:22");
   testing::internal::CaptureStderr();
   EXPECT_NE(Send(kOpen).code, kMciOk);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(Send("status cd media present").code, kMciErrInvalidDevice);
-  setenv("ORVEX_CDAUDIO", kThreeTracks, 1);
+  env.set("ORVEX_CDAUDIO", kThreeTracks);
   EXPECT_EQ(Send(kOpen).code, kMciOk);  // a later open with a good setting works
 }
 
@@ -374,7 +376,7 @@ TEST_F(MciChannel, RefusedDoorLeavesTheDiscInPlace) {
 }
 
 TEST_F(MciChannel, ScriptedOpenRefusalLeavesNoDevice) {
-  setenv("ORVEX_CDAUDIO", "sim:disc=01:00:00,02:00:00;refuse=open", 1);
+  env.set("ORVEX_CDAUDIO", "sim:disc=01:00:00,02:00:00;refuse=open");
   EXPECT_EQ(Send(kOpen).code, kMciErrHardware);
   EXPECT_EQ(Send("status cd mode").code, kMciErrInvalidDevice);
 }
@@ -423,7 +425,7 @@ class MciTrace : public MciChannel {
 };
 
 TEST_F(MciTrace, EveryCallIsOneLineWithCodeAndWrittenReply) {
-  setenv("ORVEX_CDAUDIO", kThreeTracks, 1);
+  env.set("ORVEX_CDAUDIO", kThreeTracks);
   Send(kOpen, 0);
   Send("status cd number of tracks wait", 30);
   Send("seek cd to 9", 0);

@@ -11,6 +11,7 @@
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_session.h"
 #include "platform/mci/simulated_drive.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -130,8 +131,9 @@ class CdAudioSetting : public ::testing::Test {
   void TearDown() override {
     ResetProcessMciSession();
     SetDeviceClock(nullptr);
-    unsetenv("ORVEX_CDAUDIO");
+    env.restore();
   }
+  testkit::EnvStack env;
 };
 
 TEST_F(CdAudioSetting, IsReadAtEachOpen) {
@@ -147,7 +149,7 @@ TEST_F(CdAudioSetting, IsReadAtEachOpen) {
       {"sim:door=open;disc=01:00:00", 0, false},
   };
   for (const Case& c : cases) {
-    setenv("ORVEX_CDAUDIO", c.setting, 1);
+    env.set("ORVEX_CDAUDIO", c.setting);
     std::string error;
     std::unique_ptr<CdAudioDevice> device = OpenCdAudioDevice(error);
     ASSERT_NE(device, nullptr) << c.setting << ": " << error;
@@ -159,7 +161,7 @@ TEST_F(CdAudioSetting, IsReadAtEachOpen) {
 TEST_F(CdAudioSetting, MalformedMeansNoDevice) {
   const char* settings[] = {"sim:disc=1:00:00", "sim:door=ajar", "sim:bogus", "/nonexistent/orvex/disc.cue"};
   for (const char* setting : settings) {
-    setenv("ORVEX_CDAUDIO", setting, 1);
+    env.set("ORVEX_CDAUDIO", setting);
     std::string error;
     EXPECT_EQ(OpenCdAudioDevice(error), nullptr) << setting;
     EXPECT_FALSE(error.empty()) << setting;
@@ -167,7 +169,7 @@ TEST_F(CdAudioSetting, MalformedMeansNoDevice) {
 }
 
 TEST_F(CdAudioSetting, MalformedIsToldOnceOnStandardErrorAndTheOpenIsRefused) {
-  setenv("ORVEX_CDAUDIO", "sim:disc=03:2x:00", 1);
+  env.set("ORVEX_CDAUDIO", "sim:disc=03:2x:00");
   testing::internal::CaptureStderr();
   const MCIERROR first = mciSendStringA("open cdaudio alias cd wait shareable", nullptr, 0, nullptr);
   const MCIERROR second = mciSendStringA("open cdaudio alias cd wait shareable", nullptr, 0, nullptr);

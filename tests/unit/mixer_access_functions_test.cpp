@@ -39,11 +39,11 @@ class MixerAccessTest : public ::testing::Test {
   void SetUp() override { blocks_ = platform::memory::LiveBlockCount(); }
   void TearDown() override {
     for (HMIXER handle : handles_) mixerClose(handle);
-    unsetenv("ORVEX_MIXER");
+    env_.restore();
   }
 
   HMIXER Open(const char* setting) {
-    setenv("ORVEX_MIXER", setting, 1);
+    env_.set("ORVEX_MIXER", setting);
     HMIXER handle = 0;
     EXPECT_EQ(mixerOpen(&handle, 0, 0, 0, 0), MMSYSERR_NOERROR) << setting;
     handles_.push_back(handle);
@@ -68,6 +68,7 @@ class MixerAccessTest : public ::testing::Test {
   TraceFile trace;
 
  private:
+  testkit::EnvStack env_;
   std::vector<HMIXER> handles_;
   std::size_t blocks_ = 0;
 };
