@@ -3,11 +3,12 @@
 // includes the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -56,16 +57,31 @@ struct Include {
   std::string target;
 };
 
+void SkipBlanks(std::string_view& text) { text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size())); }
+
+// What an #include line names; nullopt for any other line.
+std::optional<std::string> IncludeTarget(std::string_view line) {
+  SkipBlanks(line);
+  if (!line.starts_with('#')) return std::nullopt;
+  line.remove_prefix(1);
+  SkipBlanks(line);
+  if (!line.starts_with("include")) return std::nullopt;
+  line.remove_prefix(std::string_view("include").size());
+  SkipBlanks(line);
+  if (line.empty() || (line.front() != '"' && line.front() != '<')) return std::nullopt;
+  const std::size_t end = line.find(line.front() == '"' ? '"' : '>', 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(line.substr(1, end - 1));
+}
+
 std::vector<Include> IncludesUnder(const fs::path& folder) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   std::vector<Include> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path());
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
-      std::smatch match;
-      if (std::regex_search(text, match, kInclude)) found.push_back({entry.path(), number, match[1]});
+      if (auto target = IncludeTarget(text)) found.push_back({entry.path(), number, *target});
     }
   }
   return found;
@@ -129,4 +145,20 @@ TEST(Seam, RulesTellTheSeamFromWhatLiesBehindIt) {
     EXPECT_EQ(!ProgramMayNot(c.include), c.programMay) << c.include;
     EXPECT_EQ(!PlatformMayNot(c.include), c.platformMay) << c.include;
   }
+}
+
+TEST(Seam, ReadsEveryFormOfAnInclude) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {"#include \"platform/mci/mci.h\"", "platform/mci/mci.h"},
+      {"  #  include <alsa/asoundlib.h>  // the PCM", "alsa/asoundlib.h"},
+      {"#include\t\"cd/readings.h\"", "cd/readings.h"},
+      {"// #include \"platform/trace.h\"", std::nullopt},
+      {"#pragma once", std::nullopt},
+      {"#include \"unterminated.h", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IncludeTarget(c.line), c.target) << c.line;
 }
