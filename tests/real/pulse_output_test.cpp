@@ -12,6 +12,7 @@
 #include <numbers>
 #include <thread>
 
+#include "heard_timing.h"
 #include "platform/cd_drive/pulse_output.h"
 #include "support/pipewire_server.h"
 #include "support/pulse_server.h"
@@ -25,8 +26,8 @@ using platform::cd_drive::PulseOutput;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 44100;
-constexpr std::size_t kWindow = kRate / 200;  // 5 ms of frames
+using cdtest::MsUntil;
+constexpr int kRate = cdtest::kRecordRate;
 
 // Writes a tone the way the player's writer does: sleeps until a chunk is
 // free, then fills all the room there is.
@@ -83,26 +84,6 @@ class Feeder {
   std::atomic<bool> failed_{false};
   std::jthread thread_;
 };
-
-double WindowRms(const std::vector<std::int16_t>& s, std::size_t frame) {
-  const std::vector<std::int16_t> part(s.begin() + static_cast<std::ptrdiff_t>(2 * frame),
-                                       s.begin() + static_cast<std::ptrdiff_t>(2 * (frame + kWindow)));
-  return testkit::Rms(part);
-}
-
-// Milliseconds from frame `from` of the recording to the first 5 ms window
-// that `pred` accepts and that stays so for the next 50 ms; -1 when none.
-template <typename Pred>
-double MsUntil(const std::vector<std::int16_t>& s, std::size_t from, Pred pred) {
-  const std::size_t frames = s.size() / 2;
-  const std::size_t hold = 10;  // windows
-  for (std::size_t f = from; f + (hold + 1) * kWindow <= frames; f += kWindow) {
-    bool all = true;
-    for (std::size_t k = 0; k < hold && all; ++k) all = pred(WindowRms(s, f + k * kWindow));
-    if (all) return static_cast<double>(f - from) * 1000.0 / kRate;
-  }
-  return -1;
-}
 
 std::size_t FramesOf(const testkit::Recording& r) { return r.samples().size() / 2; }
 
