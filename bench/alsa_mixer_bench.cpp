@@ -91,12 +91,6 @@ BENCHMARK(BM_AlsaRawSetVolumeAll)->Unit(benchmark::kMicrosecond);
 /// the reads and the strips. The harness closes each handle between runs.
 void BM_AlsaMixerStartUp(benchmark::State& state) {
   if (!Prepare(state)) return;
-  std::optional<QApplication> app;
-  static int argc = 1;
-  static char name[] = "orvex_bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (QCoreApplication::instance() == nullptr) app.emplace(argc, argv);
   setenv("ORVEX_CDAUDIO", "sim:", 1);
   platform::ui::SetMessageBoxHandler([](QWidget*, const QString&, const QString&) {});
   {

@@ -15,17 +15,7 @@ constexpr const char* kTwelveTracks =
     "sim:disc=05:01:10,03:20:45,04:13:22,02:59:74,04:00:00,03:33:33,06:10:05,01:45:00,03:03:03,04:44:44,"
     "02:22:22,05:55:55";
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "orvex_bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
-  return app;
-}
-
 void PrepareDevices() {
-  App();
   unsetenv("ORVEX_TRACE");
   setenv("ORVEX_CDAUDIO", kTwelveTracks, 1);
   setenv("ORVEX_MIXER", "sim", 1);
@@ -88,5 +78,3 @@ void BM_WindowStartUpToShown(benchmark::State& state) {
 BENCHMARK(BM_WindowStartUpToShown)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

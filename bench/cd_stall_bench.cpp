@@ -28,15 +28,15 @@ using namespace std::chrono_literals;
 
 void BM_CdCommandsWithTheServerFrozen(benchmark::State& state) {
   const bool native = state.range(0) == 1;
-  testsupport::PulseServer server("orvex_stall");
-  testsupport::DiscImages images;
+  testkit::PulseServer server("orvex_stall");
+  testkit::DiscImages images;
   if (!server.ok() || !images.ok()) {
     state.SkipWithError("no private server or disc images");
     return;
   }
-  test_support::ScopedEnv cd("ORVEX_CDAUDIO", images.tones().cue);
-  test_support::ScopedEnv pcm("ORVEX_PCM", native ? std::nullopt : std::optional<std::string>("pulse"));
-  test_support::ScopedEnv trace("ORVEX_TRACE", std::nullopt);
+  testkit::ScopedEnv cd("ORVEX_CDAUDIO", images.tones().cue);
+  testkit::ScopedEnv pcm("ORVEX_PCM", native ? std::nullopt : std::optional<std::string>("pulse"));
+  testkit::ScopedEnv trace("ORVEX_TRACE", std::nullopt);
   if (mciSendStringA("open cdaudio alias cd wait shareable", nullptr, 0, nullptr) != 0) {
     state.SkipWithError("open refused");
     return;

@@ -29,11 +29,6 @@ void UseSimulatedDevices() {
 class Window {
  public:
   Window() {
-    static int argc = 1;
-    static char name[] = "orvex_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (QCoreApplication::instance() == nullptr) app_.emplace(argc, argv);
     UseSimulatedDevices();
     form_.emplace();
     form_->Form_Load();
@@ -46,7 +41,6 @@ class Window {
   MixerPanel& panel() { return *form_->mixer; }
 
  private:
-  std::optional<QApplication> app_;
   std::optional<Form4> form_;
 };
 
