@@ -225,15 +225,6 @@ TEST_F(CdPlaybackTest, CommandsReturnPromptlyAndSoundStartsSoon) {
   drive->stop();
 }
 
-TEST_F(CdPlaybackTest, UnopenablePcmFailsPlayAtOnce) {
-  auto drive = open(images().tones(), "orvex_no_such_pcm");
-  ASSERT_TRUE(drive);
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_NE(drive->play(std::nullopt), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-  EXPECT_EQ(drive->status().mode, CdMode::Stopped);
-}
-
 TEST_F(CdPlaybackTest, SoftwareCdLineScalesAndMutes) {
   auto drive = open(images().tones());
   ASSERT_TRUE(drive);

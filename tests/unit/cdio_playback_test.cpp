@@ -113,9 +113,11 @@ TEST(SectorTimelineTest, MapsHeardFramesToDiscFrames) {
 
 TEST(SectorTimelineTest, OlderThanKeptGivesOldestKnown) {
   SectorTimeline timeline(0);
-  for (std::int32_t i = 0; i < 300; ++i) timeline.add(static_cast<std::int64_t>(i) * 588, 1000 + i);
-  EXPECT_EQ(timeline.frameAt(299 * 588), 1299);
-  EXPECT_EQ(timeline.frameAt(0), 1000 + 300 - 256);
+  constexpr auto kept = static_cast<std::int32_t>(SectorTimeline::kEntries);
+  const std::int32_t added = kept + 44;
+  for (std::int32_t i = 0; i < added; ++i) timeline.add(static_cast<std::int64_t>(i) * 588, 1000 + i);
+  EXPECT_EQ(timeline.frameAt(static_cast<std::int64_t>(added - 1) * 588), 1000 + added - 1);
+  EXPECT_EQ(timeline.frameAt(0), 1000 + added - kept);
   timeline.reset(77);
   EXPECT_EQ(timeline.frameAt(5000), 77);
 }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 
 #include "platform/cd_drive/cd_handles.h"
 #include "platform/cd_drive/retire.h"
+#include "platform/cd_drive/sound_output_choice.h"
 
 namespace platform::cd_drive {
 
@@ -33,8 +33,6 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std:
     }
     name = found.get();
   }
-  const std::string pcm = pcmName.empty() ? "default" : pcmName;
-
   if (IsImagePath(name)) {
     CdioPtr cdio(cdio_open_cue(name.c_str()));
     if (!cdio) {
@@ -46,23 +44,26 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std:
       error = name + ": " + error;
       return nullptr;
     }
-    std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcm, true, std::make_unique<ImageDoor>(name)));
+    std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcmName, true, std::make_unique<ImageDoor>(name)));
     drive->adoptDisc(&*toc);
     return drive;
   }
 
   std::unique_ptr<DriveTray> tray = DriveTray::Open(name, error);
   if (!tray) return nullptr;
-  return std::unique_ptr<CdioDrive>(new CdioDrive(name, pcm, false, std::move(tray)));
+  return std::unique_ptr<CdioDrive>(new CdioDrive(name, pcmName, false, std::move(tray)));
 }
 
 CdioDrive::CdioDrive(std::string source, std::string pcmName, bool image, std::unique_ptr<DiscDoor> door)
-    : source_(std::move(source)), pcmName_(std::move(pcmName)), image_(image), door_(std::move(door)) {}
+    : source_(std::move(source)),
+      image_(image),
+      output_(std::make_shared<SoundOutputChoice>(std::move(pcmName))),
+      door_(std::move(door)) {}
 
 CdioDrive::~CdioDrive() {
   // "close all" must not wait for a read or a tray move still under way.
   Retire(std::move(door_));
-  Retire(std::move(engine_));
+  dropEngine();
 }
 
 void CdioDrive::adoptDisc(const Toc* toc) {
@@ -85,7 +86,9 @@ void CdioDrive::endEngine() {
 }
 
 void CdioDrive::dropEngine() {
-  // Its reader may be inside a drive read for seconds yet.
+  // Silent at once; its reader may be inside a drive read (or stuck on a
+  // FIFO) for seconds yet, and its output on a frozen server.
+  if (engine_) engine_->stop();
   Retire(std::move(engine_));
 }
 
@@ -143,18 +146,12 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
   PlaybackRequest request;
   request.plan = std::move(plan);
   request.lsnOffset = lsnOffset_;
-  request.pcmName = pcmName_;
+  request.output = output_;
   request.openReader = [source = source_, image = image_](std::string& error) {
     return image ? OpenImageReader(source, error) : OpenDriveReader(source, error);
   };
-  std::string error;
-  engine_ = PlaybackEngine::Start(std::move(request), error);
-  if (!engine_) {
-    std::cerr << "orvex: " << error << '\n';
-    position_ = frame;
-    mode_ = mci::CdMode::Stopped;
-    return mci::kMciErrHardware;
-  }
+  // Never refused for the sound: without an output the disc plays on unheard.
+  engine_ = PlaybackEngine::Start(std::move(request));
   mode_ = mci::CdMode::Playing;
   return mci::kMciOk;
 }
@@ -182,8 +179,7 @@ std::uint32_t CdioDrive::pause() {
   sync();
   if (!hasDisc()) return mci::kMciErrDeviceNotReady;
   if (mode_ != mci::CdMode::Playing || !engine_) return mci::kMciOk;
-  // Without pause support, drop the PCM and start again from here on resume.
-  if (!engine_->pause()) endEngine();
+  engine_->pause();
   mode_ = mci::CdMode::Paused;
   return mci::kMciOk;
 }
@@ -217,5 +213,7 @@ std::uint32_t CdioDrive::setDoor(bool open) {
 std::optional<std::chrono::microseconds> CdioDrive::firstSound() const {
   return engine_ ? engine_->firstSound() : std::nullopt;
 }
+
+bool CdioDrive::heardOnAnOutput() const { return engine_ && engine_->heardOnAnOutput(); }
 
 }  // namespace platform::cd_drive

@@ -1,12 +1,15 @@
 #pragma once
 // A real CD: a drive through libcdio and paranoia, or a BIN/CUE disc image,
-// played digitally through ALSA.
+// played digitally on the sound server natively or on an ALSA device.
 //
 // - Positions cover every track as the TOC numbers them (see cd_toc.h); data
 //   tracks are never played: playing skips to the next audio track.
 // - Play at the end of the disc starts it over; the end itself is a valid seek.
-// - Pause holds the PCM (snd_pcm_pause); where that fails the engine is ended
-//   and Play starts a new one from the kept position.
+// - The commands change the drive's state at once; the engine's output
+//   follows when the device answers (pause by cork or snd_pcm_pause, or a
+//   drop where the device cannot hold), so a frozen server never holds one.
+// - Play is never refused for the sound: without an output the disc plays
+//   on unheard and the output is tried again (see SoundOutputChoice).
 // - The door is a DiscDoor (disc_door.h): simulated on an image, the tray
 //   moved by a monitor thread on a drive, so no command waits for the drive.
 #include <chrono>
@@ -26,7 +29,8 @@ namespace platform::cd_drive {
 class CdioDrive final : public mci::CdAudioDevice {
  public:
   /// `source` is a device node, a .cue image, or empty for the machine's
-  /// default drive; `pcmName` the ALSA device to play on.
+  /// default drive; `pcmName` the ALSA device to play on, empty for the
+  /// sound server natively (ALSA "default" when none answers).
   static std::unique_ptr<CdioDrive> Open(const std::string& source, const std::string& pcmName,
                                          std::string& error);
   ~CdioDrive() override;
@@ -44,6 +48,8 @@ class CdioDrive final : public mci::CdAudioDevice {
   bool isImage() const { return image_; }
   /// Of the engine now playing; for measurements.
   std::optional<std::chrono::microseconds> firstSound() const;
+  /// The engine now playing is heard on a real output (not the unplugged one).
+  bool heardOnAnOutput() const;
 
   /// True when `source` names a disc image rather than a drive.
   static bool IsImagePath(const std::string& source);
@@ -60,8 +66,8 @@ class CdioDrive final : public mci::CdAudioDevice {
   std::uint32_t startEngine(std::int32_t frame);
 
   const std::string source_;
-  const std::string pcmName_;
   const bool image_;
+  const std::shared_ptr<SoundOutputChoice> output_;
 
   std::vector<mci::CdTrack> tracks_;
   std::int32_t lsnOffset_ = 0;

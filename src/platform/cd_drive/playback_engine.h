@@ -1,8 +1,9 @@
 #pragma once
 // Digital playback: a reader thread fills a few seconds of read-ahead, a
-// writer thread feeds an ALSA PCM and tracks what has become audible.
-#include <poll.h>
-
+// writer thread feeds a sound output and tracks what has become audible.
+// Nothing here waits for the writer or the device: commands are posted,
+// stop() silences it at once, and the owner destroys it off its own thread
+// (see retire.h), since the join may wait on a reader or an output.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,89 +16,108 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cd_drive/cd_handles.h"
 #include "platform/cd_drive/cd_sector_reader.h"
 #include "platform/cd_drive/cd_toc.h"
 #include "platform/cd_drive/playback_position.h"
 #include "platform/cd_drive/playback_ring.h"
+#include "platform/cd_drive/sound_output.h"
 
 namespace platform::cd_drive {
+
+class SoundOutputChoice;
 
 struct PlaybackRequest {
   std::vector<PlaySegment> plan;  // disc frames to play, in order
   std::int32_t lsnOffset = 0;     // lsn = disc frame + lsnOffset
   /// Called on the reader thread, so a slow drive never holds up the caller.
   std::function<std::unique_ptr<SectorReader>(std::string& error)> openReader;
-  std::string pcmName = "default";
+  /// Where the sound goes; opened on the writer thread, and again while none can be had.
+  std::shared_ptr<SoundOutputChoice> output;
 };
 
 class PlaybackEngine {
  public:
   static constexpr std::size_t kReadAheadSectors = 4 * mci::kFramesPerSecond;  // 4 s
   static constexpr std::size_t kRefillSectors = 40;         // the reader wakes for this much room
-  static constexpr unsigned kBufferMicroseconds = 200000;   // PCM buffer asked for, at least two periods
-  static constexpr unsigned kPeriodMicroseconds = 100000;   // the writer wakes once a period
+  static constexpr auto kRetry = std::chrono::milliseconds(500);  // a lost output is tried again this often
 
-  /// Opens the PCM here, so a device that cannot be had fails the call at once.
-  static std::unique_ptr<PlaybackEngine> Start(PlaybackRequest request, std::string& error);
+  /// Starts playing at once; the output is opened on the writer thread, and
+  /// until one can be had the disc plays on unheard.
+  static std::unique_ptr<PlaybackEngine> Start(PlaybackRequest request);
   ~PlaybackEngine();
   PlaybackEngine(const PlaybackEngine&) = delete;
   PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
   /// The disc frame being heard.
-  std::int32_t position() const { return position_.load(); }
-  /// Played out to the end of the plan, or stopped by a read or PCM failure.
+  std::int32_t position() const;
+  /// Played out to the end of the plan, or stopped by a read failure.
   bool finished() const { return finished_.load(); }
-  /// Holds the PCM in place; false when the device cannot pause (the caller
-  /// then ends this engine and starts a new one from position()).
-  bool pause();
+  /// Ends playing at once without waiting: the writer drops its output as
+  /// soon as it wakes. The destructor then joins.
+  void stop();
+  /// Holds playback where it is heard; posted, the position stops at once.
+  void pause();
   void resume();
-  /// From Start to the first frame the PCM reported as played.
+  /// From Start to the first frame the output reported as played.
   std::optional<std::chrono::microseconds> firstSound() const;
+  /// A real output (not the unplugged one) is being written to.
+  bool heardOnAnOutput() const { return plugged_.load(); }
 
  private:
-  enum class Request { None, Pause, Resume };
+  using Clock = std::chrono::steady_clock;
 
-  PlaybackEngine(PlaybackRequest request, PcmPtr pcm, bool canPause, UniqueFd wake,
-                 snd_pcm_uframes_t periodFrames);
+  explicit PlaybackEngine(PlaybackRequest request);
   void readLoop(std::stop_token stop);
   void writeLoop(std::stop_token stop);
-  /// Tops the unwritten staged frames up from the ring to one period; false when none.
-  bool stage(std::chrono::milliseconds wait);
-  /// Sleeps until the PCM wants data or a request or stop comes; false on a PCM failure.
-  bool waitForPcm(std::chrono::milliseconds timeout);
+  /// Swaps in the output the writer writes to; the old one is closed after.
+  void useOutput(std::unique_ptr<SoundOutput> output, bool plugged);
+  /// Tries the real output again when the unplugged one has been in use long enough.
+  void reconnectWhenDue();
+  /// Follows pause/resume and the CD line's level.
+  void followRequests();
+  /// Tops the unwritten staged frames up from the ring to `frames`; false when none.
+  bool stage(std::size_t frames, std::chrono::milliseconds wait);
+  std::size_t unwritten() const { return staged_.size() / 2 - stagedDone_; }
+  /// Reads the output's delay into the heard count.
+  void updateHeard();
   void drain(std::stop_token& stop);
-  bool handleRequests(std::stop_token& stop);
-  void updatePosition();
-  bool sendRequest(Request request);
   void wakeWriter();
+  std::int64_t heardNowLocked(Clock::time_point now) const;
 
   PlaybackRequest request_;
-  PcmPtr pcm_;
-  const bool canPause_;
-  UniqueFd wake_;  // eventfd: wakes the writer out of its poll
   SectorRing ring_{kReadAheadSectors, kRefillSectors};
-  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  const Clock::time_point started_ = Clock::now();
 
   // Writer-thread state.
-  std::vector<std::int16_t> staged_;  // interleaved stereo, gain applied
-  std::size_t stagedDone_ = 0;        // PCM frames of staged_ already written
-  std::size_t stageFrames_ = 0;       // unwritten frames kept staged
-  std::int64_t written_ = 0;          // PCM frames
-  std::vector<pollfd> pollFds_;       // the PCM's descriptors, then wake_
-  HeardCounter heard_;
+  std::unique_ptr<SoundOutput> output_;  // swapped under outputMutex_
+  bool softwareGain_ = true;             // the output has no volume: scale the samples
+  std::uint64_t lineSeen_ = 0;
+  Clock::time_point retryAt_{};
+  bool pausedAtOutput_ = false;
+  std::vector<std::int16_t> staged_;  // interleaved stereo, gain applied where needed
+  std::size_t stagedDone_ = 0;        // frames of staged_ already written
+  HeardCounter heardCounter_;
+
+  // What has been heard, for position() on any thread.
+  mutable std::mutex heardMutex_;
   SectorTimeline timeline_;
+  std::int64_t written_ = 0;  // frames
+  std::int64_t heard_ = 0;    // frames
+  Clock::time_point heardAt_ = Clock::now();
+  bool flowing_ = false;  // heard_ grows with the clock between readings
   bool paused_ = false;
 
-  std::atomic<std::int32_t> position_{0};
+  mutable std::mutex outputMutex_;
+  std::mutex wakeMutex_;
+  std::condition_variable woken_;
+  bool wakeAsked_ = false;
+
+  std::atomic<bool> wantPaused_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> plugged_{false};
   std::atomic<std::int64_t> firstSoundUs_{-1};
-
-  std::mutex requestMutex_;
-  std::condition_variable requestChanged_;
-  Request pending_ = Request::None;
-  bool lastRequestOk_ = false;
+  int watch_ = 0;  // of the CD line's changes
 
   // Last members: the threads go first, before anything they use.
   std::jthread reader_;

@@ -12,6 +12,8 @@ namespace platform::cd_drive {
 class HeardCounter {
  public:
   void reset() { lastGoodDelay_ = 0, heard_ = 0; }
+  /// A new output from `heard` frames on: nothing of it is queued yet.
+  void restartAt(std::int64_t heard) { lastGoodDelay_ = 0, heard_ = heard; }
   /// `delayOk` false: `delay` is not to be trusted.
   std::int64_t update(std::int64_t written, bool delayOk, std::int64_t delay);
   std::int64_t heard() const { return heard_; }
@@ -25,6 +27,8 @@ class HeardCounter {
 /// recently written (far more than a PCM buffer holds).
 class SectorTimeline {
  public:
+  static constexpr std::size_t kEntries = 512;  // 6.8 s: a server's queue and a stage
+
   explicit SectorTimeline(std::int32_t startFrame = 0) { reset(startFrame); }
   void reset(std::int32_t startFrame);
   /// A sector of disc frame `frame` whose first sample is PCM frame `pcmStart`.
@@ -37,7 +41,6 @@ class SectorTimeline {
     std::int64_t pcmStart;
     std::int32_t frame;
   };
-  static constexpr std::size_t kEntries = 256;
   std::array<Entry, kEntries> entries_{};
   std::size_t count_ = 0;  // entries added since reset
   std::int32_t startFrame_ = 0;

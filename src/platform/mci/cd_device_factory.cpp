@@ -22,10 +22,11 @@ std::unique_ptr<CdAudioDevice> OpenSimulatedDrive(std::string_view options, std:
 }
 
 // A device node or a .cue image named by the setting; empty: the machine's
-// default drive. ORVEX_PCM names the ALSA device it plays on.
+// default drive. ORVEX_PCM names the ALSA device it plays on; unset or
+// empty, the sound server natively.
 std::unique_ptr<CdAudioDevice> OpenRealDevice(const std::string& setting, std::string& error) {
   const char* pcm = std::getenv("ORVEX_PCM");
-  auto drive = cd_drive::CdioDrive::Open(setting, pcm != nullptr && *pcm != '\0' ? pcm : "default", error);
+  auto drive = cd_drive::CdioDrive::Open(setting, pcm != nullptr ? pcm : "", error);
   if (!drive) error = (setting.empty() ? "no ORVEX_CDAUDIO" : "ORVEX_CDAUDIO=" + setting) + ": " + error;
   return drive;
 }

@@ -1,0 +1,389 @@
+// The disc backend on the sound server natively (ORVEX_PCM unset): a private
+// PulseAudio and a private PipeWire, recorded from the null sink's monitor.
+// The CD line, pause and track changes are heard at once over a long queue;
+// the position is what is heard; a missing, killed or frozen server never
+// stops the drive or holds its caller.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "heard_timing.h"
+#include "platform/cd_drive/cdio_drive.h"
+#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/ui/notice.h"
+#include "support/disc_image.h"
+#include "support/pipewire_server.h"
+#include "support/pulse_server.h"
+#include "support/scoped_env.h"
+#include "support/signal_measure.h"
+#include "support/sink_keepalive.h"
+#include "support/sink_recording.h"
+
+namespace {
+
+using platform::cd_drive::CdioDrive;
+using platform::mci::CdMode;
+using platform::mixer_devices::SoftwareCdLine;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = cdtest::kRecordRate;
+constexpr std::int32_t kTrackFrames = static_cast<std::int32_t>(testkit::DiscImages::kTrackSeconds * 75);
+
+std::size_t FramesOf(const testkit::Recording& r) { return r.samples().size() / 2; }
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+// Counts the notices the drive posts instead of showing boxes.
+class NoticeCounter {
+ public:
+  NoticeCounter() {
+    previous_ = platform::ui::SetNoticeHandler([this](const std::string&, const std::string& text) {
+      ++count_;
+      std::lock_guard lock(mutex_);
+      last_ = text;
+    });
+  }
+  ~NoticeCounter() { platform::ui::SetNoticeHandler(previous_); }
+  int count() const { return count_.load(); }
+  std::string last() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+
+ private:
+  platform::ui::NoticeHandler previous_;
+  std::atomic<int> count_{0};
+  mutable std::mutex mutex_;
+  std::string last_;
+};
+
+void ResetLine() {
+  SoftwareCdLine::Instance().setVolume(65535, 65535);
+  SoftwareCdLine::Instance().setMuted(false);
+}
+
+template <typename Server>
+class CdNativePlayback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<Server>("orvex_cd_native");
+    if (server_->ok()) awake_ = std::make_unique<testkit::SinkKeepAlive>(server_->address(), server_->sinkName());
+    images_ = std::make_unique<testkit::DiscImages>();
+  }
+  static void TearDownTestSuite() {
+    images_.reset();
+    awake_.reset();
+    server_.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    ASSERT_TRUE(awake_ && awake_->ok());
+    ASSERT_TRUE(images_->ok()) << images_->error();
+    ResetLine();
+  }
+  void TearDown() override { ResetLine(); }
+
+  std::unique_ptr<CdioDrive> open(const std::string& pcm = "") {
+    std::string error;
+    auto drive = CdioDrive::Open(images_->tones().cue, pcm, error);
+    EXPECT_TRUE(drive) << error;
+    return drive;
+  }
+  std::unique_ptr<testkit::Recording> record() {
+    auto rec = std::make_unique<testkit::Recording>(server_->address(), server_->sinkName());
+    EXPECT_TRUE(rec->ok()) << rec->error();
+    return rec;
+  }
+  static Server& server() { return *server_; }
+
+  static inline std::unique_ptr<Server> server_;
+  static inline std::unique_ptr<testkit::SinkKeepAlive> awake_;
+  static inline std::unique_ptr<testkit::DiscImages> images_;
+};
+
+using Servers = ::testing::Types<testkit::PulseServer, testkit::PipeWireServer>;
+class ServerNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, testkit::PulseServer> ? "PulseAudio" : "PipeWire";
+  }
+};
+TYPED_TEST_SUITE(CdNativePlayback, Servers, ServerNames);
+
+TYPED_TEST(CdNativePlayback, FirstSoundSoonAndThePositionIsWhatIsHeard) {
+  NoticeCounter notices;
+  auto drive = this->open();
+  auto rec = this->record();
+  ASSERT_TRUE(drive && rec->ok());
+  struct Look {
+    Clock::time_point at;
+    std::int32_t position;
+    std::size_t recorded;
+  };
+  std::vector<Look> looks;
+  const std::size_t before = FramesOf(*rec);
+  // 2 s before the end of track 1 (440 Hz), on into track 2 (660 Hz).
+  ASSERT_EQ(drive->play(kTrackFrames - 150), 0u);
+  const auto end = Clock::now() + 3500ms;
+  while (Clock::now() < end) {
+    looks.push_back({Clock::now(), drive->status().positionFrame, FramesOf(*rec)});
+    std::this_thread::sleep_for(2ms);
+  }
+  const auto heard = rec->samples();
+  const double first = cdtest::MsUntil(heard, before, [](double rms) { return rms > 1000; });
+  ASSERT_GE(first, 0) << "no sound";
+  EXPECT_LE(first, 150);
+  this->RecordProperty("first_sound_ms", std::to_string(first));
+  const double toBoundary = cdtest::MsUntilTone(heard, before, [](double hz) { return hz > 550; });
+  ASSERT_GT(toBoundary, first) << "track 2 never heard";
+  // The frame where track 2 was heard, and when the recording had it.
+  const std::size_t boundary = before + static_cast<std::size_t>(toBoundary * kRate / 1000) + 256;
+  const auto heardAt = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.recorded >= boundary; });
+  const auto reportedAt =
+      std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.position >= kTrackFrames; });
+  ASSERT_NE(heardAt, looks.end());
+  ASSERT_NE(reportedAt, looks.end());
+  const double apart = std::chrono::duration<double, std::milli>(reportedAt->at - heardAt->at).count();
+  EXPECT_LT(std::abs(apart), 50) << "reported " << apart << " ms after it was recorded";
+  this->RecordProperty("position_minus_heard_ms", std::to_string(apart));
+  EXPECT_TRUE(drive->heardOnAnOutput());
+  EXPECT_EQ(notices.count(), 0);
+  drive->stop();
+}
+
+TYPED_TEST(CdNativePlayback, LineLevelMutePauseAndTrackChangeAreHeardAtOnce) {
+  auto drive = this->open();
+  auto rec = this->record();
+  ASSERT_TRUE(drive && rec->ok());
+  ASSERT_EQ(drive->play(0), 0u);
+  std::this_thread::sleep_for(1500ms);  // more than a second queued at the server
+  auto s = rec->samples();
+  ASSERT_GT(s.size(), static_cast<std::size_t>(kRate));
+  const double full = testkit::Rms(std::vector<std::int16_t>(s.end() - kRate / 2, s.end()));
+  ASSERT_GT(full, 5000);
+  SoftwareCdLine& line = SoftwareCdLine::Instance();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    double low, high;  // the level reached, relative to full
+    double withinMs;
+  };
+  const Step steps[] = {
+      {"fader half", [&] { line.setVolume(32768, 32768); }, 0.45, 0.55, 100},
+      {"fader full", [&] { line.setVolume(65535, 65535); }, 0.95, 1.05, 100},
+      {"mute", [&] { line.setMuted(true); }, 0, 0.01, 100},
+      {"unmute", [&] { line.setMuted(false); }, 0.95, 1.05, 100},
+      {"pause", [&] { drive->pause(); }, 0, 0.01, 100},
+      {"resume", [&] { drive->play(std::nullopt); }, 0.95, 1.05, 150},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::size_t at = FramesOf(*rec);
+    step.act();
+    ASSERT_TRUE(rec->waitForFrames(at + kRate / 2, 3s));
+    const double ms = cdtest::MsUntil(rec->samples(), at, [&](double rms) {
+      return rms >= step.low * full && rms <= step.high * full;
+    });
+    EXPECT_GE(ms, 0) << "level never reached";
+    EXPECT_LT(ms, step.withinMs);
+  }
+  // A track change drops what is queued: the new track is heard at once.
+  const std::size_t at = FramesOf(*rec);
+  ASSERT_EQ(drive->play(2 * kTrackFrames), 0u);
+  ASSERT_TRUE(rec->waitForFrames(at + kRate / 2, 3s));
+  const double ms = cdtest::MsUntilTone(rec->samples(), at, [](double hz) { return std::abs(hz - 880) < 60; });
+  EXPECT_GE(ms, 0) << "track 3 never heard";
+  EXPECT_LT(ms, 200);
+  drive->stop();
+}
+
+TYPED_TEST(CdNativePlayback, StreamShowsAsThisProgramsMusic) {
+  auto drive = this->open();
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->play(0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return drive->heardOnAnOutput(); }, 3s));
+  const testkit::ProcessResult list = this->server().pactl({"list", "sink-inputs"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  for (const char* expected : {"application.name = \"Orvex CD Player + Mixer\"",
+                               "application.icon_name = \"orvex-cd-mixer\"", "media.role = \"music\""}) {
+    EXPECT_NE(list.out.find(expected), std::string::npos) << expected << " in\n" << list.out;
+  }
+  drive->stop();
+}
+
+TYPED_TEST(CdNativePlayback, FrozenServerNeverHoldsACommand) {
+  NoticeCounter notices;  // a new ALSA output on the frozen server gives up, and says so
+  for (const std::string pcm : {"", "pulse"}) {
+    SCOPED_TRACE(pcm.empty() ? "native" : "ALSA pulse");
+    auto drive = this->open(pcm);
+    ASSERT_TRUE(drive);
+    ASSERT_EQ(drive->play(0), 0u);
+    ASSERT_TRUE(WaitFor([&] { return drive->heardOnAnOutput(); }, 3s));
+    std::this_thread::sleep_for(300ms);
+    const pid_t pid = this->server().serverPid();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    using Op = std::function<std::uint32_t()>;
+    const struct {
+      const char* name;
+      Op op;
+      CdMode mode;
+    } steps[] = {
+        {"pause", [&] { return drive->pause(); }, CdMode::Paused},
+        {"resume", [&] { return drive->play(std::nullopt); }, CdMode::Playing},
+        {"play from", [&] { return drive->play(2 * kTrackFrames); }, CdMode::Playing},
+        {"seek", [&] { return drive->seek(kTrackFrames); }, CdMode::Stopped},
+        {"play", [&] { return drive->play(std::nullopt); }, CdMode::Playing},
+        {"stop", [&] { return drive->stop(); }, CdMode::Stopped},
+        {"play again", [&] { return drive->play(0); }, CdMode::Playing},
+    };
+    double longest = 0;
+    for (const auto& step : steps) {
+      const auto t0 = Clock::now();
+      EXPECT_EQ(step.op(), 0u) << step.name;
+      EXPECT_EQ(drive->status().mode, step.mode) << step.name;
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    EXPECT_LT(longest, 50) << "ms, the longest command";
+    const auto t0 = Clock::now();
+    drive.reset();  // "close all" while frozen
+    EXPECT_LT(Clock::now() - t0, 50ms);
+  }
+}
+
+// A server that is not there yet, then there, then killed and back: the
+// drive plays on throughout, the user is told once per outage.
+TEST(CdNativePlaybackOutage, PlaysOnWithoutAServerAndIsHeardOnceOneAnswers) {
+  testkit::DiscImages images;
+  ASSERT_TRUE(images.ok()) << images.error();
+  char pattern[] = "/tmp/orvex-late-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string socket = dir + "/native";
+  testkit::ScopedEnv noPcm("ORVEX_PCM", std::nullopt);
+  NoticeCounter notices;
+  std::string error;
+  std::unique_ptr<CdioDrive> drive;
+  {
+    testkit::ScopedEnv late("PULSE_SERVER", "unix:" + socket);
+    drive = CdioDrive::Open(images.tones().cue, "", error);
+    ASSERT_TRUE(drive) << error;
+    ASSERT_EQ(drive->play(0), 0u);
+    EXPECT_EQ(drive->status().mode, CdMode::Playing);
+    std::this_thread::sleep_for(2500ms);  // several tries
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_NE(notices.last().find("sound server"), std::string::npos) << notices.last();
+    EXPECT_FALSE(drive->heardOnAnOutput());
+    EXPECT_EQ(drive->status().mode, CdMode::Playing);
+    EXPECT_GT(drive->status().positionFrame, 75 * 2) << "the disc plays on unheard";
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "started late" : "started again after a kill");
+    auto server = std::make_unique<testkit::PulseServer>("orvex_late");
+    ASSERT_TRUE(server->ok()) << server->error();
+    // The server comes up at the address the drive was given.
+    std::filesystem::remove(socket);
+    std::filesystem::create_symlink(server->address().substr(5), socket);
+    testkit::ScopedEnv late("PULSE_SERVER", "unix:" + socket);
+    const auto started = Clock::now();
+    testkit::Recording rec(server->address(), server->sinkName());
+    ASSERT_TRUE(rec.ok()) << rec.error();
+    ASSERT_TRUE(WaitFor([&] {
+      const auto s = rec.samples();
+      return s.size() > 2 * 2205 && testkit::Rms(std::vector<std::int16_t>(s.end() - 2 * 2205, s.end())) > 1000;
+    }, 3s)) << "no sound within 3 s of the server";
+    RecordProperty(round == 0 ? "late_server_sound_ms" : "restarted_server_sound_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+    EXPECT_EQ(drive->status().mode, CdMode::Playing);
+    if (round == 1) {
+      EXPECT_EQ(notices.count(), 2);
+      drive->stop();  // before this server goes too
+    }
+    if (round == 0) {
+      // Killed mid-play: no crash, the drive plays on, told once more.
+      server.reset();
+      ASSERT_TRUE(WaitFor([&] { return notices.count() == 2; }, 3s));
+      EXPECT_EQ(drive->status().mode, CdMode::Playing);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CdNativePlaybackOutage, UnopenableAlsaDevicePlaysOnAndTellsOnce) {
+  testkit::DiscImages images;
+  ASSERT_TRUE(images.ok()) << images.error();
+  NoticeCounter notices;
+  std::string error;
+  auto drive = CdioDrive::Open(images.tones().cue, "orvex_no_such_pcm", error);
+  ASSERT_TRUE(drive) << error;
+  const auto t0 = Clock::now();
+  EXPECT_EQ(drive->play(0), 0u);
+  EXPECT_LT(Clock::now() - t0, 50ms);
+  EXPECT_EQ(drive->status().mode, CdMode::Playing);
+  std::this_thread::sleep_for(2200ms);
+  EXPECT_EQ(notices.count(), 1);
+  EXPECT_NE(notices.last().find("ALSA device orvex_no_such_pcm"), std::string::npos) << notices.last();
+  const std::int32_t p = drive->status().positionFrame;
+  EXPECT_NEAR(p, 2.2 * 75, 40) << "the position runs with the clock";
+  EXPECT_EQ(drive->pause(), 0u);
+  EXPECT_EQ(drive->status().mode, CdMode::Paused);
+  const std::int32_t held = drive->status().positionFrame;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(drive->status().positionFrame, held);
+  EXPECT_EQ(drive->stop(), 0u);
+}
+
+// The BIN swapped for a FIFO under a playing drive: the next start blocks
+// its reader on the FIFO, and neither Stop nor the drive's end waits for it.
+TEST(CdNativePlaybackOutage, FifoInPlaceOfTheImageNeverHoldsStop) {
+  testkit::DiscImages images;
+  ASSERT_TRUE(images.ok()) << images.error();
+  testkit::TestDisc disc;
+  ASSERT_TRUE(images.write("swapped", {440, 660}, 4, disc));
+  std::string error;
+  auto drive = CdioDrive::Open(disc.cue, "orvex_no_such_pcm", error);
+  ASSERT_TRUE(drive) << error;
+  ASSERT_EQ(drive->play(0), 0u);
+  std::this_thread::sleep_for(200ms);
+  const std::string bin = disc.cue.substr(0, disc.cue.size() - 4) + ".bin";
+  const std::string fifo = bin + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::rename(fifo, bin);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(drive->play(4 * 75), 0u);  // a new reader opens the FIFO
+  std::this_thread::sleep_for(100ms);
+  const auto t1 = Clock::now();
+  EXPECT_EQ(drive->stop(), 0u);
+  EXPECT_LT(Clock::now() - t1, 50ms);
+  drive.reset();
+  EXPECT_LT(Clock::now() - t1, 100ms);
+  EXPECT_LT(t1 - t0, 200ms);
+  // Let the stuck reader go: a writer that comes and goes gives it an end of file.
+  const int fd = ::open(bin.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
