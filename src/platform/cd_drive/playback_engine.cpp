@@ -100,6 +100,26 @@ std::int64_t PlaybackEngine::heardNowLocked(Clock::time_point now) const {
 
 std::int32_t PlaybackEngine::position() const {
   if (finished_.load() && !failed_.load() && !request_.plan.empty()) return request_.plan.back().end;
+  // The output's own delay where it can say it at once: what is heard even
+  // when the server falls behind between the writer's readings. A write in
+  // between makes the two counts disagree; then it is asked again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::int64_t before = 0;
+    {
+      std::lock_guard lock(heardMutex_);
+      if (paused_ || !flowing_) break;
+      before = written_;
+    }
+    std::optional<std::int64_t> delay;
+    {
+      std::lock_guard lock(outputMutex_);
+      if (output_) delay = output_->delayFramesNow();
+    }
+    if (!delay) break;
+    std::lock_guard lock(heardMutex_);
+    if (written_ != before || paused_) continue;
+    return timeline_.frameAt(std::clamp(written_ - *delay, heard_, written_));
+  }
   std::lock_guard lock(heardMutex_);
   return timeline_.frameAt(heardNowLocked(Clock::now()));
 }

@@ -41,6 +41,7 @@ class PulseOutput final : public SoundOutput {
   void flush() override;
   void playOut() override;
   std::optional<std::int64_t> delayFrames() override;
+  std::optional<std::int64_t> delayFramesNow() override { return delayFrames(); }
   bool setLineVolume(std::uint32_t left, std::uint32_t right, bool muted) override;
 
   /// The stream's index at the server (pactl's "Sink Input #"); PA_INVALID_INDEX before open.

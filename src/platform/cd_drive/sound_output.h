@@ -45,6 +45,10 @@ class SoundOutput {
   virtual void playOut() = 0;
   /// Frames written and not yet heard; nullopt while the device cannot say.
   virtual std::optional<std::int64_t> delayFrames() = 0;
+  /// The same from any thread and without waiting on the device, for the
+  /// position between the writer's wake-ups; nullopt where the device cannot
+  /// (the caller then goes by the clock).
+  virtual std::optional<std::int64_t> delayFramesNow() { return std::nullopt; }
 
   /// The CD line's level (0..65535 per channel, linear) and mute at the
   /// device; false when the device has no volume of its own, and the caller

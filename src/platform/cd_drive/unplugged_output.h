@@ -23,6 +23,7 @@ class UnpluggedOutput final : public SoundOutput {
   void flush() override;
   void playOut() override {}
   std::optional<std::int64_t> delayFrames() override;
+  std::optional<std::int64_t> delayFramesNow() override { return delayFrames(); }
   bool setLineVolume(std::uint32_t, std::uint32_t, bool) override { return true; }
 
  private:
