@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/form4.h"
+#include "app/mpris.h"
 #include "platform/ui/app_icon.h"
 #include "platform/ui/single_instance.h"
 
@@ -19,5 +20,7 @@ int main(int argc, char** argv) {
   // A refused start-up command has already closed the window.
   if (form.ended()) return 0;
   form.show();
+  // Media keys and the desktop's media controls.
+  app::Mpris mpris(form);
   return app.exec();
 }

@@ -1,0 +1,275 @@
+#include "app/mpris.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/form4.h"
+#include "cd/readings.h"
+#include "platform/ui/control_array.h"
+#include "platform/ui/raise_window.h"
+#include "platform/ui/slider.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+constexpr int kCallTimeoutMs = 2000;
+constexpr qlonglong kMicroseconds = 1000000;
+
+QDBusObjectPath TrackId(int track) {
+  return QDBusObjectPath(QStringLiteral("/io/github/orvex/cd_mixer/track/%1").arg(track));
+}
+
+/// org.mpris.MediaPlayer2: the application itself.
+class RootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ CanQuit)
+  Q_PROPERTY(bool CanRaise READ CanRaise)
+  Q_PROPERTY(bool Fullscreen READ Fullscreen)
+  Q_PROPERTY(bool CanSetFullscreen READ CanSetFullscreen)
+  Q_PROPERTY(bool HasTrackList READ HasTrackList)
+  Q_PROPERTY(QString Identity READ Identity)
+  Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+ public:
+  explicit RootAdaptor(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+  bool CanQuit() const { return true; }
+  bool CanRaise() const { return true; }
+  bool Fullscreen() const { return false; }
+  bool CanSetFullscreen() const { return false; }
+  bool HasTrackList() const { return false; }
+  QString Identity() const { return QStringLiteral("Orvex CD Player + Mixer"); }
+  QString DesktopEntry() const { return QStringLiteral("orvex-cd-mixer"); }
+  QStringList SupportedUriSchemes() const { return {}; }
+  QStringList SupportedMimeTypes() const { return {}; }
+
+ public slots:
+  void Raise() { mpris_->Raise(); }
+  void Quit() { mpris_->Quit(); }
+
+ private:
+  Mpris* mpris_;
+};
+
+/// org.mpris.MediaPlayer2.Player: the transport, as the button row has it.
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+  Q_PROPERTY(double Rate READ Rate)
+  Q_PROPERTY(double MinimumRate READ Rate)
+  Q_PROPERTY(double MaximumRate READ Rate)
+  Q_PROPERTY(QVariantMap Metadata READ Metadata)
+  Q_PROPERTY(double Volume READ Volume)
+  Q_PROPERTY(qlonglong Position READ Position)
+  Q_PROPERTY(bool CanGoNext READ CanGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+  Q_PROPERTY(bool CanPlay READ CanPlay)
+  Q_PROPERTY(bool CanPause READ CanPause)
+  Q_PROPERTY(bool CanSeek READ CanSeek)
+  Q_PROPERTY(bool CanControl READ CanControl)
+ public:
+  explicit PlayerAdaptor(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {
+    connect(mpris, &Mpris::Seeked, this, &PlayerAdaptor::Seeked);
+  }
+  QString PlaybackStatus() const { return mpris_->PlaybackStatus(); }
+  double Rate() const { return 1.0; }
+  QVariantMap Metadata() const { return mpris_->Metadata(); }
+  // The mixer's strips set the levels; the player has no volume of its own.
+  double Volume() const { return 1.0; }
+  qlonglong Position() const { return mpris_->Position(); }
+  bool CanGoNext() const { return mpris_->CanGoNext(); }
+  bool CanGoPrevious() const { return mpris_->CanGoPrevious(); }
+  bool CanPlay() const { return mpris_->CanPlay(); }
+  bool CanPause() const { return mpris_->CanPause(); }
+  bool CanSeek() const { return mpris_->CanSeek(); }
+  bool CanControl() const { return true; }
+
+ public slots:
+  void Next() { mpris_->Next(); }
+  void Previous() { mpris_->Previous(); }
+  void Pause() { mpris_->Pause(); }
+  void PlayPause() { mpris_->PlayPause(); }
+  void Stop() { mpris_->Stop(); }
+  void Play() { mpris_->Play(); }
+  void Seek(qlonglong offset) { mpris_->Seek(offset); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) { mpris_->SetPosition(track, position); }
+  // The window plays discs only.
+  void OpenUri(const QString&) {}
+
+ signals:
+  void Seeked(qlonglong position);
+
+ private:
+  Mpris* mpris_;
+};
+
+QDBusConnection NoBus() { return QDBusConnection(QStringLiteral("orvex-no-bus")); }
+
+}  // namespace
+
+bool SessionBusNamed() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && address[0] != '\0') return true;
+  // The per-user bus that libdbus finds by itself.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return false;
+  struct stat st {};
+  const std::string bus = std::string(runtime) + "/bus";
+  return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
+    : form_(form), bus_(bus ? *bus : SessionBusNamed() ? QDBusConnection::sessionBus() : NoBus()) {
+  // Connected after the window's own handlers, so these run once each handler is done.
+  for (QPushButton* button : {form.play, form.pause, form.stopbtn, form.btrack, form.ftrack, form.eject0,
+                              form.eject1}) {
+    connect(button, &QPushButton::clicked, this, &Mpris::Follow);
+  }
+  connect(form.Command3, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
+  connect(form.Timer1, &QTimer::timeout, this, &Mpris::Follow);
+  // A jump that playing alone would not make.
+  const auto jumped = [this] {
+    Follow();
+    emit Seeked(Position());
+  };
+  connect(form.ff, &QPushButton::clicked, this, jumped);
+  connect(form.rew, &QPushButton::clicked, this, jumped);
+  connect(form.Slider10, &platform::ui::Slider::Scroll, this, jumped);
+
+  seen_ = Snapshot();
+  if (!bus_.isConnected()) return;
+  new RootAdaptor(this);
+  new PlayerAdaptor(this);
+  if (!bus_.registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAdaptors)) return;
+  registered_ = bus_.registerService(QString::fromLatin1(kService));
+  if (!registered_) bus_.unregisterObject(QString::fromLatin1(kPath));
+}
+
+Mpris::~Mpris() {
+  if (registered_) {
+    bus_.unregisterService(QString::fromLatin1(kService));
+    bus_.unregisterObject(QString::fromLatin1(kPath));
+  }
+}
+
+QString Mpris::PlaybackStatus() const {
+  if (form_.discReady == Form4::kFalse) return QStringLiteral("Stopped");
+  if (form_.isPlaying != Form4::kFalse) return QStringLiteral("Playing");
+  return form_.CD->text() == QLatin1String("Cd Paused") ? QStringLiteral("Paused") : QStringLiteral("Stopped");
+}
+
+QVariantMap Mpris::Metadata() const {
+  QVariantMap metadata;
+  const int track = form_.currentTrack;
+  if (form_.discReady == Form4::kFalse || track < 1 || static_cast<std::size_t>(track) > form_.trackLengths.size()) {
+    metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kNoTrack))));
+    return metadata;
+  }
+  metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(track)));
+  // mm:ss:ff, 75 frames a second.
+  const std::string& length = form_.trackLengths[static_cast<std::size_t>(track - 1)];
+  const double frames = (cd::NumericValue(length, 1, 2) * 60 + cd::NumericValue(length, 4, 5)) * 75 +
+                        cd::NumericValue(length, 7, 8);
+  metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(frames * kMicroseconds / 75));
+  metadata.insert(QStringLiteral("xesam:trackNumber"), track);
+  return metadata;
+}
+
+qlonglong Mpris::Position() const {
+  if (form_.discReady == Form4::kFalse) return 0;
+  return (static_cast<qlonglong>(form_.currentMinute) * 60 + form_.currentSecond) * kMicroseconds;
+}
+
+bool Mpris::CanPlay() const { return form_.play->isEnabled(); }
+bool Mpris::CanPause() const { return form_.pause->isEnabled(); }
+bool Mpris::CanGoNext() const { return form_.ftrack->isEnabled(); }
+bool Mpris::CanGoPrevious() const { return form_.btrack->isEnabled(); }
+// Forward and Rewind are enabled with the disc, as is seeking anywhere in its track.
+bool Mpris::CanSeek() const { return form_.ff->isEnabled() && form_.discReady != Form4::kFalse; }
+
+// click() does nothing on a disabled button, as a user's click would not.
+void Mpris::Play() { form_.play->click(); }
+void Mpris::Pause() { form_.pause->click(); }
+void Mpris::PlayPause() { (form_.isPlaying != Form4::kFalse ? form_.pause : form_.play)->click(); }
+void Mpris::Stop() { form_.stopbtn->click(); }
+void Mpris::Next() { form_.ftrack->click(); }
+void Mpris::Previous() { form_.btrack->click(); }
+
+int Mpris::TrackSeconds() const { return form_.Slider10->maximum(); }
+
+void Mpris::SeekTo(int seconds) {
+  form_.Slider10->setValue(seconds);
+  emit form_.Slider10->Scroll();
+}
+
+void Mpris::Seek(qlonglong offset) {
+  if (!CanSeek()) return;
+  const qlonglong target = (Position() + offset) / kMicroseconds;
+  // Past the end of the track is the next track.
+  if (target > TrackSeconds()) {
+    Next();
+    return;
+  }
+  SeekTo(static_cast<int>(std::max<qlonglong>(target, 0)));
+}
+
+void Mpris::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+  if (!CanSeek() || track != TrackId(form_.currentTrack)) return;
+  if (position < 0 || position / kMicroseconds > TrackSeconds()) return;
+  SeekTo(static_cast<int>(position / kMicroseconds));
+}
+
+void Mpris::Raise() { platform::ui::RaiseWindow(&form_); }
+
+void Mpris::Quit() { form_.Command1->click(); }
+
+QVariantMap Mpris::Snapshot() const {
+  return {
+      {QStringLiteral("PlaybackStatus"), PlaybackStatus()}, {QStringLiteral("Metadata"), Metadata()},
+      {QStringLiteral("CanPlay"), CanPlay()},               {QStringLiteral("CanPause"), CanPause()},
+      {QStringLiteral("CanGoNext"), CanGoNext()},           {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
+      {QStringLiteral("CanSeek"), CanSeek()},
+  };
+}
+
+void Mpris::Follow() {
+  const QVariantMap now = Snapshot();
+  QVariantMap changed;
+  for (auto it = now.begin(); it != now.end(); ++it) {
+    if (seen_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+  }
+  seen_ = now;
+  if (changed.isEmpty() || !registered_) return;
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kPath),
+                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+  bus_.send(signal);
+}
+
+bool AskRunningCopyToRaise() {
+  if (!SessionBusNamed()) return false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(Mpris::kService),
+                                                           QString::fromLatin1(Mpris::kPath),
+                                                           QString::fromLatin1(kRootInterface), QStringLiteral("Raise"));
+  return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace app
+
+#include "mpris.moc"

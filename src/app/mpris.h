@@ -1,0 +1,80 @@
+#pragma once
+// The window on the session bus as an MPRIS 2 media player, so that media keys
+// and the desktop's media controls reach it. Every method runs what the
+// window's own button or seek slider runs, through the same handler; the
+// properties are read from the panel, never from the drive, so the bus adds
+// no MCI command of its own.
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QVariantMap>
+#include <optional>
+
+class Form4;
+
+namespace app {
+
+class Mpris : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kService = "org.mpris.MediaPlayer2.orvex_cd_mixer";
+  static constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+
+  /// Puts `form` on `bus` (the session bus when none is given, if the
+  /// environment names one); without a bus the window runs as before.
+  explicit Mpris(Form4& form, std::optional<QDBusConnection> bus = std::nullopt);
+  ~Mpris() override;
+
+  /// True once the service name is held.
+  bool registered() const { return registered_; }
+
+  // --- what the adaptors answer ---
+  QString PlaybackStatus() const;
+  QVariantMap Metadata() const;
+  qlonglong Position() const;  // microseconds into the current track
+  bool CanPlay() const;
+  bool CanPause() const;
+  bool CanGoNext() const;
+  bool CanGoPrevious() const;
+  bool CanSeek() const;
+
+  void Play();
+  void Pause();
+  void PlayPause();
+  void Stop();
+  void Next();
+  void Previous();
+  void Seek(qlonglong offset);
+  void SetPosition(const QDBusObjectPath& track, qlonglong position);
+  void Raise();
+  void Quit();
+
+  /// Compares the properties with what the bus last saw and signals the changes;
+  /// run after each handler and each refresh pass.
+  void Follow();
+
+ signals:
+  void Seeked(qlonglong position);
+
+ private:
+  /// Seconds of the current track the seek slider can reach.
+  int TrackSeconds() const;
+  /// Moves the seek slider to `seconds` as a user's move would, then runs its Scroll.
+  void SeekTo(int seconds);
+  QVariantMap Snapshot() const;
+
+  Form4& form_;
+  QDBusConnection bus_;
+  bool registered_ = false;
+  QVariantMap seen_;
+};
+
+/// Asks the copy that runs to show its window, through the session bus; false
+/// when there is no bus or no copy answered in time.
+bool AskRunningCopyToRaise();
+
+/// True when the environment names a session bus. Without one nothing is
+/// started to provide it (no autolaunch).
+bool SessionBusNamed();
+
+}  // namespace app

@@ -1,0 +1,264 @@
+// The window as an MPRIS player on a private session bus: each method against
+// the click it stands for, the properties and their change signals.
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "app/mpris.h"
+#include "platform/ui/slider.h"
+#include "support/cd_window.h"
+#include "support/session_bus.h"
+
+namespace {
+
+using testkit::CdWindowTest;
+
+constexpr int kWaitMs = 10000;
+constexpr qlonglong kSecond = 1000000;  // microseconds
+const QString kService = QStringLiteral("org.mpris.MediaPlayer2.orvex_cd_mixer");
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+
+// Three tracks: 04:13:22, 03:20:45, 05:01:00.
+const std::string kDisc = "sim:disc=04:13:22,03:20:45,05:01:00";
+
+enum class Play { Playing, Paused, Stopped, NoDisc };
+
+/// Keeps the Player's PropertiesChanged signals that reach the client.
+class ChangeLog : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QVariantMap> changes;
+
+ public slots:
+  void propertiesChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 2 || args.at(0).toString() != kPlayer) return;
+    changes.push_back(qdbus_cast<QVariantMap>(args.at(1).value<QDBusArgument>()));
+  }
+};
+
+class MprisTest : public CdWindowTest {
+ protected:
+  void SetUp() override {
+    CdWindowTest::SetUp();
+    ASSERT_TRUE(bus_.ok()) << bus_.error();
+    service_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), QStringLiteral("orvex-service")));
+    client_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), QStringLiteral("orvex-client")));
+    ASSERT_TRUE(service_->isConnected() && client_->isConnected());
+    ASSERT_TRUE(client_->connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &log_, SLOT(propertiesChanged(QDBusMessage))));
+  }
+  void TearDown() override {
+    mpris_.reset();
+    CdWindowTest::TearDown();
+    client_.reset();
+    service_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("orvex-service"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("orvex-client"));
+  }
+
+  /// A fresh window on the bus, at `track` and `seconds` in the state given, read by one refresh.
+  Form4& Reach(Play state, int track = 2, int seconds = 30) {
+    mpris_.reset();
+    if (form && !form->ended()) form->close();
+    form.reset();
+    Form4& f = Start(state == Play::NoDisc ? "sim:" : kDisc);
+    f.Timer1_Timer();
+    if (state != Play::NoDisc) {
+      EXPECT_EQ(Mci("seek cd to " + std::to_string(track)), 0u);
+      EXPECT_EQ(Mci("play cd"), 0u);
+      Advance(seconds * 1000);
+      if (state == Play::Stopped) {
+        EXPECT_EQ(Mci("stop cd wait"), 0u);
+      }
+      f.Timer1_Timer();
+      if (state == Play::Paused) QTest::mouseClick(f.pause, Qt::LeftButton);
+    }
+    mpris_ = std::make_unique<app::Mpris>(f, *service_);
+    EXPECT_TRUE(mpris_->registered());
+    log_.changes.clear();
+    trace.mark();
+    return f;
+  }
+
+  /// Calls `method` on the bus and lets the window answer it.
+  QDBusMessage Call(const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+    call.setArguments(args);
+    QDBusPendingCallWatcher watcher(client_->asyncCall(call, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.isFinished(); }, kWaitMs)) << method.toStdString();
+    const QDBusMessage reply = watcher.reply();
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply;
+  }
+  QVariant Get(const QString& name) {
+    const QDBusMessage reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {kPlayer, name});
+    return reply.arguments().isEmpty() ? QVariant() : reply.arguments().at(0).value<QDBusVariant>().variant();
+  }
+  static QVariantMap Map(const QVariant& v) {
+    if (v.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
+    return v.toMap();
+  }
+  /// Lets signals already sent arrive: a call the window answers itself is
+  /// answered after them (a Ping is answered by the bus library at once).
+  void Drain() { Get(QStringLiteral("CanControl")); }
+  /// Every value `name` took in the PropertiesChanged signals so far.
+  std::vector<QVariant> Changes(const QString& name) const {
+    std::vector<QVariant> values;
+    for (const QVariantMap& change : log_.changes)
+      if (change.contains(name)) values.push_back(change.value(name));
+    return values;
+  }
+
+  testkit::SessionBus bus_;
+  std::unique_ptr<QDBusConnection> service_;
+  std::unique_ptr<QDBusConnection> client_;
+  std::unique_ptr<app::Mpris> mpris_;
+  ChangeLog log_;
+};
+
+struct MethodCase {
+  const char* name;
+  Play state;
+  QString interface;
+  QString method;
+  QVariantList args;
+  /// What the user does for the same effect.
+  std::function<void(Form4&)> user;
+  bool sends = true;  // false: neither sends anything
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+
+void Press(QWidget* w, Qt::Key key) { QTest::keyClick(w, key); }
+
+const QDBusObjectPath kTrack2(QStringLiteral("/io/github/orvex/cd_mixer/track/2"));
+
+class MprisMethods : public MprisTest, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(MprisMethods, SendTheCommandsOfTheMatchingClick) {
+  const MethodCase& c = GetParam();
+  Form4& byUser = Reach(c.state);
+  c.user(byUser);
+  const std::vector<std::string> clicked = trace.lines();
+  EXPECT_EQ(clicked.empty(), !c.sends);
+
+  Reach(c.state);
+  Call(c.interface, c.method, c.args);
+  EXPECT_EQ(trace.lines(), clicked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMethod, MprisMethods,
+    ::testing::Values(
+        MethodCase{"PlayWhenStopped", Play::Stopped, kPlayer, QStringLiteral("Play"), {},
+                   [](Form4& f) { QTest::mouseClick(f.play, Qt::LeftButton); }},
+        MethodCase{"PauseWhenPlaying", Play::Playing, kPlayer, QStringLiteral("Pause"), {},
+                   [](Form4& f) { QTest::mouseClick(f.pause, Qt::LeftButton); }},
+        MethodCase{"PlayPauseWhenPlaying", Play::Playing, kPlayer, QStringLiteral("PlayPause"), {},
+                   [](Form4& f) { QTest::mouseClick(f.pause, Qt::LeftButton); }},
+        MethodCase{"PlayPauseWhenPaused", Play::Paused, kPlayer, QStringLiteral("PlayPause"), {},
+                   [](Form4& f) { QTest::mouseClick(f.play, Qt::LeftButton); }},
+        MethodCase{"Stop", Play::Playing, kPlayer, QStringLiteral("Stop"), {},
+                   [](Form4& f) { QTest::mouseClick(f.stopbtn, Qt::LeftButton); }},
+        MethodCase{"Next", Play::Playing, kPlayer, QStringLiteral("Next"), {},
+                   [](Form4& f) { QTest::mouseClick(f.ftrack, Qt::LeftButton); }},
+        MethodCase{"Previous", Play::Stopped, kPlayer, QStringLiteral("Previous"), {},
+                   [](Form4& f) { QTest::mouseClick(f.btrack, Qt::LeftButton); }},
+        // The seek slider moves ten seconds for an arrow key, sixty for a page.
+        MethodCase{"SeekForward", Play::Playing, kPlayer, QStringLiteral("Seek"), {QVariant::fromValue(10 * kSecond)},
+                   [](Form4& f) { Press(f.Slider10, Qt::Key_Right); }},
+        MethodCase{"SeekBack", Play::Paused, kPlayer, QStringLiteral("Seek"), {QVariant::fromValue(-10 * kSecond)},
+                   [](Form4& f) { Press(f.Slider10, Qt::Key_Left); }},
+        MethodCase{"SeekBeforeTheStart", Play::Playing, kPlayer, QStringLiteral("Seek"),
+                   {QVariant::fromValue(-600 * kSecond)}, [](Form4& f) { Press(f.Slider10, Qt::Key_Home); }},
+        MethodCase{"SeekPastTheEndIsNext", Play::Playing, kPlayer, QStringLiteral("Seek"),
+                   {QVariant::fromValue(600 * kSecond)},
+                   [](Form4& f) { QTest::mouseClick(f.ftrack, Qt::LeftButton); }},
+        MethodCase{"SetPositionInTheTrack", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
+                   {QVariant::fromValue(kTrack2), QVariant::fromValue(90 * kSecond)},
+                   [](Form4& f) { Press(f.Slider10, Qt::Key_PageUp); }},
+        MethodCase{"SetPositionOfAnotherTrackDoesNothing", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
+                   {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/orvex/cd_mixer/track/3"))),
+                    QVariant::fromValue(90 * kSecond)},
+                   [](Form4&) {}, false},
+        MethodCase{"PlayWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Play"), {},
+                   [](Form4& f) { QTest::mouseClick(f.play, Qt::LeftButton); }, false},
+        MethodCase{"NextWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Next"), {},
+                   [](Form4& f) { QTest::mouseClick(f.ftrack, Qt::LeftButton); }, false},
+        MethodCase{"SeekWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Seek"),
+                   {QVariant::fromValue(10 * kSecond)}, [](Form4&) {}, false},
+        MethodCase{"QuitIsExit", Play::Playing, kRoot, QStringLiteral("Quit"), {},
+                   [](Form4& f) { QTest::mouseClick(f.Command1, Qt::LeftButton); }}),
+    [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MprisTest, PropertiesFollowThePanelAndSignalTheirChanges) {
+  Reach(Play::Stopped, 2, 30);
+  EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+  EXPECT_EQ(Get(QStringLiteral("Position")).toLongLong(), 30 * kSecond);
+  QVariantMap metadata = Map(Get(QStringLiteral("Metadata")));
+  EXPECT_EQ(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(), kTrack2);
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:trackNumber")).toInt(), 2);
+  // 03:20:45 is 200 seconds and 45 of 75 frames.
+  EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 200 * kSecond + 600000);
+  for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek", "CanControl"})
+    EXPECT_TRUE(Get(QString::fromLatin1(can)).toBool()) << can;
+
+  Call(kPlayer, QStringLiteral("Play"));
+  Drain();
+  ASSERT_EQ(Changes(QStringLiteral("PlaybackStatus")).size(), 1u);
+  EXPECT_EQ(Changes(QStringLiteral("PlaybackStatus"))[0].toString(), QStringLiteral("Playing"));
+  EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+
+  // A refresh pass that changes nothing the bus sees sends nothing.
+  log_.changes.clear();
+  Advance(1000);
+  form->Timer1_Timer();
+  Drain();
+  EXPECT_TRUE(log_.changes.empty());
+
+  Call(kPlayer, QStringLiteral("Pause"));
+  Drain();
+  ASSERT_EQ(Changes(QStringLiteral("PlaybackStatus")).size(), 1u);
+  EXPECT_EQ(Changes(QStringLiteral("PlaybackStatus"))[0].toString(), QStringLiteral("Paused"));
+
+  log_.changes.clear();
+  Call(kPlayer, QStringLiteral("Next"));
+  Drain();
+  ASSERT_EQ(Changes(QStringLiteral("Metadata")).size(), 1u);
+  metadata = Map(Changes(QStringLiteral("Metadata"))[0]);
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:trackNumber")).toInt(), 3);
+  EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 301 * kSecond);
+
+  // Eject, from the window: no disc, nothing to play.
+  log_.changes.clear();
+  QTest::mouseClick(form->eject0, Qt::LeftButton);
+  Drain();
+  ASSERT_EQ(Changes(QStringLiteral("CanPlay")).size(), 1u);
+  EXPECT_FALSE(Changes(QStringLiteral("CanPlay"))[0].toBool());
+  ASSERT_EQ(Changes(QStringLiteral("Metadata")).size(), 1u);
+  EXPECT_EQ(Map(Changes(QStringLiteral("Metadata"))[0]).value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(),
+            QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
+  EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+  for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
+    EXPECT_FALSE(Get(QString::fromLatin1(can)).toBool()) << can;
+}
+
+}  // namespace
+
+#include "mpris_test.moc"
