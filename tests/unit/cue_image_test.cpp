@@ -18,7 +18,7 @@ namespace {
 
 namespace cd = platform::cd_drive;
 using cd::ImageSegment;
-constexpr std::int64_t kSector = cd::kFramesPerSector;
+constexpr std::int64_t kSector = cd::kPcmFramesPerSector;
 
 }  // namespace
 

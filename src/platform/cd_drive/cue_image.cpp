@@ -38,11 +38,11 @@ class Layout {
       out.songwriter = track.songwriter;
       for (std::size_t i = 0; i < track.indexes.size(); ++i) {
         const CueIndex& index = track.indexes[i];
-        const std::int64_t at = index.sector * kFramesPerSector;
+        const std::int64_t at = index.sector * kPcmFramesPerSector;
         if (at > fileFrames_[index.file]) {
           error = Line(index.line) + "INDEX " + MsfText(index.sector) + " lies past the end of " +
                   sheet_.files[index.file].name + " (" +
-                  MsfText(fileFrames_[index.file] / kFramesPerSector) + ")";
+                  MsfText(fileFrames_[index.file] / kPcmFramesPerSector) + ")";
           return std::nullopt;
         }
         advanceTo(index.file, at);
@@ -51,30 +51,30 @@ class Layout {
           silence(postgap_);
           postgap_ = 0;
           out.pregapFrame = disc_;
-          silence(static_cast<std::int64_t>(track.pregap) * kFramesPerSector);
+          silence(static_cast<std::int64_t>(track.pregap) * kPcmFramesPerSector);
         }
         if (index.number == 1) out.startFrame = disc_;
       }
-      postgap_ = static_cast<std::int64_t>(track.postgap) * kFramesPerSector;
+      postgap_ = static_cast<std::int64_t>(track.postgap) * kPcmFramesPerSector;
       image_.tracks.push_back(std::move(out));
     }
     if (!sheet_.files.empty()) advanceTo(static_cast<int>(sheet_.files.size()) - 1, fileFrames_.back());
     silence(postgap_);
     // The last sector filled out with silence, so the disc is whole sectors.
-    silence((kFramesPerSector - disc_ % kFramesPerSector) % kFramesPerSector);
+    silence((kPcmFramesPerSector - disc_ % kPcmFramesPerSector) % kPcmFramesPerSector);
     image_.totalFrames = disc_;
     for (std::size_t t = 0; t < image_.tracks.size(); ++t) {
       ImageTrack& track = image_.tracks[t];
       track.endFrame = t + 1 < image_.tracks.size() ? image_.tracks[t + 1].startFrame : disc_;
       // A track must hold at least one sector: the table of contents counts in sectors.
-      if (track.endFrame - track.startFrame < kFramesPerSector) {
+      if (track.endFrame - track.startFrame < kPcmFramesPerSector) {
         error = Line(sheet_.tracks[t].line) + "track " + std::to_string(track.number) +
                 " holds no audio";
         return std::nullopt;
       }
     }
-    if (disc_ / kFramesPerSector > kMaxDiscSectors) {
-      error = "the disc would run " + MsfText(disc_ / kFramesPerSector) +
+    if (disc_ / kPcmFramesPerSector > kMaxDiscSectors) {
+      error = "the disc would run " + MsfText(disc_ / kPcmFramesPerSector) +
               ", longer than a CD can (99:59:74)";
       return std::nullopt;
     }
@@ -191,9 +191,9 @@ Toc CueImageToc(const CueImage& image) {
   Toc toc;
   for (const ImageTrack& t : image.tracks) {
     toc.entries.push_back(
-        TocEntry{t.number, static_cast<std::int32_t>(t.startFrame / kFramesPerSector), t.audio});
+        TocEntry{t.number, static_cast<std::int32_t>(t.startFrame / kPcmFramesPerSector), t.audio});
   }
-  toc.leadoutLsn = static_cast<std::int32_t>(image.totalFrames / kFramesPerSector);
+  toc.leadoutLsn = static_cast<std::int32_t>(image.totalFrames / kPcmFramesPerSector);
   return toc;
 }
 

@@ -13,7 +13,7 @@
 namespace platform::cd_drive {
 namespace {
 
-constexpr std::int64_t kBytesPerFrame = 4;
+constexpr std::int64_t kBytesPerFrame = mci::kBytesPerSector / mci::kPcmFramesPerSector;
 
 class RawSource final : public SampleSource {
  public:
@@ -162,7 +162,7 @@ std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::st
     return nullptr;
   }
   const int subtype = info.format & SF_FORMAT_SUBMASK;
-  if (info.samplerate != kImageSampleRate || info.channels != 2 || !SixteenBitOrLossy(subtype)) {
+  if (info.samplerate != mci::kSampleRate || info.channels != 2 || !SixteenBitOrLossy(subtype)) {
     error = path + ": " + std::to_string(info.samplerate) + " Hz, " +
             std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
             (SixteenBitOrLossy(subtype) ? "" : std::string(", ") + SampleSizeName(subtype)) +

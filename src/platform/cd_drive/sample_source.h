@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/mci/cd_audio_device.h"
+
 namespace platform::cd_drive {
 
-/// Stereo frames in one CD sector.
-constexpr std::int64_t kFramesPerSector = 588;
-constexpr int kImageSampleRate = 44100;
+using mci::kPcmFramesPerSector;
 
 class SampleSource {
  public:
