@@ -9,22 +9,6 @@
 namespace platform::cd_drive {
 namespace {
 
-class ImageReader final : public SectorReader {
- public:
-  explicit ImageReader(CdioPtr cdio) : cdio_(std::move(cdio)) {}
-  int read(std::int32_t lsn, int count, std::int16_t* out) override {
-    if (count <= 0) return 0;
-    if (cdio_read_audio_sectors(cdio_.get(), out, lsn, static_cast<std::uint32_t>(count)) !=
-        DRIVER_OP_SUCCESS) {
-      return 0;
-    }
-    return count;
-  }
-
- private:
-  CdioPtr cdio_;
-};
-
 class DriveReader final : public SectorReader {
  public:
   DriveReader(CdioPtr cdio, CddaPtr drive, ParanoiaPtr paranoia)
@@ -59,16 +43,6 @@ class DriveReader final : public SectorReader {
 };
 
 }  // namespace
-
-std::unique_ptr<SectorReader> OpenImageReader(const std::string& cuePath, std::string& error) {
-  UseCdioLogHandler();
-  CdioPtr cdio(cdio_open_cue(cuePath.c_str()));
-  if (!cdio) {
-    error = "cannot open disc image " + cuePath;
-    return nullptr;
-  }
-  return std::make_unique<ImageReader>(std::move(cdio));
-}
 
 std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::string& error) {
   UseCdioLogHandler();

@@ -1,5 +1,6 @@
 #pragma once
-// Where the player's audio comes from: sectors of a disc image or of a drive.
+// Where the player's audio comes from: sectors of a disc image (disc_image.h)
+// or of a drive.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,9 +14,6 @@ class SectorReader {
   /// (588 stereo frames each); returns how many were read, 0 on failure.
   virtual int read(std::int32_t lsn, int count, std::int16_t* out) = 0;
 };
-
-/// Plain reads of a BIN/CUE image; its own handle, so it may live on another thread.
-std::unique_ptr<SectorReader> OpenImageReader(const std::string& cuePath, std::string& error);
 
 /// Paranoia reads of a drive, which mend jitter and scratches as well as they can.
 std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::string& error);

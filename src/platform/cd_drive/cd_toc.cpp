@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace platform::cd_drive {
@@ -29,6 +30,9 @@ void UseCdioLogHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
     cdio_log_set_handler([](cdio_log_level_t level, const char message[]) {
+      // A Nero track-at-once image's pregaps are not in its file; reading
+      // one plays silence, and libcdio would say so for every sector.
+      if (std::strncmp(message, "reading into pre gap", 20) == 0) return;
       if (level >= CDIO_LOG_WARN) std::fprintf(stderr, "orvex: libcdio: %s\n", message);
     });
   });

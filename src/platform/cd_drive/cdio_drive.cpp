@@ -15,7 +15,9 @@ bool CdioDrive::IsImagePath(const std::string& source) {
   std::string lower = source;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".cue") == 0) return true;
+  for (const char* suffix : {".cue", ".toc", ".nrg"}) {
+    if (lower.ends_with(suffix)) return true;
+  }
   struct stat st {};
   return ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -34,18 +36,11 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std:
     name = found.get();
   }
   if (IsImagePath(name)) {
-    CdioPtr cdio(cdio_open_cue(name.c_str()));
-    if (!cdio) {
-      error = "cannot read disc image " + name;
-      return nullptr;
-    }
-    std::optional<Toc> toc = ReadToc(cdio.get(), error);
-    if (!toc) {
-      error = name + ": " + error;
-      return nullptr;
-    }
+    std::shared_ptr<const DiscImage> image = DiscImage::Load(name, error);
+    if (!image) return nullptr;
     std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcmName, true, std::make_unique<ImageDoor>(name)));
-    drive->adoptDisc(&*toc);
+    drive->adoptDisc(&image->toc());
+    drive->disc_ = std::move(image);
     return drive;
   }
 
@@ -104,6 +99,7 @@ void CdioDrive::apply(const DoorEvent& event) {
     if (discPresent_) settledAt_ = std::chrono::steady_clock::now() + kSwapSettle;
     dropEngine();
     adoptDisc(&event.toc);
+    if (event.image) disc_ = event.image;
   } else if (event.disc == DoorEvent::Disc::Removed && discPresent_) {
     dropEngine();
     adoptDisc(nullptr);
@@ -147,8 +143,8 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
   request.plan = std::move(plan);
   request.lsnOffset = lsnOffset_;
   request.output = output_;
-  request.openReader = [source = source_, image = image_](std::string& error) {
-    return image ? OpenImageReader(source, error) : OpenDriveReader(source, error);
+  request.openReader = [source = source_, image = disc_](std::string& error) {
+    return image ? image->openReader(error) : OpenDriveReader(source, error);
   };
   // Never refused for the sound: without an output the disc plays on unheard.
   engine_ = PlaybackEngine::Start(std::move(request));

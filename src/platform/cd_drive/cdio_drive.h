@@ -1,6 +1,7 @@
 #pragma once
-// A real CD: a drive through libcdio and paranoia, or a BIN/CUE disc image,
-// played digitally on the sound server natively or on an ALSA device.
+// A real CD: a drive through libcdio and paranoia, or a disc image (a CUE
+// sheet, a cdrdao .toc, a Nero .nrg; see disc_image.h), played digitally on
+// the sound server natively or on an ALSA device.
 //
 // - Positions cover every track as the TOC numbers them (see cd_toc.h); data
 //   tracks are never played: playing skips to the next audio track.
@@ -28,7 +29,7 @@ namespace platform::cd_drive {
 
 class CdioDrive final : public mci::CdAudioDevice {
  public:
-  /// `source` is a device node, a .cue image, or empty for the machine's
+  /// `source` is a device node, a disc image, or empty for the machine's
   /// default drive; `pcmName` the ALSA device to play on, empty for the
   /// sound server natively (ALSA "default" when none answers).
   static std::unique_ptr<CdioDrive> Open(const std::string& source, const std::string& pcmName,
@@ -76,6 +77,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   std::int32_t position_ = 0;
   std::unique_ptr<PlaybackEngine> engine_;
   std::unique_ptr<DiscDoor> door_;
+  std::shared_ptr<const DiscImage> disc_;  // the image in the drive; null on a drive
   static constexpr auto kSwapSettle = std::chrono::milliseconds(1200);
   std::chrono::steady_clock::time_point settledAt_{};
 };

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cd_drive/cd_disc_watch.h"
@@ -33,12 +34,12 @@ std::uint32_t ImageDoor::move(bool open, DoorEvent& event) {
   if (!open_) return mci::kMciOk;
   open_ = false;
   std::string error;
-  CdioPtr cdio(cdio_open_cue(image_.c_str()));
-  std::optional<Toc> toc = cdio ? ReadToc(cdio.get(), error) : std::nullopt;
-  if (toc) {
+  if (auto image = DiscImage::Load(image_, error)) {
     event.disc = DoorEvent::Disc::Loaded;
-    event.toc = std::move(*toc);
+    event.toc = image->toc();
+    event.image = std::move(image);
   } else {
+    std::fprintf(stderr, "orvex: %s: %s\n", image_.c_str(), error.c_str());
     event.disc = DoorEvent::Disc::Removed;
     event.mode = mci::CdMode::NotReady;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/cd_drive/cd_toc.h"
+#include "platform/cd_drive/disc_image.h"
 #include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {
@@ -20,6 +21,7 @@ struct DoorEvent {
   enum class Disc { Kept, Removed, Loaded };
   Disc disc = Disc::Kept;
   Toc toc;                          // the disc that came in, when Loaded
+  std::shared_ptr<const DiscImage> image;  // and its image, on an image's door
   std::optional<mci::CdMode> mode;  // the mode from now on, when it changes
   bool stopPlaying = false;         // Kept: the playing ends all the same
 };
@@ -36,7 +38,8 @@ class DiscDoor {
 };
 
 /// An image: opening removes the disc, closing loads the image again, so a
-/// rewritten file counts as a new disc.
+/// rewritten sheet or file counts as a new disc (or as none, said once on
+/// stderr, when it no longer loads).
 class ImageDoor final : public DiscDoor {
  public:
   explicit ImageDoor(std::string image) : image_(std::move(image)) {}
