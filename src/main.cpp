@@ -1,14 +1,21 @@
 #include <QApplication>
+#include <optional>
 
 #include "app/form4.h"
 #include "app/mpris.h"
 #include "platform/ui/app_icon.h"
+#include "platform/ui/raise_window.h"
 #include "platform/ui/single_instance.h"
 
 int main(int argc, char** argv) {
-  // Before any window or device: a second copy ends here, silently.
+  // Before any window or device: a second copy ends here, silently, once it
+  // has asked the running copy to show its window.
   platform::ui::SingleInstanceLock instance("orvex-cd-mixer");
-  if (instance.state() == platform::ui::SingleInstanceLock::State::HeldElsewhere) return 0;
+  if (instance.state() == platform::ui::SingleInstanceLock::State::HeldElsewhere) {
+    QCoreApplication core(argc, argv);
+    if (!app::AskRunningCopyToRaise()) platform::ui::AskToRaiseThroughSocket(instance.path());
+    return 0;
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("orvex-cd-mixer"));
@@ -20,7 +27,10 @@ int main(int argc, char** argv) {
   // A refused start-up command has already closed the window.
   if (form.ended()) return 0;
   form.show();
-  // Media keys and the desktop's media controls.
+  // Media keys, the desktop's media controls, and later starts.
   app::Mpris mpris(form);
+  std::optional<platform::ui::RaiseListener> raiser;
+  if (instance.state() == platform::ui::SingleInstanceLock::State::Acquired)
+    raiser.emplace(instance.path(), [&form] { platform::ui::RaiseWindow(&form); });
   return app.exec();
 }
