@@ -47,6 +47,7 @@ struct Registry {
   std::unordered_map<int, Handle> fds;
   std::string socketPath;
   pid_t socketOwner = 0;
+  ino_t socketInode = 0;  // so that only the process that made it removes it
   timespec loadTime{};
 };
 
@@ -124,16 +125,15 @@ void StartControl(Registry& r, const std::string& path) {
   const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (server < 0) return;
   if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    // Still answering: another process of this run has the drives' channel
-    // (a child that inherited LD_PRELOAD finds its parent's socket here).
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (probe >= 0) real::close(probe);
-    if (live || unlink(path.c_str()) != 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // The newest process takes the channel over: started through a wrapper
+    // (timeout, a shell), the program is the last of the chain to load this.
+    if (unlink(path.c_str()) != 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       real::close(server);
       return;
     }
   }
+  struct stat st {};
+  if (real::stat(path.c_str(), &st) == 0) r.socketInode = st.st_ino;
   if (listen(server, 16) != 0) {
     real::close(server);
     return;
@@ -506,7 +506,9 @@ __attribute__((constructor)) void VirtualCdromLoad() { vcd::Get(); }
 
 __attribute__((destructor)) void VirtualCdromUnload() {
   vcd::Registry* r = vcd::g_registry;
-  if (r != nullptr && !r->socketPath.empty() && r->socketOwner == getpid()) unlink(r->socketPath.c_str());
+  if (r == nullptr || r->socketPath.empty() || r->socketOwner != getpid()) return;
+  struct stat st {};
+  if (vcd::real::stat(r->socketPath.c_str(), &st) == 0 && st.st_ino == r->socketInode) unlink(r->socketPath.c_str());
 }
 
 }  // namespace

@@ -486,6 +486,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir, ec);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
+  unsetenv("LD_PRELOAD");  // the control program this starts has a drive of its own otherwise
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
