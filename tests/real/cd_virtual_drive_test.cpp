@@ -223,10 +223,15 @@ TEST_F(VirtualDriveTest, UnreadableRunPlaysAsSilenceAndPlayingGoesOn) {
   ASSERT_GT(steady.size(), 44100U) << "almost nothing was heard";
   EXPECT_NEAR(testkit::DominantFrequency(steady), 660, 5);
   EXPECT_GT(testkit::Rms(audible(2.2, 2.9)), 1000.0) << "playing stopped after the unreadable run";
-  // Inside the heard span, the bad sectors' place is silence, of about their length.
+  // Between the first and the last sound, the bad sectors' place is silence
+  // of about their length.
+  const auto quiet = [&](std::size_t frame) { return std::abs(heard[2 * frame]) < 64 && std::abs(heard[2 * frame + 1]) < 64; };
+  std::size_t begin = 0, end = heard.size() / 2;
+  while (begin < end && quiet(begin)) ++begin;
+  while (end > begin && quiet(end - 1)) --end;
   std::size_t run = 0, longest = 0;
-  for (std::size_t i = 0; i + 1 < steady.size(); i += 2) {
-    run = std::abs(steady[i]) < 64 && std::abs(steady[i + 1]) < 64 ? run + 1 : 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    run = quiet(i) ? run + 1 : 0;
     longest = std::max(longest, run);
   }
   EXPECT_NEAR(static_cast<double>(longest) / 44100, 38.0 / 75, 0.1) << "the unreadable run was not played as silence";
