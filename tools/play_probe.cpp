@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   mciSendStringA("set cd time format milliseconds", nullptr, 0, nullptr);
+  // A drive announces its disc only once its monitor has read the TOC.
+  for (int i = 0; i < 500 && Ask("status cd media present") != "true"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const double cpuBefore = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   if (mciSendStringA("play cd from 0", nullptr, 0, nullptr) != 0) {
