@@ -283,14 +283,17 @@ int Drive::readSectors(std::int32_t lba, std::int32_t count, Part part, std::uin
       sense = Sense{0x05, 0x64, 0x00};  // ILLEGAL MODE FOR THIS TRACK
       return kCheckCondition;
     }
+    int failMs = -1;
     {
       std::lock_guard lock(mu_);
       for (const Range& r : unreadable_) {
-        if (at >= r.first && at <= r.last) {
-          sense = Sense{0x03, 0x11, 0x05};  // L-EC UNCORRECTABLE ERROR
-          return kCheckCondition;
-        }
+        if (at >= r.first && at <= r.last) failMs = std::max(failMs, r.ms);
       }
+    }
+    if (failMs >= 0) {
+      if (failMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(failMs));
+      sense = Sense{0x03, 0x11, 0x05};  // L-EC UNCORRECTABLE ERROR
+      return kCheckCondition;
     }
     if (!disc->readRaw(at, raw)) {
       sense = Sense{0x03, 0x11, 0x00};  // UNRECOVERED READ ERROR
@@ -1086,9 +1089,14 @@ std::string Drive::control(const std::string& command) {
       unreadable_.clear();
       return "ok\n";
     }
+    std::istringstream words(rest);
+    std::string sectors;
+    int ms = 0;
     std::int32_t first = 0, last = 0;
-    if (!range(rest, first, last)) return "error: unreadable FIRST-LAST\n";
-    unreadable_.push_back(Range{first, last});
+    words >> sectors;
+    if (!(words >> ms)) ms = 0;
+    if (!range(sectors, first, last) || ms < 0) return "error: unreadable FIRST-LAST [MS]\n";
+    unreadable_.push_back(Range{first, last, ms});
     log("control unreadable " + rest);
     return "ok\n";
   }

@@ -94,6 +94,7 @@ class Drive {
   Sense lastSense_;
   struct Range {
     std::int32_t first, last;
+    int ms;  // how long the drive tries before it gives up on them
   };
   std::vector<Range> unreadable_;
   std::map<std::int32_t, int> wrongReads_;  // sector -> reads still to come back wrong

@@ -115,8 +115,8 @@ bool VirtualCdromControl::waitReady(std::chrono::milliseconds timeout) const {
   return false;
 }
 
-bool VirtualCdromControl::unreadable(int first, int last) const {
-  return run("unreadable " + std::to_string(first) + "-" + std::to_string(last));
+bool VirtualCdromControl::unreadable(int first, int last, int ms) const {
+  return run("unreadable " + std::to_string(first) + "-" + std::to_string(last) + " " + std::to_string(ms));
 }
 
 bool VirtualCdromControl::wrong(int first, int last, int reads) const {

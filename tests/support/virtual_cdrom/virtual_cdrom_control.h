@@ -46,7 +46,8 @@ class VirtualCdromControl {
   bool insert(const std::string& cue) const { return run("insert " + cue); }
   bool remove() const { return run("remove"); }
   /// Sector addresses as in the table of contents (track 1 starts at 0).
-  bool unreadable(int first, int last) const;
+  /// `ms`: how long each failing read takes (a drive's own retries).
+  bool unreadable(int first, int last, int ms = 0) const;
   bool wrong(int first, int last, int reads) const;
   /// `which`: "" a spin-up before the first read of each disc, "each" every
   /// read, "toc" every read of the table of contents.
