@@ -197,47 +197,52 @@ TEST_F(VirtualDriveTest, DriveHeldByAnotherProgramIsInUse) {
   EXPECT_FALSE(f.ended());
 }
 
-// Sectors the drive cannot read, a second into track 2: paranoia gives up on
-// them and the player plays silence there, then the rest of the track.
+// Sectors the drive cannot read, two seconds into track 2, each failed read
+// taking the drive 20 ms: paranoia gives up on them, the player plays
+// silence there, and the position keeps time through it.
 TEST_F(VirtualDriveTest, UnreadableRunPlaysAsSilenceAndPlayingGoesOn) {
-  const int first = kTrackSectors + 75;
-  ASSERT_TRUE(drive_.unreadable(first, first + 37));  // half a second
-  Form4& f = StartReady();
+  const int first = kTrackSectors + 150;
+  const int count = 38;  // half a second
+  ASSERT_TRUE(drive_.unreadable(first, first + count - 1, 20));
+  StartReady();
   testkit::Recording recording(testkit::AudioRig::pulse());
   ASSERT_TRUE(recording.ok()) << recording.error();
   ASSERT_EQ(Mci("play cd from 2"), 0u);
-  const auto started = Clock::now();
-  ASSERT_TRUE(recording.waitForFrames(44100 * 3, 10s));
-  const double position = DiscSeconds() - kTrackSeconds;
-  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  ASSERT_TRUE(RefreshUntil([&] { return DiscSeconds() - kTrackSeconds > 0.2; }, 5s)) << "no sound";
+  const double p0 = DiscSeconds();
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(recording.waitForFrames(44100 * 4, 10s));
+  const double p1 = DiscSeconds();
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_NEAR(p1 - p0, wall, 0.25) << "the position did not keep time through the bad sectors";
   EXPECT_TRUE(drive_.logged("CHECK CONDITION 03/11/05")) << "the bad sectors were never read";
+  EXPECT_EQ(Ask("status cd mode"), "playing");
+
   const std::vector<std::int16_t> heard = recording.samples();
   EXPECT_LE(testkit::PeakOf(heard), kToneAmplitude + 200) << "a burst above the track's own level";
-  // Tone, then the gap, then tone again.
-  const auto audible = [&](double from, double to) {
-    const auto a = static_cast<std::size_t>(from * 44100) * 2, b = static_cast<std::size_t>(to * 44100) * 2;
-    return std::vector<std::int16_t>(heard.begin() + static_cast<long>(std::min(a, heard.size())),
-                                     heard.begin() + static_cast<long>(std::min(b, heard.size())));
-  };
   const std::vector<std::int16_t> steady = testkit::AudiblePart(heard);
   ASSERT_GT(steady.size(), 44100U) << "almost nothing was heard";
   EXPECT_NEAR(testkit::DominantFrequency(steady), 660, 5);
-  EXPECT_GT(testkit::Rms(audible(2.2, 2.9)), 1000.0) << "playing stopped after the unreadable run";
-  // Between the first and the last sound, the bad sectors' place is silence
-  // of about their length.
-  const auto quiet = [&](std::size_t frame) { return std::abs(heard[2 * frame]) < 64 && std::abs(heard[2 * frame + 1]) < 64; };
+  // Between the first and the last sound, one stretch of silence of about
+  // the bad sectors' length, and sound after it.
+  const auto quiet = [&](std::size_t frame) {
+    return std::abs(heard[2 * frame]) < 64 && std::abs(heard[2 * frame + 1]) < 64;
+  };
   std::size_t begin = 0, end = heard.size() / 2;
   while (begin < end && quiet(begin)) ++begin;
   while (end > begin && quiet(end - 1)) --end;
-  std::size_t run = 0, longest = 0;
+  std::size_t run = 0, longest = 0, longestEnd = 0;
   for (std::size_t i = begin; i < end; ++i) {
     run = quiet(i) ? run + 1 : 0;
+    if (run > longest) longestEnd = i;
     longest = std::max(longest, run);
   }
-  EXPECT_NEAR(static_cast<double>(longest) / 44100, 38.0 / 75, 0.1) << "the unreadable run was not played as silence";
-  EXPECT_EQ(Ask("status cd mode"), "playing");
-  EXPECT_NEAR(position, wall, 0.4) << "the position fell behind the clock";
-  (void)f;
+  // Paranoia gives up whole reads, so a few good sectors beside the scratch
+  // go silent with it.
+  const double silent = static_cast<double>(longest) / 44100;
+  EXPECT_GE(silent, count / 75.0 - 0.02) << "the unreadable run was not played as silence";
+  EXPECT_LE(silent, count / 75.0 + 0.25) << "far more than the unreadable run went silent";
+  EXPECT_GT(end - longestEnd, 44100U / 2) << "playing stopped after the unreadable run";
 }
 
 // Sectors wrong on their first two reads: paranoia reads them again until two
