@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/accessibility.h"
 #include "platform/ui/app_icon.h"
 #include "platform/ui/colours.h"
 #include "platform/ui/twips.h"
@@ -85,6 +86,7 @@ Form4::Form4(QWidget* parent)
   BuildButtonRow();
   cd.UseButtons({play, pause, ff, rew, ftrack, btrack, stopbtn}, eject0, eject1);
   mixer = std::make_unique<MixerPanel>(this);
+  app::NameForAssistiveTechnology(*this);
 }
 
 Form4::~Form4() = default;

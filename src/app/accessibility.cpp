@@ -1,0 +1,130 @@
+#include "app/accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/form4.h"
+#include "platform/ui/control_array.h"
+#include "platform/ui/slider.h"
+
+namespace app {
+namespace {
+
+// Marks a display label whose description is its text at the moment it is asked.
+constexpr char kDescribedByText[] = "orvexDescribedByText";
+
+/// A display label for assistive technology: its name, and its text as the description.
+class DisplayLabel : public QAccessibleWidget {
+ public:
+  explicit DisplayLabel(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description) return static_cast<QLabel*>(widget())->text();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* DisplayLabels(const QString&, QObject* object) {
+  auto* label = qobject_cast<QLabel*>(object);
+  if (label == nullptr || !label->property(kDescribedByText).toBool()) return nullptr;
+  return new DisplayLabel(label);
+}
+
+void Display(QLabel* label, const QString& name) {
+  // Marked first: naming it may already make (and keep) its interface.
+  label->setProperty(kDescribedByText, true);
+  label->setAccessibleName(name);
+}
+
+/// A read-out or status box: its description follows its text.
+void ValueBox(QLineEdit* box, const QString& name) {
+  box->setAccessibleName(name);
+  box->setAccessibleDescription(box->text());
+  QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString& text) {
+    box->setAccessibleDescription(text);
+  });
+}
+
+void NameTrackButtons(platform::ui::ButtonArray* array) {
+  for (std::int16_t index : array->indexes()) {
+    QPushButton* button = array->element(index);
+    button->setAccessibleName(QStringLiteral("Track ") + button->text());
+  }
+}
+
+void NameStrip(Form4& form, QGroupBox* frame) {
+  const QString caption = frame->title().trimmed();
+  MixerPanel& mixer = *form.mixer;
+  for (QLineEdit* readout : frame->findChildren<QLineEdit*>()) ValueBox(readout, caption + QStringLiteral(" level"));
+  for (platform::ui::Slider* fader : frame->findChildren<platform::ui::Slider*>()) {
+    if (fader == mixer.Slider19) {
+      fader->setAccessibleName(caption + QStringLiteral(" balance"));
+    } else if (frame == mixer.Frame1 || frame == mixer.Frame2) {
+      fader->setAccessibleName(caption);  // "Bass", "Treble"
+    } else if (fader == mixer.Slider6) {
+      fader->setAccessibleName(QStringLiteral("Group volume"));
+    } else {
+      fader->setAccessibleName(caption + QStringLiteral(" volume"));
+    }
+  }
+  for (QPushButton* option : frame->findChildren<QPushButton*>()) {
+    // The pair's buttons carry "Mute" and "Unmute" as their tool tips.
+    option->setAccessibleName(caption + QLatin1Char(' ') + option->toolTip().toLower());
+  }
+  for (QCheckBox* link : frame->findChildren<QCheckBox*>()) {
+    link->setAccessibleName(link == mixer.Check11 ? QStringLiteral("Link every strip to the group")
+                                                  : QStringLiteral("Link ") + caption + QStringLiteral(" to the group"));
+  }
+}
+
+}  // namespace
+
+void NameForAssistiveTechnology(Form4& form) {
+  static const bool installed = [] {
+    QAccessible::installFactory(DisplayLabels);
+    return true;
+  }();
+  (void)installed;
+
+  Display(form.totalplay, QStringLiteral("Tracks"));
+  Display(form.trtime, QStringLiteral("Total time"));
+  Display(form.lt, QStringLiteral("Track and position"));
+  Display(form.tracktime, QStringLiteral("Track length"));
+  ValueBox(form.CD, QStringLiteral("Status"));
+  form.Slider10->setAccessibleName(QStringLiteral("Seek"));
+
+  const std::pair<QPushButton*, const char*> row[] = {
+      {form.Command1, "Exit"},          {form.play, "Play"},
+      {form.pause, "Pause"},            {form.stopbtn, "Stop"},
+      {form.rew, "Rewind five seconds"}, {form.ff, "Forward five seconds"},
+      {form.btrack, "Previous track"},  {form.ftrack, "Next track"},
+      {form.eject0, "Eject"},           {form.eject1, "Close the tray"},
+      {form.Command2, "Mixer start-up"},
+  };
+  for (const auto& [button, name] : row) button->setAccessibleName(QString::fromLatin1(name));
+
+  for (QGroupBox* frame : {form.mixer->Frame1, form.mixer->Frame2, form.mixer->Frame3, form.mixer->Frame4,
+                           form.mixer->Frame5, form.mixer->Frame6, form.mixer->Frame7, form.mixer->Frame8,
+                           form.mixer->Frame9, form.mixer->Frame10, form.mixer->Frame11, form.mixer->Frame12,
+                           form.mixer->Frame13})
+    NameStrip(form, frame);
+
+  // Track buttons come and go with the disc, in the refresh pass that any
+  // handler or the timer runs; each is named once that is done.
+  platform::ui::ButtonArray* tracks = form.Command3;
+  NameTrackButtons(tracks);
+  const auto rename = [tracks] { NameTrackButtons(tracks); };
+  for (QPushButton* button : {form.pause, form.stopbtn, form.rew, form.ff, form.btrack, form.ftrack, form.eject0,
+                              form.eject1})
+    QObject::connect(button, &QPushButton::clicked, tracks, rename);
+  QObject::connect(tracks, &platform::ui::ButtonArray::Click, tracks, rename);
+  QObject::connect(form.Timer1, &QTimer::timeout, tracks, rename);
+  QObject::connect(form.Slider10, &platform::ui::Slider::Scroll, tracks, rename);
+}
+
+}  // namespace app

@@ -1,0 +1,119 @@
+// What a screen reader hears: a name for every control that says what it is,
+// and the read-outs' and status boxes' values as their descriptions.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <map>
+
+#include "platform/ui/control_array.h"
+#include "platform/ui/slider.h"
+#include "support/cd_window.h"
+
+namespace {
+
+using testkit::CdWindowTest;
+
+QString Told(QWidget* w, QAccessible::Text what) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+  return iface == nullptr ? QString() : iface->text(what);
+}
+
+class Accessibility : public CdWindowTest {
+ protected:
+  /// A window on a three-track disc, read by one tick of its own timer.
+  Form4& Open() {
+    Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00");
+    Tick(f);
+    return f;
+  }
+  /// One tick of Timer1 as the program has it, through the timer itself.
+  static void Tick(Form4& f) {
+    QSignalSpy ticks(f.Timer1, &QTimer::timeout);
+    f.Timer1->start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
+    f.Timer1->stop();
+  }
+};
+
+TEST_F(Accessibility, EveryControlHasANameOfItsOwn) {
+  Form4& f = Open();
+  std::map<QString, QString> seen;  // name -> object name
+  int controls = 0;
+  for (QWidget* w : f.findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                         qobject_cast<QLineEdit*>(w) || (qobject_cast<QLabel*>(w) && w->parentWidget() != nullptr &&
+                                                         qobject_cast<QGroupBox*>(w->parentWidget()) &&
+                                                         w != f.mixer->Label11);
+    if (!control) continue;
+    ++controls;
+    const QString name = Told(w, QAccessible::Name);
+    EXPECT_FALSE(name.isEmpty()) << w->objectName().toStdString();
+    const auto [at, fresh] = seen.emplace(name, w->objectName());
+    EXPECT_TRUE(fresh) << name.toStdString() << " for both " << at->second.toStdString() << " and "
+                       << w->objectName().toStdString();
+  }
+  // The three track buttons are among them.
+  EXPECT_TRUE(seen.count(QStringLiteral("Track 3")));
+  EXPECT_GT(controls, 60);
+}
+
+TEST_F(Accessibility, NamesSayWhatEachControlIs) {
+  Form4& f = Open();
+  MixerPanel& m = *f.mixer;
+  const std::pair<QWidget*, const char*> cases[] = {
+      {m.sliderMasterVolume, "Master volume"},
+      {m.Slider19, "Master balance"},
+      {m.txtMasterVolume, "Master level"},
+      {m.Frame1->findChild<platform::ui::Slider*>(), "Bass"},
+      {m.Frame4->findChild<QCheckBox*>(), "Link Cd vol to the group"},
+      {m.Check11, "Link every strip to the group"},
+      {m.Slider6, "Group volume"},
+      {f.Slider10, "Seek"},
+      {f.CD, "Status"},
+      {f.lt, "Track and position"},
+      {f.Command3->element(3), "Track 3"},
+      {f.ftrack, "Next track"},
+  };
+  for (const auto& [widget, name] : cases) {
+    ASSERT_NE(widget, nullptr) << name;
+    EXPECT_EQ(Told(widget, QAccessible::Name), QString::fromLatin1(name));
+  }
+  // The mute pair of the CD strip, told apart by what each button does.
+  std::vector<QString> pair;
+  for (QPushButton* option : m.Frame4->findChildren<QPushButton*>()) pair.push_back(Told(option, QAccessible::Name));
+  std::sort(pair.begin(), pair.end());
+  EXPECT_EQ(pair, (std::vector<QString>{QStringLiteral("Cd vol mute"), QStringLiteral("Cd vol unmute")}));
+}
+
+TEST_F(Accessibility, DescriptionsHoldTheCurrentValues) {
+  Form4& f = Open();
+  EXPECT_EQ(Told(f.totalplay, QAccessible::Description), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(Told(f.lt, QAccessible::Description), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(Told(f.CD, QAccessible::Description), QStringLiteral("Cd Ready"));
+
+  QTest::mouseClick(f.play, Qt::LeftButton);
+  Advance(2000);
+  Tick(f);
+  EXPECT_EQ(Told(f.CD, QAccessible::Description), QStringLiteral("Playing"));
+  EXPECT_EQ(Told(f.lt, QAccessible::Description), QStringLiteral("[01] 00:02"));
+
+  // A fader moved by the user: the read-out and its description follow.
+  MixerPanel& m = *f.mixer;
+  QTest::keyClick(m.sliderMasterVolume, Qt::Key_End);
+  EXPECT_EQ(m.txtMasterVolume->text(), QStringLiteral("0"));
+  EXPECT_EQ(Told(m.txtMasterVolume, QAccessible::Description), QStringLiteral("0"));
+  QTest::keyClick(m.sliderMasterVolume, Qt::Key_Home);
+  EXPECT_EQ(Told(m.txtMasterVolume, QAccessible::Description), QStringLiteral("10"));
+}
+
+}  // namespace
