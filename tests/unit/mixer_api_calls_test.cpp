@@ -708,6 +708,47 @@ TEST_F(MixerApi, TraceHasOneLinePerCallInTheAgreedFormat) {
   EXPECT_EQ(TraceLines(), expected);
 }
 
+TEST_F(MixerApi, AnswersThatLandOnTheRequestItselfChangeNothingThatWasAsked) {
+  // The request sits inside a block and the answer buffer points into it, so
+  // writing the answer overwrites the request's own fields.
+  const HMIXER handle = Open("sim:speakers=volume:40000/50000+mute");
+  const std::uint32_t volume = Sim(handle).controlIdOf(kSpeakers, kVolume);
+  struct Case {
+    const char* what;
+    std::uint32_t channels;
+    std::uint32_t answerOffset;  // where in the request the answer goes
+    std::string traced;
+  };
+  const Case cases[] = {
+      {"values over cChannels", 2, offsetof(MIXERCONTROLDETAILS, cChannels),
+       "mixer.get\t1\t2\t0\t40000,50000"},
+      {"value over dwControlID", 1, offsetof(MIXERCONTROLDETAILS, dwControlID), "mixer.get\t1\t1\t0\t40000"},
+      {"values over cbDetails and paDetails", 2, offsetof(MIXERCONTROLDETAILS, cbDetails),
+       "mixer.get\t1\t2\t0\t40000,50000"},
+  };
+  for (const Case& c : cases) {
+    OwnedBlock block(64);
+    auto* request = static_cast<MIXERCONTROLDETAILS*>(platform::memory::Resolve(block.address(), 64));
+    ASSERT_NE(request, nullptr);
+    *request = DetailsRequest(volume, c.channels, block.address() + c.answerOffset);
+    EXPECT_EQ(mixerGetControlDetailsA(handle, request, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR) << c.what;
+    EXPECT_EQ(block.word(c.answerOffset / 4), 40000u) << c.what;
+    if (c.channels == 2) {
+      EXPECT_EQ(block.word(c.answerOffset / 4 + 1), 50000u) << c.what;
+    }
+    EXPECT_EQ(TraceLines().back(), c.traced) << c.what;
+  }
+
+  // The control record written over its own request.
+  OwnedBlock block(sizeof(MIXERCONTROLA));
+  auto* request = static_cast<MIXERLINECONTROLSA*>(platform::memory::Resolve(block.address(), sizeof(MIXERCONTROLA)));
+  ASSERT_NE(request, nullptr);
+  *request = ControlsRequest(1, kMute, block.address());
+  EXPECT_EQ(mixerGetLineControlsA(handle, request, MIXER_GETLINECONTROLSF_ONEBYTYPE), MMSYSERR_NOERROR);
+  EXPECT_EQ(block.word(offsetof(MIXERCONTROLA, dwControlType) / 4), kMute);
+  EXPECT_EQ(TraceLines().back(), "mixer.controls\t1\t" + std::to_string(kMute) + "\t0\t2");
+}
+
 TEST(MixerDeviceDefaults, LineByIdFindsAnyLineTheTypeLookupHandsOut) {
   // A backend that only answers lookups by type still serves lookups by id.
   class TypeOnly : public platform::mixer::MixerDevice {

@@ -69,11 +69,31 @@ void CopyName(char (&destination)[N], const std::string& source) {
   std::memcpy(destination, source.data(), std::min(source.size(), N - 1));
 }
 
-// A field may be read only when the caller's declared size covers it.
+// A copy of a caller's record, taken once before anything is written: an
+// answer that lands on the request itself (an aliased buffer) or a caller
+// changing it meanwhile can then not change what was asked. Only the bytes
+// the caller's cbStruct declares are read; the rest stay zero.
 template <typename Record>
-bool Covers(const Record& record, std::size_t offset) {
-  return record.cbStruct >= offset + sizeof(std::uint32_t);
-}
+struct Request {
+  Record fields{};
+  bool given = false;  // a record was passed at all
+
+  explicit Request(const Record* record) {
+    if (record == nullptr) return;
+    given = true;
+    std::uint32_t declared = 0;
+    std::memcpy(&declared, record, sizeof declared);
+    std::memcpy(&fields, record, std::min<std::size_t>(declared, sizeof(Record)));
+    fields.cbStruct = declared;
+  }
+  bool exact() const { return given && fields.cbStruct == sizeof(Record); }
+  // A field counts only when the caller's declared size covers it.
+  std::uint32_t field(std::uint32_t Record::*member, std::size_t offset) const {
+    return given && fields.cbStruct >= offset + sizeof(std::uint32_t) ? fields.*member : 0;
+  }
+};
+
+using DetailsRequest = Request<MIXERCONTROLDETAILS>;
 
 std::string JoinValues(const std::uint32_t* values, std::size_t count) {
   std::string text;
@@ -86,32 +106,32 @@ std::string JoinValues(const std::uint32_t* values, std::size_t count) {
 
 // What every call on a record checks first: the record, the one flag taken, the record's size.
 template <typename Record>
-MMRESULT CheckRecord(const Record* record, std::uint32_t flags, std::uint32_t takenFlags) {
-  if (record == nullptr) return MMSYSERR_INVALPARAM;
+MMRESULT CheckRecord(const Request<Record>& request, std::uint32_t flags, std::uint32_t takenFlags) {
+  if (!request.given) return MMSYSERR_INVALPARAM;
   if (flags != takenFlags) return MMSYSERR_INVALFLAG;
-  if (record->cbStruct != sizeof(Record)) return MMSYSERR_INVALPARAM;
+  if (!request.exact()) return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
 }
 
 // Checks shared by the detail calls; the buffer length is what the request declares.
-MMRESULT CheckDetails(const MIXERCONTROLDETAILS* details, std::uint32_t flags) {
-  const MMRESULT checked = CheckRecord(details, flags, MIXER_GETCONTROLDETAILSF_VALUE);
+MMRESULT CheckDetails(const DetailsRequest& request, std::uint32_t flags) {
+  const MMRESULT checked = CheckRecord(request, flags, MIXER_GETCONTROLDETAILSF_VALUE);
   if (checked != MMSYSERR_NOERROR) return checked;
-  if (details->cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED)) return MMSYSERR_INVALPARAM;
-  if (details->cChannels != 1 && details->cChannels != 2) return MMSYSERR_INVALPARAM;
+  const MIXERCONTROLDETAILS& d = request.fields;
+  if (d.cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED)) return MMSYSERR_INVALPARAM;
+  if (d.cChannels != 1 && d.cChannels != 2) return MMSYSERR_INVALPARAM;
   // The controls here hold one item; a caller may state that as 0 or 1.
-  if (details->cMultipleItems > 1) return MMSYSERR_INVALPARAM;
-  if (platform::memory::Resolve(details->paDetails, details->cChannels * details->cbDetails) == nullptr)
-    return MMSYSERR_INVALPARAM;
+  if (d.cMultipleItems > 1) return MMSYSERR_INVALPARAM;
+  if (platform::memory::Resolve(d.paDetails, d.cChannels * d.cbDetails) == nullptr) return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
 }
 
-std::uint32_t DetailsControlId(const MIXERCONTROLDETAILS* details) {
-  return details != nullptr && Covers(*details, offsetof(MIXERCONTROLDETAILS, dwControlID)) ? details->dwControlID : 0;
+std::uint32_t DetailsControlId(const DetailsRequest& request) {
+  return request.field(&MIXERCONTROLDETAILS::dwControlID, offsetof(MIXERCONTROLDETAILS, dwControlID));
 }
 
-std::uint32_t DetailsChannels(const MIXERCONTROLDETAILS* details) {
-  return details != nullptr && Covers(*details, offsetof(MIXERCONTROLDETAILS, cChannels)) ? details->cChannels : 0;
+std::uint32_t DetailsChannels(const DetailsRequest& request) {
+  return request.field(&MIXERCONTROLDETAILS::cChannels, offsetof(MIXERCONTROLDETAILS, cChannels));
 }
 
 }  // namespace
@@ -154,42 +174,47 @@ MMRESULT mixerClose(HMIXER hmx) {
 }
 
 MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInfo) {
+  const Request<MIXERLINEA> request(pmxl);
   std::uint32_t lineId = 0;
   const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
-    const MMRESULT checked = CheckRecord(pmxl, fdwInfo, MIXER_GETLINEINFOF_COMPONENTTYPE);
+    const MMRESULT checked = CheckRecord(request, fdwInfo, MIXER_GETLINEINFOF_COMPONENTTYPE);
     if (checked != MMSYSERR_NOERROR) return checked;
-    const auto line = device.lineByComponentType(pmxl->dwComponentType);
+    const auto line = device.lineByComponentType(request.fields.dwComponentType);
     if (!line) return MIXERR_INVALLINE;
 
-    pmxl->dwDestination = 0;
-    pmxl->dwSource = 0;
-    pmxl->dwLineID = line->lineId;
-    pmxl->fdwLine = kLineActive | (line->componentType >= kFirstSourceType ? kLineSource : 0);
-    pmxl->dwUser = 0;
-    pmxl->cChannels = line->channels;
-    pmxl->cConnections = line->connections;
-    pmxl->cControls = line->controls;
-    CopyName(pmxl->szShortName, line->shortName);
-    CopyName(pmxl->szName, line->name);
-    std::memset(&pmxl->Target, 0, sizeof pmxl->Target);
+    MIXERLINEA answer = request.fields;
+    answer.dwDestination = 0;
+    answer.dwSource = 0;
+    answer.dwLineID = line->lineId;
+    answer.fdwLine = kLineActive | (line->componentType >= kFirstSourceType ? kLineSource : 0);
+    answer.dwUser = 0;
+    answer.cChannels = line->channels;
+    answer.cConnections = line->connections;
+    answer.cControls = line->controls;
+    CopyName(answer.szShortName, line->shortName);
+    CopyName(answer.szName, line->name);
+    std::memset(&answer.Target, 0, sizeof answer.Target);
+    RtlMoveMemory(pmxl, &answer, sizeof answer);
     lineId = line->lineId;
     return MMSYSERR_NOERROR;
   });
-  const std::uint32_t componentType =
-      pmxl != nullptr && Covers(*pmxl, offsetof(MIXERLINEA, dwComponentType)) ? pmxl->dwComponentType : 0;
-  platform::Trace({"mixer.line", TraceNumber(componentType), TraceNumber(result), TraceNumber(lineId)});
+  platform::Trace({"mixer.line",
+                   TraceNumber(request.field(&MIXERLINEA::dwComponentType, offsetof(MIXERLINEA, dwComponentType))),
+                   TraceNumber(result), TraceNumber(lineId)});
   return result;
 }
 
 MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::uint32_t fdwControls) {
+  const Request<MIXERLINECONTROLSA> request(pmxlc);
+  const MIXERLINECONTROLSA& asked = request.fields;
   std::uint32_t controlId = 0;
   const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
-    const MMRESULT checked = CheckRecord(pmxlc, fdwControls, MIXER_GETLINECONTROLSF_ONEBYTYPE);
+    const MMRESULT checked = CheckRecord(request, fdwControls, MIXER_GETLINECONTROLSF_ONEBYTYPE);
     if (checked != MMSYSERR_NOERROR) return checked;
-    if (pmxlc->cControls != 1 || pmxlc->cbmxctrl != sizeof(MIXERCONTROLA)) return MMSYSERR_INVALPARAM;
-    if (platform::memory::Resolve(pmxlc->pamxctrl, sizeof(MIXERCONTROLA)) == nullptr) return MMSYSERR_INVALPARAM;
-    if (!device.lineById(pmxlc->dwLineID)) return MIXERR_INVALLINE;
-    const auto control = device.controlByType(pmxlc->dwLineID, pmxlc->dwControlType);
+    if (asked.cControls != 1 || asked.cbmxctrl != sizeof(MIXERCONTROLA)) return MMSYSERR_INVALPARAM;
+    if (platform::memory::Resolve(asked.pamxctrl, sizeof(MIXERCONTROLA)) == nullptr) return MMSYSERR_INVALPARAM;
+    if (!device.lineById(asked.dwLineID)) return MIXERR_INVALLINE;
+    const auto control = device.controlByType(asked.dwLineID, asked.dwControlType);
     if (!control) return MIXERR_INVALCONTROL;
 
     MIXERCONTROLA answer{};
@@ -201,49 +226,51 @@ MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::ui
     CopyName(answer.szName, control->name);
     answer.lMinimum = control->minimum;
     answer.lMaximum = control->maximum;
-    RtlMoveMemory(pmxlc->pamxctrl, &answer, sizeof answer);
+    RtlMoveMemory(asked.pamxctrl, &answer, sizeof answer);
     controlId = control->controlId;
     return MMSYSERR_NOERROR;
   });
-  const bool known = pmxlc != nullptr;
-  const std::uint32_t lineId =
-      known && Covers(*pmxlc, offsetof(MIXERLINECONTROLSA, dwLineID)) ? pmxlc->dwLineID : 0;
-  const std::uint32_t controlType =
-      known && Covers(*pmxlc, offsetof(MIXERLINECONTROLSA, dwControlType)) ? pmxlc->dwControlType : 0;
-  platform::Trace({"mixer.controls", TraceNumber(lineId), TraceNumber(controlType), TraceNumber(result),
-                   TraceNumber(controlId)});
+  platform::Trace(
+      {"mixer.controls",
+       TraceNumber(request.field(&MIXERLINECONTROLSA::dwLineID, offsetof(MIXERLINECONTROLSA, dwLineID))),
+       TraceNumber(request.field(&MIXERLINECONTROLSA::dwControlType, offsetof(MIXERLINECONTROLSA, dwControlType))),
+       TraceNumber(result), TraceNumber(controlId)});
   return result;
 }
 
 MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails) {
+  const DetailsRequest request(pmxcd);
   std::array<std::uint32_t, 2> values{};
+  std::size_t valueCount = 0;
   const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
-    if (const MMRESULT checked = CheckDetails(pmxcd, fdwDetails); checked != MMSYSERR_NOERROR) return checked;
-    const std::span<std::uint32_t> wanted(values.data(), pmxcd->cChannels);
-    const MMRESULT got = device.getValues(pmxcd->dwControlID, wanted);
-    if (got == MMSYSERR_NOERROR) RtlMoveMemory(pmxcd->paDetails, values.data(), wanted.size_bytes());
+    if (const MMRESULT checked = CheckDetails(request, fdwDetails); checked != MMSYSERR_NOERROR) return checked;
+    const std::span<std::uint32_t> wanted(values.data(), request.fields.cChannels);
+    const MMRESULT got = device.getValues(request.fields.dwControlID, wanted);
+    if (got != MMSYSERR_NOERROR) return got;
+    valueCount = wanted.size();
+    RtlMoveMemory(request.fields.paDetails, values.data(), wanted.size_bytes());
     return got;
   });
-  const std::string shown = result == MMSYSERR_NOERROR ? JoinValues(values.data(), pmxcd->cChannels) : "";
-  platform::Trace({"mixer.get", TraceNumber(DetailsControlId(pmxcd)), TraceNumber(DetailsChannels(pmxcd)),
-                   TraceNumber(result), shown});
+  platform::Trace({"mixer.get", TraceNumber(DetailsControlId(request)), TraceNumber(DetailsChannels(request)),
+                   TraceNumber(result), JoinValues(values.data(), valueCount)});
   return result;
 }
 
 MMRESULT mixerSetControlDetails(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails) {
+  const DetailsRequest request(pmxcd);
   std::array<std::uint32_t, 2> values{};
   std::size_t valueCount = 0;
   // Read before the handle is checked, so the trace shows what was asked even then.
-  const MMRESULT checked = CheckDetails(pmxcd, fdwDetails);
+  const MMRESULT checked = CheckDetails(request, fdwDetails);
   if (checked == MMSYSERR_NOERROR) {
-    valueCount = pmxcd->cChannels;
-    RtlMoveMemory(values.data(), pmxcd->paDetails, valueCount * sizeof(std::uint32_t));
+    valueCount = request.fields.cChannels;
+    RtlMoveMemory(values.data(), request.fields.paDetails, valueCount * sizeof(std::uint32_t));
   }
   const MMRESULT result = WithDevice(hmxobj, [&](MixerDevice& device) -> MMRESULT {
     if (checked != MMSYSERR_NOERROR) return checked;
-    return device.setValues(pmxcd->dwControlID, std::span<const std::uint32_t>(values.data(), valueCount));
+    return device.setValues(request.fields.dwControlID, std::span<const std::uint32_t>(values.data(), valueCount));
   });
-  platform::Trace({"mixer.set", TraceNumber(DetailsControlId(pmxcd)), TraceNumber(DetailsChannels(pmxcd)),
+  platform::Trace({"mixer.set", TraceNumber(DetailsControlId(request)), TraceNumber(DetailsChannels(request)),
                    TraceNumber(result), JoinValues(values.data(), valueCount)});
   return result;
 }
