@@ -5,7 +5,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,26 +43,87 @@ TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   EXPECT_EQ(third.state(), SingleInstanceLock::State::Acquired);
 }
 
-TEST(SingleInstanceLock, FallsBackToAPrivateFileInTmpAndRefusesLinks) {
-  ScopedEnv env("XDG_RUNTIME_DIR", "relative/not/allowed");
+// The /tmp fallback: a private folder per user, made here when missing.
+class TmpLockFolder : public ::testing::Test {
+ protected:
+  void TearDown() override { Remove(); }
+  void Remove() {
+    ::unlink(lockPath.c_str());
+    ::unlink(folder.c_str());
+    ::rmdir(folder.c_str());
+  }
+  ScopedEnv env{"XDG_RUNTIME_DIR", "relative/not/allowed"};
   const std::string name = "orvex-lock-test-" + std::to_string(getpid());
-  const std::string expected = "/tmp/" + name + "-" + std::to_string(geteuid()) + ".lock";
+  const std::string folder = "/tmp/" + name + "-" + std::to_string(geteuid());
+  const std::string lockPath = folder + "/" + name + ".lock";
+};
+
+TEST_F(TmpLockFolder, LockLivesInAPrivateFolderMadeFor0700) {
+  const mode_t oldMask = ::umask(0177);  // a umask that would strip the folder's search bit
   {
     SingleInstanceLock lock(name);
-    EXPECT_EQ(lock.path(), expected);
+    ::umask(oldMask);
+    EXPECT_EQ(lock.path(), lockPath);
     EXPECT_EQ(lock.state(), SingleInstanceLock::State::Acquired);
     struct stat st {};
-    ASSERT_EQ(stat(expected.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(lockPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    SingleInstanceLock second(name);
+    EXPECT_EQ(second.state(), SingleInstanceLock::State::HeldElsewhere);
   }
-  ::unlink(expected.c_str());
-  // A planted link must not be followed.
-  ASSERT_EQ(::symlink("/etc/passwd", expected.c_str()), 0);
-  {
-    SingleInstanceLock lock(name);
-    EXPECT_EQ(lock.state(), SingleInstanceLock::State::Unavailable);
+  // The folder left behind is used again.
+  SingleInstanceLock again(name);
+  EXPECT_EQ(again.state(), SingleInstanceLock::State::Acquired);
+}
+
+TEST_F(TmpLockFolder, AnythingPlantedInItsPlaceIsRefusedAndSaidOnStderr) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  ASSERT_EQ(::chmod(elsewhere.path().toLocal8Bit().constData(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    std::string said;
+  };
+  std::vector<Case> cases = {
+      {"a file", [&] { return ::close(::open(folder.c_str(), O_CREAT | O_WRONLY, 0600)) == 0; }, "not a folder"},
+      {"an open folder", [&] { return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0; },
+       "not mode 0700"},
+      {"a link to a private folder",
+       [&] { return ::symlink(elsewhere.path().toLocal8Bit().constData(), folder.c_str()) == 0; },
+       "a symbolic link"},
+      {"a link in place of the lock file",
+       [&] {
+         return ::mkdir(folder.c_str(), 0700) == 0 && ::symlink("/etc/passwd", lockPath.c_str()) == 0;
+       },
+       "a symbolic link"},
+      {"a FIFO in place of the lock file",
+       [&] { return ::mkdir(folder.c_str(), 0700) == 0 && ::mkfifo(lockPath.c_str(), 0600) == 0; },
+       "not a regular file"},
+  };
+  // Only root can plant a folder of another user here.
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's folder",
+                     [&] { return ::mkdir(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0; },
+                     "owned by another user"});
   }
-  ::unlink(expected.c_str());
+  for (const Case& c : cases) {
+    Remove();
+    ASSERT_TRUE(c.plant()) << c.what;
+    testing::internal::CaptureStderr();
+    {
+      SingleInstanceLock lock(name);
+      EXPECT_EQ(lock.state(), SingleInstanceLock::State::Unavailable) << c.what;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    EXPECT_NE(said.find("without the single-instance lock"), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+  }
 }
 
 /// The built program, beside the test directory.

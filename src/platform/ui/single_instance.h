@@ -13,7 +13,8 @@ class SingleInstanceLock {
     Unavailable,  // no safe lock file could be had; run without the guard
   };
 
-  /// Tries to take the lock named `name` in $XDG_RUNTIME_DIR, or in a per-uid file under /tmp.
+  /// Tries to take the lock named `name` in $XDG_RUNTIME_DIR, or else in a private
+  /// 0700 folder /tmp/NAME-UID; says on stderr when no safe lock file can be had.
   explicit SingleInstanceLock(const std::string& name);
   ~SingleInstanceLock();
   SingleInstanceLock(const SingleInstanceLock&) = delete;
