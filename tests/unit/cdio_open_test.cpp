@@ -1,4 +1,4 @@
-// A cdaudio setting that names no disc: the open is refused, the window says
+// A cdaudio setting that names no playable disc: the open is refused, the window says
 // "Cd in use" and the mixer still comes up.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,12 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
   std::filesystem::create_directories(dir);
   const std::string unreadable = (dir / "empty.cue").string();
   std::ofstream(unreadable) << "";
-  const std::string cases[] = {(dir / "missing.cue").string(), unreadable, "/dev/null", "/no/such/drive"};
+  // A 12-second disc whose table of contents puts track 2 past any disc's end.
+  const std::string huge = (dir / "huge.cue").string();
+  std::ofstream(huge) << "FILE \"huge.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                         "  TRACK 02 AUDIO\n    INDEX 01 477218:00:00\n  TRACK 03 AUDIO\n    INDEX 01 00:08:00\n";
+  std::ofstream(dir / "huge.bin", std::ios::binary) << std::string(12 * 75 * 2352, '\0');
+  const std::string cases[] = {(dir / "missing.cue").string(), unreadable, huge, "/dev/null", "/no/such/drive"};
   for (const std::string& source : cases) {
     SCOPED_TRACE(source);
     SetEnv("ORVEX_MIXER", "sim:speakers=volume:40000+mute");

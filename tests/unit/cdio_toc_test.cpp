@@ -2,10 +2,9 @@
 // position, disc fingerprints, and the TOC libcdio reads from a CUE sheet.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "platform/cd_drive/cd_handles.h"
 #include "platform/cd_drive/cd_toc.h"
@@ -109,6 +108,33 @@ TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
   }
 }
 
+TEST(CheckTocTest, RefusesWhatNoDiscCanHave) {
+  struct Case {
+    const char* what;
+    Toc toc;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"three tracks", {{{1, 0, true}, {2, 450, true}, {3, 1000, true}}, 1600, 0}, true},
+      {"a full 100 minutes", {{{1, 0, true}}, 450000, 0}, true},
+      {"enhanced CD", {{{1, 0, true}, {2, 60000, false}}, 90000, 60000}, true},
+      {"no tracks", {{}, 1600, 0}, false},
+      {"a track before its predecessor", {{{1, 0, true}, {2, 900, true}, {3, 450, true}}, 1600, 0}, false},
+      {"two tracks at one place", {{{1, 0, true}, {2, 0, true}}, 1600, 0}, false},
+      {"a track before the disc", {{{1, -150, true}, {2, 450, true}}, 1600, 0}, false},
+      {"the last track at the lead-out", {{{1, 0, true}, {2, 1600, true}}, 1600, 0}, false},
+      {"a track past the lead-out (INDEX 01 477218:00:00)",
+       {{{1, 0, true}, {2, 2147481000, true}}, 900, 0}, false},
+      {"a disc past 99:59:74", {{{1, 0, true}}, 450001, 0}, false},
+      {"a session outside the disc", {{{1, 0, true}, {2, 450, false}}, 1600, 2000}, false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(platform::cd_drive::CheckToc(c.toc, error), c.accepted) << c.what;
+    EXPECT_EQ(error.empty(), c.accepted) << c.what << ": " << error;
+  }
+}
+
 class CueSheetTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(images_.ok()) << images_.error(); }
@@ -154,6 +180,31 @@ TEST_F(CueSheetTest, OpenRefusesWhatIsNoDisc) {
     std::string error;
     EXPECT_FALSE(platform::cd_drive::CdioDrive::Open(source, "null", error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST_F(CueSheetTest, HugeOrOutOfOrderIndexIsNoDisc) {
+  // libcdio read each of these without complaint; the drive must not.
+  const struct {
+    const char* name;
+    const char* indexes[3];
+  } cases[] = {
+      {"huge", {"00:00:00", "477218:00:00", "00:08:00"}},
+      {"backwards", {"00:00:00", "00:10:00", "00:04:00"}},
+      {"same_start", {"00:00:00", "00:00:00", "00:08:00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = images_.dir() + "/" + c.name;
+    std::filesystem::copy_file(std::filesystem::path(images_.tones().cue).replace_extension(".bin"), stem + ".bin");
+    {
+      std::ofstream cue(stem + ".cue");
+      cue << "FILE \"" << c.name << ".bin\" BINARY\n";
+      for (int t = 0; t < 3; ++t) cue << "  TRACK 0" << t + 1 << " AUDIO\n    INDEX 01 " << c.indexes[t] << "\n";
+    }
+    std::string error;
+    EXPECT_FALSE(platform::cd_drive::CdioDrive::Open(stem + ".cue", "null", error));
+    EXPECT_NE(error.find("line "), std::string::npos) << error;
   }
 }
 

@@ -85,7 +85,35 @@ std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error) {
   if (cdio_get_last_session(cdio, &session) == DRIVER_OP_SUCCESS && session > 0) {
     toc.lastSessionLsn = session;
   }
+  if (!CheckToc(toc, error)) return std::nullopt;
   return toc;
+}
+
+bool CheckToc(const Toc& toc, std::string& error) {
+  if (toc.entries.empty()) {
+    error = "no tracks";
+    return false;
+  }
+  for (std::size_t i = 0; i < toc.entries.size(); ++i) {
+    const TocEntry& e = toc.entries[i];
+    if (e.lsn < 0 || (i > 0 && e.lsn <= toc.entries[i - 1].lsn)) {
+      error = "track " + std::to_string(e.number) + " starts out of order";
+      return false;
+    }
+  }
+  if (toc.leadoutLsn <= toc.entries.back().lsn) {
+    error = "track " + std::to_string(toc.entries.back().number) + " starts past the end of the disc";
+    return false;
+  }
+  if (toc.leadoutLsn > kMaxDiscFrames) {
+    error = "the disc runs past 99:59:74";
+    return false;
+  }
+  if (toc.lastSessionLsn != 0 && (toc.lastSessionLsn < toc.entries.front().lsn || toc.lastSessionLsn > toc.leadoutLsn)) {
+    error = "the last session starts outside the disc";
+    return false;
+  }
+  return true;
 }
 
 std::vector<PlaySegment> PlayPlan(const std::vector<mci::CdTrack>& tracks, std::int32_t frame) {

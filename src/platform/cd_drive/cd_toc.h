@@ -42,8 +42,17 @@ std::uint64_t TocFingerprint(const Toc& toc);
 /// error message, such as an unreadable CUE sheet. Safe to call often.
 void UseCdioLogHandler();
 
-/// Reads the TOC through libcdio; nullopt with `error` set when there is none.
+/// Reads the TOC through libcdio; nullopt with `error` set when there is none
+/// or when CheckToc refuses it.
 std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error);
+
+/// The longest disc a TOC may describe: 100 minutes, the reach of an MSF address.
+constexpr std::int32_t kMaxDiscFrames = 100 * 60 * mci::kFramesPerSecond;
+
+/// False, with `error` set, for a TOC no disc can have: tracks out of order
+/// or starting at or past the lead-out, or a disc past 99:59:74. Such a TOC
+/// reads as no disc, so no position derived from it can overflow.
+bool CheckToc(const Toc& toc, std::string& error);
 
 /// A run of audio frames [begin, end).
 struct PlaySegment {
