@@ -2,9 +2,21 @@
 // position, disc fingerprints, and the TOC libcdio reads from a CUE sheet.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <ostream>
+#include <thread>
 
 #include "platform/cd_drive/cd_handles.h"
 #include "platform/cd_drive/cd_toc.h"
@@ -206,6 +218,99 @@ TEST_F(CueSheetTest, HugeOrOutOfOrderIndexIsNoDisc) {
     EXPECT_FALSE(platform::cd_drive::CdioDrive::Open(stem + ".cue", "null", error));
     EXPECT_NE(error.find("line "), std::string::npos) << error;
   }
+}
+
+// Opens the image on a thread of its own, so an open that blocks fails the
+// test instead of hanging it; a FIFO then gets a writer and the stuck open ends.
+struct OpenResult {
+  bool inTime = false;
+  bool opened = false;
+  std::string error;
+};
+
+OpenResult WithinSeconds(std::function<std::pair<bool, std::string>()> open, const std::string& fifo) {
+  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  std::future<std::pair<bool, std::string>> result = done->get_future();
+  std::thread([open, done] { done->set_value(open()); }).detach();
+  OpenResult r;
+  r.inTime = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!r.inTime) {
+    const int writer = fifo.empty() ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+      result.wait_for(std::chrono::seconds(5));
+      ::close(writer);
+    }
+    return r;
+  }
+  std::tie(r.opened, r.error) = result.get();
+  return r;
+}
+
+std::pair<bool, std::string> OpenImage(const std::string& cue) {
+  std::string error;
+  const bool opened = platform::cd_drive::CdioDrive::Open(cue, "null", error) != nullptr;
+  return {opened, error};
+}
+
+TEST_F(CueSheetTest, SheetOrBinThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string dir = images_.dir();
+  const std::string bin = std::filesystem::path(images_.tones().cue).replace_extension(".bin").string();
+  auto sheetFor = [&](const std::string& stem) {
+    std::ofstream cue(dir + "/" + stem + ".cue");
+    cue << "FILE \"" << stem << ".bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    return dir + "/" + stem + ".cue";
+  };
+  const struct {
+    const char* what;
+    std::string cue;
+    std::string fifo;      // to feed when the open blocks on it
+    std::string said;      // what the refusal must say
+  } cases[] = {
+      {"sheet is a FIFO", (::mkfifo((dir + "/fifo.cue").c_str(), 0600), dir + "/fifo.cue"), dir + "/fifo.cue", "not a regular file"},
+      {"BIN is a FIFO", (::mkfifo((dir + "/fifobin.bin").c_str(), 0600), sheetFor("fifobin")), dir + "/fifobin.bin",
+       dir + "/fifobin.bin: not a regular file"},
+      {"BIN is a character device", (::symlink("/dev/zero", (dir + "/zero.bin").c_str()), sheetFor("zero")), "", dir + "/zero.bin: not a regular file"},
+      {"BIN is a socket",
+       [&] {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = dir + "/socket.bin";
+         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+         ::close(fd);
+         return sheetFor("socket");
+       }(),
+       "", dir + "/socket.bin: "},
+  };
+  for (const auto& c : cases) {
+    const OpenResult r = WithinSeconds([cue = c.cue] { return OpenImage(cue); }, c.fifo);
+    EXPECT_TRUE(r.inTime) << c.what << ": the open blocked";
+    EXPECT_FALSE(r.opened) << c.what;
+    EXPECT_NE(r.error.find(c.said), std::string::npos) << c.what << ": " << r.error;
+  }
+  // A link to a regular file is the user's own choice, and works.
+  ASSERT_EQ(::symlink(bin.c_str(), (dir + "/linked.bin").c_str()), 0);
+  const OpenResult linked = WithinSeconds([cue = sheetFor("linked")] { return OpenImage(cue); }, "");
+  EXPECT_TRUE(linked.inTime && linked.opened) << linked.error;
+}
+
+TEST_F(CueSheetTest, BinTurnedFifoWhileTheTrayIsOpenLeavesTheTrayEmpty) {
+  const std::string stem = images_.dir() + "/swapped";
+  std::filesystem::copy_file(std::filesystem::path(images_.tones().cue).replace_extension(".bin"), stem + ".bin");
+  std::ofstream(stem + ".cue") << "FILE \"swapped.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  std::string error;
+  std::shared_ptr<platform::cd_drive::CdioDrive> drive = platform::cd_drive::CdioDrive::Open(stem + ".cue", "null", error);
+  ASSERT_TRUE(drive) << error;
+  ASSERT_EQ(drive->setDoor(true), 0u);
+  std::filesystem::remove(stem + ".bin");
+  ASSERT_EQ(::mkfifo((stem + ".bin").c_str(), 0600), 0);
+  const OpenResult closed = WithinSeconds([drive] { return std::pair<bool, std::string>(drive->setDoor(false) == 0, ""); },
+                                          stem + ".bin");
+  ASSERT_TRUE(closed.inTime) << "closing the tray blocked";
+  EXPECT_TRUE(closed.opened);
+  EXPECT_FALSE(drive->status().mediaPresent);
+  EXPECT_TRUE(drive->tracks().empty());
 }
 
 TEST(CdioSourceTest, ImageOrDrive) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,7 +53,8 @@ std::unique_ptr<DriveTray> DriveTray::Open(const std::string& device, std::strin
     error = "cannot open CD drive " + device + ": " + std::strerror(errno);
     return nullptr;
   }
-  const int caps = ::ioctl(fd.get(), CDROM_GET_CAPABILITY, 0);
+  struct stat st {};
+  const int caps = ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) ? ::ioctl(fd.get(), CDROM_GET_CAPABILITY, 0) : -1;
   if (caps < 0) {
     error = device + " is not a CD drive";
     return nullptr;
