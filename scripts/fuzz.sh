@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang into their own build
+# folder and runs each for a fixed time, two at a time; any finding (a crash,
+# a sanitizer report, a leak, a timeout) fails the script. Findings are kept
+# in the build folder as reproducers: run the target with the file as its
+# only argument.
+#   ORVEX_FUZZ_SECONDS (60)  time per target
+#   ORVEX_FUZZ_JOBS (2)      targets run at once
+#   ORVEX_FUZZ_BUILD_DIR (build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${ORVEX_FUZZ_SECONDS:-60}
+jobs=${ORVEX_FUZZ_JOBS:-2}
+build_dir=${ORVEX_FUZZ_BUILD_DIR:-build-fuzz}
+targets=(mci_string settings mixer_api disc_image)
+
+# clang and its fuzzer runtime are needed for this step only.
+bash scripts/install-deps.sh
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+missing=()
+for p in "${fuzz_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S tests/fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build "$build_dir" --target fuzz_targets -- -j"$(nproc)"
+
+# libcdio leaks a few bytes on some sheets it refuses; nothing of ours.
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+out="$build_dir/runs"
+rm -rf "$out"
+mkdir -p "$out"
+run_one() {
+  local t=$1
+  mkdir -p "$out/$t/corpus" "$out/$t/findings"
+  # New inputs go to the run's own corpus; the committed seeds are only read.
+  local rc=0
+  "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -dict="tests/fuzz/$t.dict" -artifact_prefix="$out/$t/findings/" \
+    "$out/$t/corpus" "tests/fuzz/corpus/$t" >"$out/$t/log" 2>&1 || rc=$?
+  echo "$rc" >"$out/$t/rc"
+}
+
+pending=("${targets[@]}")
+while [ ${#pending[@]} -gt 0 ]; do
+  for t in "${pending[@]:0:$jobs}"; do run_one "$t" & done
+  wait
+  pending=("${pending[@]:$jobs}")
+done
+
+failed=0
+printf '%-12s %12s %9s  %s\n' target runs findings result
+for t in "${targets[@]}"; do
+  rc=$(cat "$out/$t/rc")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$t/log" | tail -1)
+  findings=$(find "$out/$t/findings" -type f | wc -l)
+  result=ok
+  if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    result="FAILED (exit $rc), see $out/$t/log"
+    failed=1
+  fi
+  printf '%-12s %12s %9s  %s\n' "$t" "${runs:-?}" "$findings" "$result"
+done
+exit $failed

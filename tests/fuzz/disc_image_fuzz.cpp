@@ -1,0 +1,85 @@
+// Disc images through the real drive class: the input is the CUE sheet, next
+// to a small BIN of four seconds; an image that opens is then asked what the
+// program asks of a disc, in both time formats, with seeks to every track
+// and past the end, and its tray opened and closed (which reads it again).
+#include <cdio/logging.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cd_drive/cd_toc.h"
+#include "platform/cd_drive/cdio_drive.h"
+#include "platform/mci/mci_session.h"
+
+namespace {
+
+constexpr std::size_t kBinFrames = 300;
+constexpr std::size_t kBytesPerFrame = 2352;
+
+std::string cuePath;
+
+void WriteFile(const std::string& path, const char* bytes, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes, static_cast<std::streamsize>(size));
+  if (!out) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char folder[] = "/tmp/orvex-fuzz-disc-XXXXXX";
+  if (mkdtemp(folder) == nullptr) std::abort();
+  cuePath = std::string(folder) + "/disc.cue";
+  // Quiet sine-ish samples: any content will do, the length is what counts.
+  std::vector<char> bin(kBinFrames * kBytesPerFrame);
+  for (std::size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>((i * 7) & 0x3f);
+  WriteFile(std::string(folder) + "/disc.bin", bin.data(), bin.size());
+  unsetenv("ORVEX_TRACE");
+  // libcdio warns on most mutated sheets; the messages are of no use here.
+  platform::cd_drive::UseCdioLogHandler();
+  cdio_log_set_handler([](cdio_log_level_t, const char*) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  WriteFile(cuePath, reinterpret_cast<const char*>(data), size);
+  std::string error;
+  std::unique_ptr<platform::cd_drive::CdioDrive> drive = platform::cd_drive::CdioDrive::Open(cuePath, "null", error);
+  if (!drive) return 0;
+
+  platform::mci::MciSession session([&drive](std::string&) -> std::unique_ptr<platform::mci::CdAudioDevice> {
+    return std::move(drive);
+  });
+  session.execute("open cdaudio alias cd wait shareable");
+  const std::string count = session.execute("status cd number of tracks").reply.value_or("0");
+  const unsigned long tracks = std::strtoul(count.c_str(), nullptr, 10);
+  session.execute("status cd media present");
+  session.execute("status cd length");
+  for (unsigned long t = 1; t <= tracks + 1; ++t) {
+    const std::string n = std::to_string(t);
+    session.execute("status cd length track " + n);
+    session.execute("seek cd to " + n);
+    session.execute("status cd position");
+    session.execute("seek cd to " + n + ":99:59:74");
+  }
+  session.execute("set cd time format milliseconds");
+  const std::string length = session.execute("status cd length").reply.value_or("0");
+  session.execute("seek cd to " + length);
+  session.execute("status cd position");
+  session.execute("seek cd to " + std::to_string(std::strtoull(length.c_str(), nullptr, 10) + 1));
+  session.execute("seek cd to 4294967295");
+  session.execute("set cd time format tmsf");
+  session.execute("set cd door open");
+  session.execute("status cd mode");
+  session.execute("set cd door closed");
+  session.execute("status cd number of tracks");
+  session.execute("status cd position");
+  session.execute("close all");
+  return 0;
+}
