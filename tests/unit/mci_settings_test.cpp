@@ -44,10 +44,13 @@ TEST(SimulatedDriveSettings, ReadsEachOption) {
   SimulatedDriveOptions options;
   std::string error;
   ASSERT_TRUE(ParseSimulatedDriveOptions(
-      "door=open;disc=00:02:00,00:03:01;refuse=set cd door open|play;reply=status cd mode>odd|status cd position>;",
+      "door=open;data=2;busy=3;disc=00:02:00,00:03:01;refuse=set cd door open|play;"
+      "reply=status cd mode>odd|status cd position>;",
       options, error))
       << error;
   EXPECT_TRUE(options.doorOpen);
+  EXPECT_EQ(options.dataTracks, std::vector<int>{2});
+  EXPECT_EQ(options.busyOpens, 3);
   EXPECT_EQ(options.disc, (std::vector<std::int32_t>{150, 226}));
   EXPECT_EQ(options.refusals, (std::vector<std::string>{"set cd door open", "play"}));
   const std::vector<std::pair<std::string, std::string>> replies = {{"status cd mode", "odd"},
@@ -89,6 +92,14 @@ TEST(SimulatedDriveSettings, MalformedTextsAreRefusedNamingTheOffendingPart) {
       {"reply=noarrow", "noarrow"},
       {"reply=>x", ">x"},
       {"DISC=01:00:00", "DISC=01:00:00"},
+      {"disc=01:00:00;data=2", "data track not on the disc: \"2\""},
+      {"data=1", "data track not on the disc"},
+      {"disc=01:00:00;data=0", "\"0\""},
+      {"disc=01:00:00;data=1,x", "\"x\""},
+      {"disc=01:00:00;data=1;data=1", "data given twice"},
+      {"busy=", "busy="},
+      {"busy=-1", "busy=-1"},
+      {"busy=1;busy=2", "busy=2"},
   };
   for (const Case& c : cases) {
     SimulatedDriveOptions options;

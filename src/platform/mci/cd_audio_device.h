@@ -20,7 +20,11 @@ enum MciError : std::uint32_t {
   kMciErrOutOfRange = 282,
   kMciErrDeviceOpen = 263,
   kMciErrUnsupportedFunction = 274,
+  kMciErrDeviceInUse = 288,
 };
+
+/// The text mciGetErrorStringA gives for `code`; nullptr for a code this stand-in never returns.
+const char* MciErrorText(std::uint32_t code);
 
 enum class CdMode { NotReady, Open, Stopped, Playing, Paused };
 
@@ -71,6 +75,9 @@ class CdAudioDevice {
   /// Moves to `frame` and leaves the disc stopped there.
   virtual std::uint32_t seek(std::int32_t frame) = 0;
   virtual std::uint32_t setDoor(bool open) = 0;
+  /// The code a device answers its open with; `attempt` counts, from 1, the opens
+  /// the MCI session has tried. Lets a simulated drive stand for one another program holds.
+  virtual std::uint32_t admitOpen(int /*attempt*/) { return kMciOk; }
   /// Lets a simulated device refuse or answer a command before it is parsed.
   virtual std::optional<ScriptedAnswer> scripted(std::string_view /*command*/) { return std::nullopt; }
 };

@@ -70,13 +70,13 @@ bool ParseStatusItem(WordReader& words, MciCommand& command) {
     command.item = MciStatusItem::MediaPresent;
   } else if (words.take({"number", "of", "tracks"})) {
     command.item = MciStatusItem::NumberOfTracks;
-  } else if (words.take({"length", "track"})) {
+  } else if (const bool length = words.take({"length", "track"}); length || words.take({"type", "track"})) {
     std::string number;
     std::int64_t track = 0;
     if (!words.takeAny(number) || !ReadDecimal(number, std::numeric_limits<std::int32_t>::max(), track)) {
       return false;
     }
-    command.item = MciStatusItem::LengthTrack;
+    command.item = length ? MciStatusItem::LengthTrack : MciStatusItem::TypeTrack;
     command.track = static_cast<std::int32_t>(track);
   } else if (words.take({"length"})) {
     command.item = MciStatusItem::Length;

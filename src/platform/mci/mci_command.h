@@ -4,7 +4,7 @@
 //   close all [wait]
 //   set cd time format tmsf|milliseconds [wait]
 //   set cd door open|closed [wait]
-//   status cd media present|number of tracks|length|length track N|position|mode [wait]
+//   status cd media present|number of tracks|length|length track N|type track N|position|mode [wait]
 //   play cd [from POSITION] [wait]
 //   pause cd [wait]      stop cd [wait]      seek cd to POSITION [wait]
 // Words are matched in any letter case and may be separated by several blanks.
@@ -20,13 +20,13 @@ enum class MciVerb { Open, CloseAll, Set, Status, Play, Pause, Stop, Seek };
 
 enum class MciSetting { TimeFormatTmsf, TimeFormatMilliseconds, DoorOpen, DoorClosed };
 
-enum class MciStatusItem { MediaPresent, NumberOfTracks, Length, LengthTrack, Position, Mode };
+enum class MciStatusItem { MediaPresent, NumberOfTracks, Length, LengthTrack, TypeTrack, Position, Mode };
 
 struct MciCommand {
   MciVerb verb = MciVerb::Open;
   MciSetting setting = MciSetting::TimeFormatTmsf;  // Set
   MciStatusItem item = MciStatusItem::Mode;         // Status
-  /// LengthTrack: the track asked for; numbers past int32 saturate (and are then out of range).
+  /// LengthTrack, TypeTrack: the track asked for; numbers past int32 saturate (and are then out of range).
   std::int32_t track = 0;
   /// Play from / Seek to: the position as written, read later in the device's time format.
   std::string position;

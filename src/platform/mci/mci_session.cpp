@@ -101,6 +101,7 @@ MciOutcome MciSession::open(std::string_view text) {
     reportOpenFailure(error);
     return {kMciErrInvalidDevice, std::nullopt};
   }
+  if (const std::uint32_t code = device->admitOpen(++openAttempts_); code != kMciOk) return {code, std::nullopt};
   MciOutcome outcome;
   if (std::optional<MciOutcome> answer = ScriptedOutcome(*device, text)) {
     if (answer->code != kMciOk) return *answer;  // the device goes with it
@@ -143,10 +144,14 @@ MciOutcome MciSession::status(const MciCommand& command) {
     case MciStatusItem::NumberOfTracks: return {kMciOk, std::to_string(tracks.size())};
     case MciStatusItem::Length: return {kMciOk, formatLength(DiscEndFrame(tracks))};
     case MciStatusItem::LengthTrack:
+    case MciStatusItem::TypeTrack: {
       if (command.track < 1 || static_cast<std::size_t>(command.track) > tracks.size()) {
         return {kMciErrOutOfRange, std::nullopt};
       }
-      return {kMciOk, formatLength(tracks[static_cast<std::size_t>(command.track) - 1].lengthFrames)};
+      const CdTrack& track = tracks[static_cast<std::size_t>(command.track) - 1];
+      if (command.item == MciStatusItem::TypeTrack) return {kMciOk, track.audio ? "audio" : "other"};
+      return {kMciOk, formatLength(track.lengthFrames)};
+    }
     case MciStatusItem::Position: return {kMciOk, formatPosition(now.positionFrame, tracks)};
     case MciStatusItem::MediaPresent:
     case MciStatusItem::Mode: break;

@@ -49,6 +49,7 @@ class MciSession {
   DeviceOpener opener_;
   std::unique_ptr<CdAudioDevice> device_;
   bool milliseconds_ = false;
+  int openAttempts_ = 0;
   std::set<std::string> reported_;  // each open failure is told once
 };
 

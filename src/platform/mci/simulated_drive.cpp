@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/mci/mci_command.h"
+
 namespace platform::mci {
 namespace {
 
@@ -49,7 +51,7 @@ std::optional<std::int32_t> ParseTrackLength(std::string_view text) {
 
 bool ParseSimulatedDriveOptions(std::string_view text, SimulatedDriveOptions& options, std::string& error) {
   SimulatedDriveOptions parsed;
-  bool seenDisc = false, seenDoor = false, seenRefuse = false, seenReply = false;
+  bool seenDisc = false, seenDoor = false, seenRefuse = false, seenReply = false, seenBusy = false;
   for (std::string_view option : Split(text, ';')) {
     if (option.empty()) continue;  // "a;;b" and a trailing ';' are harmless
     const std::size_t equals = option.find('=');
@@ -79,6 +81,20 @@ bool ParseSimulatedDriveOptions(std::string_view text, SimulatedDriveOptions& op
       } else if (value != "closed") {
         return Fail(error, "door must be open or closed", option);
       }
+    } else if (key == "data") {
+      if (!parsed.dataTracks.empty()) return Fail(error, "data given twice", option);
+      for (std::string_view number : Split(value, ',')) {
+        std::int64_t track = 0;
+        if (!ReadDecimal(number, 1000, track) || track < 1 || track > static_cast<std::int64_t>(kMaxTracks)) {
+          return Fail(error, "data track must be a number from 1 to 99", number);
+        }
+        parsed.dataTracks.push_back(static_cast<int>(track));
+      }
+    } else if (key == "busy") {
+      std::int64_t opens = 0;
+      if (seenBusy || !ReadDecimal(value, 1000000, opens)) return Fail(error, "busy must be given once, a number", option);
+      seenBusy = true;
+      parsed.busyOpens = static_cast<int>(opens);
     } else if (key == "refuse") {
       if (seenRefuse) return Fail(error, "refuse given twice", option);
       seenRefuse = true;
@@ -100,6 +116,11 @@ bool ParseSimulatedDriveOptions(std::string_view text, SimulatedDriveOptions& op
       return Fail(error, "unknown option", option);
     }
   }
+  for (int track : parsed.dataTracks) {
+    if (!parsed.disc || static_cast<std::size_t>(track) > parsed.disc->size()) {
+      return Fail(error, "data track not on the disc", std::to_string(track));
+    }
+  }
   options = std::move(parsed);
   return true;
 }
@@ -119,7 +140,9 @@ SimulatedDrive::SimulatedDrive(SimulatedDriveOptions options, std::shared_ptr<Cl
   if (options_.disc) {
     std::int32_t start = 0;
     for (std::int32_t length : *options_.disc) {
-      tracks_.push_back(CdTrack{start, length, true});
+      const int number = static_cast<int>(tracks_.size()) + 1;
+      const bool data = std::ranges::find(options_.dataTracks, number) != options_.dataTracks.end();
+      tracks_.push_back(CdTrack{start, length, !data});
       start += length;
     }
   }
@@ -197,6 +220,10 @@ std::uint32_t SimulatedDrive::setDoor(bool open) {
   positionFrame_ = 0;
   mode_ = open ? CdMode::Open : (mediaPresent() ? CdMode::Stopped : CdMode::NotReady);
   return kMciOk;
+}
+
+std::uint32_t SimulatedDrive::admitOpen(int attempt) {
+  return attempt <= options_.busyOpens ? kMciErrDeviceInUse : kMciOk;
 }
 
 std::optional<ScriptedAnswer> SimulatedDrive::scripted(std::string_view command) {

@@ -7,6 +7,9 @@
 //                               two digits each field, seconds < 60, frames < 75);
 //                               disc=demo: the 12-track demo disc; without disc= the drive is empty
 //   door=open | door=closed     the tray's state at open (closed when not given)
+//   data=N,N,...                the disc's tracks that are data tracks ("other"), not audio
+//   busy=N                      another program holds the drive: the first N opens of
+//                               the MCI session are refused (kMciErrDeviceInUse)
 //   refuse=TEXT|TEXT|...        every command starting with one of the texts is refused
 //                               (return code kMciErrHardware), whatever the drive's state
 //   reply=PREFIX>TEXT|...       every command starting with PREFIX is answered with TEXT
@@ -30,6 +33,9 @@ struct SimulatedDriveOptions {
   /// Track lengths in frames; no value for an empty drive.
   std::optional<std::vector<std::int32_t>> disc;
   bool doorOpen = false;
+  /// Track numbers, from 1, of the data tracks.
+  std::vector<int> dataTracks;
+  int busyOpens = 0;
   std::vector<std::string> refusals;
   std::vector<std::pair<std::string, std::string>> replies;  // prefix, reply
 };
@@ -56,6 +62,7 @@ class SimulatedDrive final : public CdAudioDevice {
   std::uint32_t stop() override;
   std::uint32_t seek(std::int32_t frame) override;
   std::uint32_t setDoor(bool open) override;
+  std::uint32_t admitOpen(int attempt) override;
   std::optional<ScriptedAnswer> scripted(std::string_view command) override;
 
  private:
