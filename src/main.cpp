@@ -25,12 +25,13 @@ int main(int argc, char** argv) {
   Form4 form;
   form.Form_Load();
   // A refused start-up command has already closed the window.
-  if (form.ended()) return 0;
+  if (form.ended()) return form.exitStatus();
   form.show();
   // Media keys, the desktop's media controls, and later starts.
   app::Mpris mpris(form);
   std::optional<platform::ui::RaiseListener> raiser;
   if (instance.state() == platform::ui::SingleInstanceLock::State::Acquired)
     raiser.emplace(instance.path(), [&form] { platform::ui::RaiseWindow(&form); });
-  return app.exec();
+  const int status = app.exec();
+  return form.exitStatus() != 0 ? form.exitStatus() : status;
 }

@@ -85,6 +85,7 @@ Form4::Form4(QWidget* parent)
   resize(platform::ui::TwipsToPixels(10215), platform::ui::TwipsToPixels(4185));
   BuildButtonRow();
   cd.UseButtons({play, pause, ff, rew, ftrack, btrack, stopbtn}, eject0, eject1);
+  cd.UseRefreshTimer(Timer1);
   mixer = std::make_unique<MixerPanel>(this);
   app::NameForAssistiveTechnology(*this);
 }

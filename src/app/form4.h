@@ -39,6 +39,9 @@ class Form4 : public QWidget {
   void Timer1_Timer();
   /// True once the window has been closed (by EXIT, the close box or a failed send).
   bool ended() const { return ended_; }
+  /// The process's exit status once the window has ended: 1 after a refused
+  /// checked send, 0 after EXIT or the close box.
+  int exitStatus() const { return cd.commandRefused ? 1 : 0; }
 
   // --- the button row and the refresh timer ---
   QPushButton* Command1 = nullptr;

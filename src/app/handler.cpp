@@ -1,8 +1,15 @@
 #include "app/handler.h"
 
 namespace app {
+namespace {
+int held = 0;  // HandlersHeld alive; all on the window's thread
+}  // namespace
+
+HandlersHeld::HandlersHeld() { ++held; }
+HandlersHeld::~HandlersHeld() { --held; }
 
 void Handler(const std::function<void()>& body) {
+  if (held > 0) return;
   try {
     body();
   } catch (const HandlerAbandoned&) {

@@ -9,6 +9,17 @@ namespace app {
 struct HandlerAbandoned {};
 
 /// Runs one event handler; a HandlerAbandoned raised inside it ends it here.
+/// While a HandlersHeld lives, the handler is dropped without running.
 void Handler(const std::function<void()>& body);
+
+/// While it lives no handler runs: a click or tick that arrives while the window
+/// is telling the user why it closes is ignored.
+class HandlersHeld {
+ public:
+  HandlersHeld();
+  ~HandlersHeld();
+  HandlersHeld(const HandlersHeld&) = delete;
+  HandlersHeld& operator=(const HandlersHeld&) = delete;
+};
 
 }  // namespace app

@@ -16,8 +16,11 @@ void Form4::Form_Load() {
     Timer1->stop();
     cd.skipSeconds = 5;
     cd.discReady = kFalse;
-    // Sent unchecked: without a drive the window and its mixer stay usable.
-    if (cd.MciSend("open cdaudio alias cd wait shareable", kFalse)) {
+    // Sent unchecked: without a drive the window and its mixer stay usable, and
+    // each refresh tries the open again.
+    const bool opened = cd.MciSend("open cdaudio alias cd wait shareable", kFalse);
+    cd.DeviceOpened(opened);
+    if (opened) {
       cd.MciSend("set cd time format tmsf wait", kTrue);
     } else {
       cd.lt->setText(QStringLiteral("Cd in use"));

@@ -14,6 +14,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace platform::ui {
@@ -38,6 +39,11 @@ class CdPanel : public QObject {
   /// The buttons of the window's row that the panel drives, made after the displays:
   /// the transport buttons, enabled while a disc is ready, and the two door buttons.
   void UseButtons(std::vector<QPushButton*> transport, QPushButton* eject0, QPushButton* eject1);
+  /// The window's refresh timer, which the failure path stops before it tells the user.
+  void UseRefreshTimer(QTimer* timer) { refreshTimer_ = timer; }
+  /// Records whether start-up's open was accepted. Until an open is, the door
+  /// buttons and the seek slider are disabled and each refresh only tries the open again.
+  void DeviceOpened(bool opened);
 
   // --- handlers ---
   void play_Click();
@@ -86,6 +92,10 @@ class CdPanel : public QObject {
   /// Reply buffer of the status queries; never cleared between them.
   char statusText[kStatusTextSize] = {};
   MciResult mciResult;
+  /// The device has accepted an open.
+  bool cdOpen = false;
+  /// A refused checked send has closed the window; the process ends with a failure status.
+  bool commandRefused = false;
 
  private:
   void BuildDisplays();
@@ -96,6 +106,10 @@ class CdPanel : public QObject {
   void DiscReset();
   /// Enables or disables the transport buttons together.
   void EnableTransport(bool enabled);
+  /// The open sent again by a refresh while none has been accepted; true once one is.
+  bool RetryOpen();
+  /// Tells the user, once, which command the device refused and why.
+  void TellRefusal(const std::string& command, std::int32_t returnCode);
   void PlayOrSeek(const std::string& target);
   /// Steps shared by Forward, Rewind and the seek slider; `target` is worked out
   /// in the milliseconds format and has no value when there is nowhere to go.
@@ -107,5 +121,6 @@ class CdPanel : public QObject {
   std::vector<QPushButton*> transport_;
   QPushButton* eject0_ = nullptr;
   QPushButton* eject1_ = nullptr;
+  QTimer* refreshTimer_ = nullptr;
   bool inFailurePath_ = false;
 };

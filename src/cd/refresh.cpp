@@ -23,7 +23,27 @@ std::string CdPanel::StatusQuery(const std::string& command) {
   return std::string(cd::ReplyText(statusText, kStatusTextSize));
 }
 
+void CdPanel::DeviceOpened(bool opened) {
+  cdOpen = opened;
+  // With no device open every door command or seek would be refused, and a
+  // refused checked send ends the program.
+  eject0_->setEnabled(opened);
+  eject1_->setEnabled(opened);
+  Slider10->setEnabled(opened);
+}
+
+bool CdPanel::RetryOpen() {
+  if (!MciSend("open cdaudio alias cd wait shareable", kFalse)) return false;
+  MciSend("set cd time format tmsf wait", kFalse);
+  lt->setText(QString());  // no longer "Cd in use"
+  DeviceOpened(true);
+  return true;
+}
+
 void CdPanel::RefreshCd() {
+  // A drive another program held, plugged in late, or an image written late is
+  // picked up by the next pass; until then a pass sends nothing else.
+  if (!cdOpen && !RetryOpen()) return;
   const std::optional<bool> present = cd::TruthReading(StatusQuery("status cd media present"));
   // Only a plain "false" means an empty drive; an unreadable reply counts as a disc.
   if (present.value_or(true)) {
@@ -41,7 +61,8 @@ bool CdPanel::DiscSetUp() {
   eject0_->show();
   eject1_->hide();
   CD->setText(QStringLiteral("Cd Ready"));
-  if (trackCount == 1) {
+  // A lone track may be the data track of a CD-ROM; a one-track audio disc plays.
+  if (trackCount == 1 && StatusQuery("status cd type track 1") != "audio") {
     CD->setText(QStringLiteral("Not audio"));
     return false;
   }

@@ -31,8 +31,9 @@ void CdPanel::pause_Click() {
 void CdPanel::stopbtn_Click() {
   app::Handler([this] {
     MciSend("stop cd wait", kTrue);
-    // Back to the start of the track, so a later Play starts it from its beginning.
-    mciCommand = "seek cd to " + std::to_string(currentTrack);
+    // Back to the start of the track, so a later Play starts it from its beginning;
+    // with no track read yet (0), to the first one, as track 0 does not exist.
+    mciCommand = "seek cd to " + std::to_string(currentTrack >= 1 ? currentTrack : 1);
     MciSend(mciCommand, kTrue);
     isPlaying = kFalse;
     CD->setText(QStringLiteral("Stopped"));

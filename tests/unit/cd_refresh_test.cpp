@@ -152,15 +152,15 @@ TEST_F(CdRefresh, MoreThanThirtyTracksStartLeftOfTheFrame) {
   EXPECT_EQ(TwipsLeft(f.Command3->element(31)), -135 + 30 * 330);
 }
 
-TEST_F(CdRefresh, OneTrackDiscIsNotAudioOnEveryPass) {
-  Form4& f = Start("sim:disc=04:00:00");
+TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
+  Form4& f = Start("sim:disc=04:00:00;data=1");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     f.Command1->setFocus();
     trace.mark();
     f.Timer1_Timer();
-    EXPECT_EQ(trace.mciCommands(),
-              (std::vector<std::string>{"status cd media present", "status cd number of tracks wait"}));
+    EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
+                                                             "status cd type track 1"}));
     EXPECT_EQ(f.CD->text(), QStringLiteral("Not audio"));
     EXPECT_EQ(f.discReady, 0);
     EXPECT_TRUE(TransportDisabled(f));
@@ -174,6 +174,39 @@ TEST_F(CdRefresh, OneTrackDiscIsNotAudioOnEveryPass) {
   ASSERT_EQ(Mci("set cd door open"), 0u);
   f.Timer1_Timer();
   EXPECT_EQ(f.CD->text(), QStringLiteral("Not audio"));
+}
+
+TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
+  Form4& f = Start("sim:disc=04:00:00");
+  trace.mark();
+  f.Timer1_Timer();
+  EXPECT_EQ(trace.mciCommands(),
+            (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
+                                      "status cd type track 1", "status cd length wait", "status cd length track 1",
+                                      "status cd position", "status cd mode"}));
+  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 1"));
+  EXPECT_EQ(f.tracktime->text(), QStringLiteral("Track length: 04:00:00"));
+  EXPECT_EQ(f.discReady, -1);
+  EXPECT_FALSE(TransportDisabled(f));
+  f.play->click();
+  Advance(3000);
+  f.Timer1_Timer();
+  EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 00:03"));
+  EXPECT_EQ(f.isPlaying, -1);
+}
+
+TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
+  // No answer leaves the count's reply in the buffer, which is not "audio".
+  for (const char* setting : {"sim:disc=04:00:00;refuse=status cd type", "sim:disc=04:00:00;reply=status cd type>Audio"}) {
+    SCOPED_TRACE(setting);
+    Form4& f = Start(setting);
+    f.Timer1_Timer();
+    EXPECT_EQ(f.CD->text(), QStringLiteral("Not audio"));
+    EXPECT_EQ(f.discReady, 0);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(CdRefresh, DiscTakenOutResetsThePanel) {

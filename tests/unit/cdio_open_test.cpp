@@ -4,12 +4,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/form4.h"
 #include "mixer/mixer_panel.h"
+#include "platform/ui/slider.h"
 #include "support/cd_window.h"
 
 namespace {
@@ -37,6 +39,22 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
     EXPECT_EQ(f.mixer->txtMasterVolume->text().toStdString(), "6");
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
+    // The ticks keep trying the open, show nothing else and leave every CD button off.
+    for (int tick = 0; tick < 2; ++tick) {
+      trace.mark();
+      f.Timer1_Timer();
+      EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"open cdaudio alias cd wait shareable"});
+      EXPECT_FALSE(f.ended());
+      EXPECT_EQ(f.lt->text().toStdString(), "Cd in use");
+      EXPECT_EQ(f.CD->text().toStdString(), "CD Player");
+      for (QPushButton* button : {f.play, f.pause, f.stopbtn, f.rew, f.ff, f.btrack, f.ftrack, f.eject0, f.eject1})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    // The mixer answers while the CD side waits.
+    f.mixer->sliderMasterVolume->setValue(65535);
+    f.mixer->sliderMasterVolume->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(f.mixer->txtMasterVolume->text().toStdString(), "10");
+    EXPECT_TRUE(messages.empty());
     TearDown();
     SetUp();
   }

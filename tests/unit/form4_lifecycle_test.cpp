@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/ui/slider.h"
 #include "support/cd_window.h"
 
 namespace {
@@ -55,10 +56,23 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
     EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
     EXPECT_FALSE(f.ended());
     EXPECT_TRUE(timerActiveAfterLoad);
-    // Ticks on a drive that never opened neither crash nor end the program.
-    f.Timer1_Timer();
-    f.Timer1_Timer();
-    EXPECT_FALSE(f.ended());
+    // Each tick only tries the open again; nothing else reaches the drive, and no
+    // button is left that could send a command to a device that is not open.
+    for (int tick = 0; tick < 2; ++tick) {
+      trace.mark();
+      f.Timer1_Timer();
+      EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{kStartUp[0]});
+      EXPECT_FALSE(f.ended());
+      EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
+      for (QPushButton* button : {f.play, f.pause, f.stopbtn, f.rew, f.ff, f.btrack, f.ftrack, f.eject0, f.eject1})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+      EXPECT_FALSE(f.Slider10->isEnabled());
+      EXPECT_TRUE(f.Command1->isEnabled());
+    }
+    trace.mark();
+    QTest::mouseClick(f.eject0, Qt::LeftButton);
+    EXPECT_TRUE(trace.mciCommands().empty());
+    EXPECT_TRUE(messages.empty());
     TearDown();
     SetUp();
     trace.mark();

@@ -1,0 +1,270 @@
+// The window when the CD device is not there or refuses: an open tried again
+// each pass, a refused command told to the user before the program ends with
+// a failure status, Stop with no track read, and one-track discs of both kinds.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "app/form4.h"
+#include "platform/mci/mci.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/slider.h"
+#include "support/cd_window.h"
+#include "support/disc_image.h"
+
+namespace {
+
+using testkit::CdWindowTest;
+
+constexpr const char* kOpen = "open cdaudio alias cd wait shareable";
+constexpr const char* kTmsf = "set cd time format tmsf wait";
+constexpr std::uint32_t kHardwareError = 262;  // what the simulated drive's refuse= answers
+
+std::vector<QPushButton*> CdButtons(Form4& f) {
+  return {f.play, f.pause, f.stopbtn, f.rew, f.ff, f.btrack, f.ftrack, f.eject0, f.eject1};
+}
+
+std::string ErrorText(std::uint32_t code) {
+  char text[256] = {};
+  mciGetErrorStringA(code, text, sizeof text);
+  return text;
+}
+
+using CdDeviceFaults = CdWindowTest;
+
+TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
+  // Another program holds the drive for start-up's open and the next two.
+  Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00;busy=3");
+  ASSERT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    trace.mark();
+    f.Timer1_Timer();
+    const auto lines = trace.mciLines();
+    ASSERT_EQ(testkit::Commands(lines), std::vector<std::string>{kOpen});
+    EXPECT_NE(lines[0].code, 0);
+    EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
+    EXPECT_EQ(f.CD->text(), QStringLiteral("CD Player"));
+    for (QPushButton* button : CdButtons(f)) EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_FALSE(f.Slider10->isEnabled());
+  }
+
+  trace.mark();
+  f.Timer1_Timer();
+  const auto lines = trace.mciLines();
+  EXPECT_EQ(testkit::Commands(lines),
+            (std::vector<std::string>{kOpen, kTmsf, "status cd media present", "status cd number of tracks wait",
+                                      "status cd length wait", "status cd length track 1", "status cd length track 2",
+                                      "status cd length track 3", "status cd position", "status cd mode"}));
+  for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
+  EXPECT_EQ(f.discReady, -1);
+  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 00:00"));
+  for (QPushButton* button : CdButtons(f)) EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+  EXPECT_TRUE(f.Slider10->isEnabled());
+  EXPECT_EQ(f.focusWidget(), f.Slider10);
+
+  // Opened once: later passes are plain ones, and the buttons reach the drive.
+  trace.mark();
+  f.Timer1_Timer();
+  EXPECT_EQ(trace.mciCommands(), testkit::kRefreshPass);
+  f.play->click();
+  EXPECT_EQ(trace.mciLines().back().command, "play cd");
+  EXPECT_EQ(trace.mciLines().back().code, 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
+  Form4& f = Start("sim:busy=1");
+  trace.mark();
+  f.Timer1_Timer();
+  EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{kOpen, kTmsf, "status cd media present"}));
+  EXPECT_EQ(f.lt->text(), QString());
+  EXPECT_EQ(f.CD->text(), QStringLiteral("CD Player"));
+  EXPECT_TRUE(f.eject0->isEnabled());
+  EXPECT_TRUE(f.eject1->isEnabled());
+  EXPECT_FALSE(f.play->isEnabled()) << "no disc yet";
+  // The door works now: Eject is sent to an open device.
+  trace.mark();
+  f.eject0->click();
+  ASSERT_FALSE(trace.mciLines().empty());
+  EXPECT_EQ(trace.mciLines()[0].command, "set cd door open");
+  EXPECT_EQ(trace.mciLines()[0].code, 0);
+  EXPECT_FALSE(f.ended());
+}
+
+struct Refusal {
+  const char* name;
+  const char* setting;
+  std::function<void(Form4&)> act;
+  const char* refused;
+};
+
+class CdRefusedCommand : public CdWindowTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
+  const Refusal& c = GetParam();
+  Form4& f = Start(c.setting);
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, -1);
+  f.Timer1->start();  // as it runs in the program
+
+  struct Seen {
+    QString title, text;
+    bool timerActive = true;
+    bool ended = true;
+    std::vector<std::string> sentWhileShown;
+  };
+  std::vector<Seen> shown;
+  platform::ui::SetMessageBoxHandler([&](QWidget* parent, const QString& title, const QString& text) {
+    EXPECT_EQ(parent, &f);
+    Seen seen{title, text, f.Timer1->isActive(), f.ended(), {}};
+    // Clicks and ticks while the box is up: none of them may run.
+    trace.mark();
+    f.play->click();
+    f.ftrack->click();
+    f.Command1->click();
+    f.Timer1_Timer();
+    f.mixer->Command2_Click();
+    seen.sentWhileShown = trace.mciCommands();
+    shown.push_back(seen);
+  });
+
+  trace.mark();
+  testing::internal::CaptureStderr();
+  c.act(f);
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(shown.size(), 1u);
+  const Seen& box = shown[0];
+  EXPECT_EQ(box.title, QStringLiteral("Orvex CD Player + Mixer"));
+  const std::string text = box.text.toStdString();
+  EXPECT_NE(text.find(std::string("\"") + c.refused + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find(ErrorText(kHardwareError)), std::string::npos) << text;
+  EXPECT_FALSE(box.timerActive) << "the refresh timer runs under the box";
+  EXPECT_FALSE(box.ended) << "the box comes before the window closes";
+  EXPECT_TRUE(box.sentWhileShown.empty());
+  // The same text, once, on standard error.
+  EXPECT_NE(err.find(text + "\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find(text), err.rfind(text)) << err;
+
+  EXPECT_TRUE(f.ended());
+  EXPECT_EQ(f.exitStatus(), 1);
+  EXPECT_FALSE(f.Timer1->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, CdRefusedCommand,
+    ::testing::Values(
+        Refusal{"Play", "sim:disc=04:13:22,03:20:45;refuse=play cd", [](Form4& f) { f.play->click(); }, "play cd"},
+        Refusal{"Eject", "sim:disc=04:13:22,03:20:45;refuse=set cd door open", [](Form4& f) { f.eject0->click(); },
+                "set cd door open"},
+        Refusal{"NextComposed", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2", [](Form4& f) { f.ftrack->click(); },
+                "seek cd to 2"},
+        Refusal{"Forward", "sim:disc=04:13:22,03:20:45;refuse=set cd time format milliseconds",
+                [](Form4& f) { f.ff->click(); }, "set cd time format milliseconds"},
+        Refusal{"ExitCloseAll", "sim:disc=04:13:22,03:20:45;refuse=close all", [](Form4& f) { f.Command1->click(); },
+                "close all"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
+  f.Timer1_Timer();
+  trace.mark();
+  f.play->click();
+  EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"play cd", "close all", "close all", "close all"}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(f.CD->text(), QStringLiteral("Playing")) << "the handler went on after the refusal";
+}
+
+TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
+  Form4& f = Start("sim:refuse=set cd time format tmsf");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.toStdString().find("\"set cd time format tmsf wait\""), std::string::npos)
+      << messages[0].text.toStdString();
+  EXPECT_TRUE(f.ended());
+  EXPECT_EQ(f.exitStatus(), 1);
+}
+
+TEST_F(CdDeviceFaults, ExitAndTheCloseBoxEndWithStatusZero) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  f.Command1->click();
+  EXPECT_TRUE(f.ended());
+  EXPECT_EQ(f.exitStatus(), 0);
+  TearDown();
+  SetUp();
+  Form4& g = Start("sim:disc=04:13:22,03:20:45");
+  EXPECT_TRUE(g.close());
+  EXPECT_EQ(g.exitStatus(), 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(CdDeviceFaults, HandlersRunAgainOnceTheBoxIsGone) {
+  // The hold on handlers lasts only while the box is shown.
+  Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
+  f.Timer1_Timer();
+  f.play->click();
+  ASSERT_TRUE(f.ended());
+  TearDown();
+  SetUp();
+  Form4& g = Start("sim:disc=04:13:22,03:20:45");
+  g.Timer1_Timer();
+  trace.mark();
+  g.play->click();
+  EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"play cd"});
+  EXPECT_EQ(g.CD->text(), QStringLiteral("Playing"));
+}
+
+TEST_F(CdDeviceFaults, StopWithNoTrackReadSeeksToTrackOne) {
+  // The position reply cannot be read, so no current track is known.
+  Form4& f = Start("sim:disc=04:13:22,03:20:45;reply=status cd position>");
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, -1);
+  ASSERT_EQ(f.currentTrack, 0);
+  trace.mark();
+  f.stopbtn->click();
+  const auto lines = trace.mciLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].command, "stop cd wait");
+  EXPECT_EQ(lines[1].command, "seek cd to 1");
+  EXPECT_EQ(lines[1].code, 0);
+  EXPECT_FALSE(f.ended());
+  EXPECT_EQ(f.CD->text(), QStringLiteral("Stopped"));
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(CdDeviceFaults, OneTrackImagesAreAskedTheirTrackType) {
+  testkit::DiscImages images;
+  ASSERT_TRUE(images.ok()) << images.error();
+  struct Case {
+    const char* name;
+    double tone;  // 0: a data track
+    const char* type;
+    const char* status;
+  };
+  for (const Case& c : {Case{"one-audio", 440, "audio", "Cd Ready"}, Case{"one-data", 0, "other", "Not audio"}}) {
+    SCOPED_TRACE(c.name);
+    testkit::TestDisc disc;
+    ASSERT_TRUE(images.write(c.name, {c.tone}, 4, disc)) << images.error();
+    Form4& f = Start(disc.cue);
+    ASSERT_TRUE(f.cd.cdOpen);
+    trace.mark();
+    f.Timer1_Timer();
+    const auto lines = trace.mciLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2].command, "status cd type track 1");
+    EXPECT_EQ(lines[2].reply, c.type);
+    EXPECT_EQ(f.CD->text().toStdString(), c.status);
+    EXPECT_EQ(f.discReady, c.tone > 0 ? -1 : 0);
+    EXPECT_EQ(f.play->isEnabled(), c.tone > 0);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
