@@ -75,7 +75,7 @@ bool Recording::waitForFrames(std::size_t frames, std::chrono::milliseconds time
 std::vector<std::int16_t> Recording::samples() const {
   std::lock_guard lock(state_->mutex);
   std::vector<std::int16_t> out(state_->bytes.size() / 4 * 2);
-  std::memcpy(out.data(), state_->bytes.data(), out.size() * sizeof(std::int16_t));
+  if (!out.empty()) std::memcpy(out.data(), state_->bytes.data(), out.size() * sizeof(std::int16_t));
   return out;
 }
 
