@@ -194,6 +194,16 @@ TEST_F(VirtualDriveTest, DriveHeldByAnotherProgramIsInUse) {
   Form4& f = StartOnDefaultDrive();
   EXPECT_EQ(Text(f.lt), "Cd in use");
   EXPECT_TRUE(drive_.logged("-> EBUSY"));
+  f.Timer1_Timer();
+  EXPECT_EQ(Text(f.lt), "Cd in use") << "the refused open did not stay refused";
+  EXPECT_FALSE(f.play->isEnabled());
+
+  // Freed: a refresh pass opens it again and the disc is set up.
+  ASSERT_TRUE(drive_.busy(false));
+  EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 5s, 1000ms)) << Text(f.lt);
+  EXPECT_EQ(Text(f.totalplay), "Tracks: 3");
+  f.play->click();
+  EXPECT_NEAR(HeardTone(), 440, 5);
   EXPECT_FALSE(f.ended());
 }
 
