@@ -1,0 +1,325 @@
+// The real window playing the disc images rippers write: one FLAC or WAV per
+// track, INDEX 00 gaps, a big-endian BIN, a cdrdao .toc and a Nero .nrg,
+// through CdioDrive into a private PulseAudio null sink whose monitor is
+// recorded and compared with the image's own samples.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/form4.h"
+#include "cd_audio_rig.h"
+#include "disc_image_writer.h"
+#include "platform/mci/mci.h"
+#include "platform/ui/control_array.h"
+#include "support/cd_window.h"
+#include "support/signal_measure.h"
+#include "support/sink_recording.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Samples = std::vector<std::int16_t>;
+constexpr int kRate = 44100;
+
+// Stereo sweeps, a different one on each side: no stretch of it repeats, so
+// a recording finds its one place in the image.
+Samples Sweep(double seconds, double phase) {
+  Samples s;
+  const int frames = static_cast<int>(seconds * kRate);
+  for (int i = 0; i < frames; ++i) {
+    const double t = i / double(kRate) + phase;
+    s.push_back(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * (300 * t + 40 * t * t))));
+    s.push_back(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * (500 * t + 25 * t * t) + 1)));
+  }
+  return s;
+}
+
+Samples Join(std::initializer_list<Samples> parts) {
+  Samples out;
+  for (const Samples& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class CdImageRipsTest : public testkit::CdWindowTest {
+ protected:
+  static void SetUpTestSuite() { testkit::AudioRig::Start("orvex_cd_rips"); }
+  static void TearDownTestSuite() { testkit::AudioRig::Stop(); }
+  void SetUp() override {
+    ASSERT_TRUE(testkit::AudioRig::Ready());
+    CdWindowTest::SetUp();
+    SetEnv("ORVEX_PCM", std::nullopt);  // the sound server natively
+    char pattern[] = "/tmp/orvex-rips-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    CdWindowTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void writeText(const std::string& name, const std::string& text) {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  void writeRaw(const std::string& name, const Samples& s, bool bigEndian) {
+    std::string bytes;
+    for (std::int16_t v : s) {
+      const auto u = static_cast<std::uint16_t>(v);
+      const char lo = static_cast<char>(u & 0xff), hi = static_cast<char>(u >> 8);
+      bytes += bigEndian ? hi : lo;
+      bytes += bigEndian ? lo : hi;
+    }
+    writeText(name, bytes);
+  }
+  void writeAudio(const std::string& name, int format, const Samples& s) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_writef_short(f, s.data(), static_cast<sf_count_t>(s.size() / 2));
+    sf_close(f);
+  }
+
+  static std::string Ask(const std::string& command) {
+    char reply[64] = {};
+    mciSendStringA(command.c_str(), reply, sizeof reply, nullptr);
+    return reply;
+  }
+  double HeardTone(std::chrono::milliseconds ms = 800ms) {
+    const Samples heard = testkit::RecordSink(testkit::AudioRig::pulse(), ms);
+    const auto steady = testkit::AudiblePart(heard);
+    return steady.size() < 4000 ? 0 : testkit::DominantFrequency(steady);
+  }
+  void SeekMs(int ms) {
+    ASSERT_EQ(Mci("set cd time format milliseconds"), 0u);
+    ASSERT_EQ(Mci("seek cd to " + std::to_string(ms)), 0u);
+    ASSERT_EQ(Mci("set cd time format tmsf"), 0u);
+  }
+
+  std::filesystem::path dir_;
+};
+
+// Where in `disc` the recording's sound starts, searched from frame `from`
+// on, and how many frames from there equal the image's frame for frame.
+struct Match {
+  long discFrame = -1;
+  long frames = 0;
+};
+
+// Where the image's frames from `discFrame` on begin in the recording, and
+// for how many frames the two agree; -1 when they are not in it.
+Match FindInHeard(const Samples& heard, const Samples& disc, long discFrame) {
+  constexpr long kProbe = 256;
+  const long heardFrames = static_cast<long>(heard.size() / 2);
+  const auto probe = disc.begin() + 2 * discFrame;
+  for (long p = 0; p + kProbe <= heardFrames; ++p) {
+    if (!std::equal(probe, probe + 2 * kProbe, heard.begin() + 2 * p)) continue;
+    long n = 0;
+    const long discFrames = static_cast<long>(disc.size() / 2);
+    while (p + n < heardFrames && discFrame + n < discFrames &&
+           heard[2 * (p + n)] == disc[2 * (discFrame + n)] &&
+           heard[2 * (p + n) + 1] == disc[2 * (discFrame + n) + 1]) {
+      ++n;
+    }
+    return {p, n};
+  }
+  return {};
+}
+
+Match FindInDisc(const Samples& heard, const Samples& disc, long from) {
+  constexpr long kProbe = 256;
+  long first = 0;
+  const long heardFrames = static_cast<long>(heard.size() / 2);
+  while (first < heardFrames && heard[2 * first] == 0 && heard[2 * first + 1] == 0) ++first;
+  if (first + kProbe > heardFrames) return {};
+  const long discFrames = static_cast<long>(disc.size() / 2);
+  for (long k = std::max(0L, from); k + kProbe <= discFrames; ++k) {
+    if (!std::equal(heard.begin() + 2 * first, heard.begin() + 2 * (first + kProbe), disc.begin() + 2 * k)) continue;
+    long n = 0;
+    while (first + n < heardFrames && k + n < discFrames && heard[2 * (first + n)] == disc[2 * (k + n)] &&
+           heard[2 * (first + n) + 1] == disc[2 * (k + n) + 1]) {
+      ++n;
+    }
+    return {k, n};
+  }
+  return {};
+}
+
+TEST_F(CdImageRipsTest, AFlacPerTrackRipShowsTheSheetsTracksAndPlaysEachTone) {
+  const double tones[] = {440, 660, 880};
+  std::string sheet = "REM written as rippers do: FLAC files under the WAVE type\n"
+                      "PERFORMER \"Orvex\"\nTITLE \"Tones\"\n";
+  for (int t = 0; t < 3; ++t) {
+    const std::string name = "0" + std::to_string(t + 1) + " - Tone " + std::to_string(int(tones[t])) + ".flac";
+    writeAudio(name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, orvex::disc::SineTone(tones[t], 4.0));
+    sheet += "FILE \"" + name + "\" WAVE\n  TRACK 0" + std::to_string(t + 1) + " AUDIO\n    INDEX 01 00:00:00\n";
+  }
+  writeText("Tones.cue", sheet);
+  Form4& f = Start(path("Tones.cue"));
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, Form4::kTrue);
+  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 3");
+  EXPECT_EQ(f.trtime->text().toStdString(), "Total time: 00:12:00");
+  EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:04:00", "00:04:00", "00:04:00"}));
+
+  f.play->click();
+  EXPECT_NEAR(HeardTone(), 440, 5);
+  f.Command3->element(3)->click();
+  EXPECT_EQ(f.currentTrack, 3);
+  EXPECT_NEAR(HeardTone(), 880, 5);
+  // The panel learns it is past 00:00, so Previous first restarts track 3.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  do {
+    std::this_thread::sleep_for(100ms);
+    f.Timer1_Timer();
+  } while (f.currentSecond < 1 && std::chrono::steady_clock::now() < until);
+  ASSERT_GE(f.currentSecond, 1);
+  f.btrack->click();  // back to the start of track 3 ...
+  f.btrack->click();  // ... and from there to track 2
+  EXPECT_EQ(f.currentTrack, 2);
+  EXPECT_NEAR(HeardTone(), 660, 5);
+  f.ftrack->click();
+  EXPECT_EQ(f.lt->text().toStdString(), "[03] 00:00");
+  EXPECT_NEAR(HeardTone(), 880, 5);
+  f.stopbtn->click();
+}
+
+TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
+  // One sweep cut into three files of three seconds: two FLAC, one WAV.
+  const Samples one = Sweep(3, 0), two = Sweep(3, 3), three = Sweep(3, 6);
+  writeAudio("1.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, one);
+  writeAudio("2.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, two);
+  writeAudio("3.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, three);
+  writeText("sweep.cue",
+            "FILE 1.flac FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+            "FILE 2.flac FLAC\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+            "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
+  const Samples disc = Join({one, two, three});
+  Form4& f = Start(path("sweep.cue"));
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, Form4::kTrue);
+
+  // Played on across the first boundary: what the sink heard is the image,
+  // frame for frame, well past the join.
+  SeekMs(2000);
+  {
+    testkit::Recording rec(testkit::AudioRig::pulse());
+    ASSERT_TRUE(rec.ok()) << rec.error();
+    f.play->click();
+    ASSERT_TRUE(rec.waitForFrames(kRate * 3, 10s));
+    const Match m = FindInDisc(rec.samples(), disc, kRate * 2 - 4410);
+    ASSERT_GE(m.discFrame, 0) << "the recording is not the image's audio";
+    EXPECT_LT(m.discFrame, kRate * 3 - kRate / 2) << "started too late to cross the join";
+    EXPECT_GT(m.discFrame + m.frames, kRate * 3 + kRate / 2)
+        << "the sound differs from the image at frame " << m.discFrame + m.frames << " (the join is at "
+        << kRate * 3 << ")";
+  }
+  // Next from track 2 lands on the WAV's first frame, and goes on from it.
+  {
+    f.Timer1_Timer();  // the panel learns the disc has moved on to track 2
+    ASSERT_EQ(f.currentTrack, 2);
+    testkit::Recording rec(testkit::AudioRig::pulse());
+    ASSERT_TRUE(rec.ok()) << rec.error();
+    f.ftrack->click();
+    EXPECT_EQ(f.currentTrack, 3);
+    ASSERT_TRUE(rec.waitForFrames(kRate * 2, 10s));
+    // What the old track still had in the sink comes first; then track 3
+    // from its first frame. A new stream's first milliseconds can reach the
+    // monitor as silence; nothing else may come before the track's frames.
+    const Samples heard = rec.samples();
+    constexpr long kGrace = kRate / 100;  // 10 ms
+    const long start = kRate * 6;
+    const Match m = FindInHeard(heard, disc, start + kGrace);
+    ASSERT_GE(m.discFrame, kGrace) << "track 3 was not heard from its start";
+    EXPECT_GT(m.frames, kRate / 2);
+    for (long i = 0; i < kGrace; ++i) {
+      const long at = m.discFrame - kGrace + i;
+      const bool silent = heard[2 * at] == 0 && heard[2 * at + 1] == 0;
+      const bool same = heard[2 * at] == disc[2 * (start + i)] && heard[2 * at + 1] == disc[2 * (start + i) + 1];
+      ASSERT_TRUE(silent || same) << "a foreign sample " << kGrace - i << " frames before track 3's own";
+    }
+  }
+  f.stopbtn->click();
+}
+
+TEST_F(CdImageRipsTest, AnIndex00GapPlaysBetweenTracksButNotFromTheTrackButton) {
+  // Gaps appended to the track before, as EAC writes them by default:
+  // track 2's two seconds of 1000 Hz sit at the end of track 1's file.
+  writeAudio("1.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+             Join({orvex::disc::SineTone(440, 3.0), orvex::disc::SineTone(1000, 2.0)}));
+  writeAudio("2.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, orvex::disc::SineTone(660, 3.0));
+  writeText("gaps.cue",
+            "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+            "TRACK 02 AUDIO\nINDEX 00 00:03:00\nFILE 2.wav WAVE\nINDEX 01 00:00:00\n");
+  Form4& f = Start(path("gaps.cue"));
+  f.Timer1_Timer();
+  ASSERT_EQ(f.discReady, Form4::kTrue);
+  EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:05:00", "00:03:00"}));
+
+  SeekMs(2000);
+  f.play->click();
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_NEAR(HeardTone(700ms), 1000, 5) << "the gap is played on the way to track 2";
+  EXPECT_EQ(Ask("status cd position").substr(0, 3), "01:") << "the gap counts in track 1";
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_NEAR(HeardTone(700ms), 660, 5);
+  EXPECT_EQ(Ask("status cd position").substr(0, 3), "02:");
+
+  // The track's own button starts at INDEX 01, past the gap (element 0 is track 1's).
+  f.Command3->element(0)->click();
+  EXPECT_NEAR(HeardTone(700ms), 440, 5);
+  f.Command3->element(2)->click();
+  EXPECT_EQ(f.lt->text().toStdString(), "[02] 00:00");
+  EXPECT_NEAR(HeardTone(700ms), 660, 5);
+  f.stopbtn->click();
+}
+
+TEST_F(CdImageRipsTest, BigEndianBinCdrdaoTocAndNeroImagePlayTheirTones) {
+  const Samples audio = Join({orvex::disc::SineTone(440, 4.0), orvex::disc::SineTone(880, 4.0)});
+  writeRaw("rip.be", audio, true);
+  writeRaw("rip.bin", audio, false);
+  writeText("motorola.cue",
+            "FILE \"rip.be\" MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n");
+  writeText("rip.toc",
+            "CD_DA\nTRACK AUDIO\nFILE \"rip.bin\" 0 00:04:00\nTRACK AUDIO\nFILE \"rip.bin\" 00:04:00 00:04:00\n");
+  // Nero track-at-once: the sectors, then the footer listing the tracks.
+  auto be32 = [](std::uint32_t v) {
+    std::string s;
+    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  std::string nrg(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
+  const std::uint32_t footer = static_cast<std::uint32_t>(nrg.size()), bytes = 300 * 2352;
+  nrg += "ETNF" + be32(40) + be32(0) + be32(bytes) + be32(7) + be32(0) + be32(0) + be32(bytes) + be32(bytes) +
+         be32(7) + be32(300) + be32(0) + "END!" + be32(0) + be32(0) + "NERO" + be32(footer);
+  writeText("rip.nrg", nrg);
+  for (const char* image : {"motorola.cue", "rip.toc", "rip.nrg"}) {
+    SCOPED_TRACE(image);
+    Form4& f = Start(path(image));
+    f.Timer1_Timer();
+    ASSERT_EQ(f.discReady, Form4::kTrue);
+    EXPECT_EQ(f.trackCount, 2);
+    f.play->click();
+    EXPECT_NEAR(HeardTone(), 440, 5);
+    f.ftrack->click();
+    EXPECT_NEAR(HeardTone(), 880, 5);
+    f.stopbtn->click();
+    CdWindowTest::TearDown();
+    CdWindowTest::SetUp();
+    SetEnv("ORVEX_PCM", std::nullopt);  // the sound server natively
+  }
+}
+
+}  // namespace
