@@ -80,9 +80,9 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
   f.Timer1_Timer();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 3);
-  EXPECT_EQ(f.CD->text().toStdString(), "Cd Ready");
-  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 3");
-  EXPECT_EQ(f.trtime->text().toStdString(), "Total time: 00:18:00");
+  EXPECT_EQ(f.CD->text(), "Cd Ready");
+  EXPECT_EQ(f.totalplay->text(), "Tracks: 3");
+  EXPECT_EQ(f.trtime->text(), "Total time: 00:18:00");
   EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:06:00", "00:06:00", "00:06:00"}));
   EXPECT_NEAR(HeardTone(500ms), 0, 0.1) << "nothing plays before Play";
 
@@ -101,7 +101,7 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
 
   f.ftrack->click();
   EXPECT_EQ(f.currentTrack, 2);
-  EXPECT_EQ(f.lt->text().toStdString(), "[02] 00:00");
+  EXPECT_EQ(f.lt->text(), "[02] 00:00");
   EXPECT_NEAR(HeardTone(), 660, 5);
 
   f.pause->click();
@@ -155,8 +155,8 @@ TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscB
   f.eject0->click();
   EXPECT_EQ(Ask("status cd media present"), "false");
   EXPECT_EQ(f.discReady, Form4::kFalse);
-  EXPECT_EQ(f.CD->text().toStdString(), "No CD");
-  EXPECT_EQ(f.totalplay->text().toStdString(), "");
+  EXPECT_EQ(f.CD->text(), "No CD");
+  EXPECT_EQ(f.totalplay->text(), "");
   EXPECT_FALSE(f.play->isEnabled());
   EXPECT_FALSE(f.ftrack->isEnabled());
   std::this_thread::sleep_for(300ms);
@@ -165,8 +165,8 @@ TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscB
   f.eject1_Click();
   EXPECT_EQ(Ask("status cd media present"), "true");
   EXPECT_EQ(f.discReady, Form4::kTrue);
-  EXPECT_EQ(f.CD->text().toStdString(), "Cd Ready");
-  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 3");
+  EXPECT_EQ(f.CD->text(), "Cd Ready");
+  EXPECT_EQ(f.totalplay->text(), "Tracks: 3");
   EXPECT_TRUE(f.play->isEnabled());
   EXPECT_EQ(Ask("status cd mode"), "stopped");
 }

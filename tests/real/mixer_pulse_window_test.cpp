@@ -73,10 +73,10 @@ TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
     } else {
       form->Command2_Click();  // the same start-up again, on a fresh mixer handle
     }
-    EXPECT_EQ(panel().txtMasterVolume->text().toStdString(), c.readOut) << c.sink;
+    EXPECT_EQ(panel().txtMasterVolume->text(), c.readOut) << c.sink;
     EXPECT_EQ(panel().sliderMasterVolume->value(), c.fader) << c.sink;
   }
-  EXPECT_TRUE(messages.empty()) << messages.front().title.toStdString() << ": " << messages.front().text.toStdString();
+  EXPECT_TRUE(messages.empty()) << messages.front().title << ": " << messages.front().text;
 }
 
 TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
@@ -118,7 +118,7 @@ TEST_F(MixerOnPulse, MovingTheMasterFaderSetsTheSinkVolume) {
   };
   for (const Case& c : cases) {
     UserMoves(panel().sliderMasterVolume, c.fader);
-    EXPECT_EQ(panel().txtMasterVolume->text().toStdString(), c.readOut) << c.fader;
+    EXPECT_EQ(panel().txtMasterVolume->text(), c.readOut) << c.fader;
     auto sink = server_.sinkVolume();
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.sink) << c.fader;
@@ -161,7 +161,7 @@ TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
   };
   for (const Step& s : steps) {
     QTest::mouseClick(s.button, Qt::LeftButton);
-    EXPECT_EQ(server_.sinkMuted(), std::optional<bool>(s.sinkMuted)) << s.button->toolTip().toStdString();
-    EXPECT_EQ(cd().muted(), s.cdMuted) << s.button->toolTip().toStdString();
+    EXPECT_EQ(server_.sinkMuted(), std::optional<bool>(s.sinkMuted)) << s.button->toolTip();
+    EXPECT_EQ(cd().muted(), s.cdMuted) << s.button->toolTip();
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/qt_printing.h"
 #include "support/trace_file.h"
 
 namespace {
@@ -66,7 +67,7 @@ int Field(const QString& info, const char* label) {
 
 TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../orvex-cd-mixer");
-  ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+  ASSERT_TRUE(QFile::exists(program)) << program;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
 
@@ -121,7 +122,7 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
                               kWaitMs));
   const auto info = RunX(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
   ASSERT_TRUE(info.has_value());
-  EXPECT_EQ(Field(*info, "Width"), 677) << info->toStdString();
+  EXPECT_EQ(Field(*info, "Width"), 677) << *info;
   EXPECT_EQ(Field(*info, "Height"), 293);
   EXPECT_EQ(Field(*info, "Absolute upper-left X"), (1280 - 677) / 2);
   EXPECT_EQ(Field(*info, "Absolute upper-left Y"), (1024 - 293) / 2);
@@ -145,7 +146,7 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
                     QStringLiteral("91"), QStringLiteral("click"), QStringLiteral("1")}));
   ASSERT_TRUE(app.waitForFinished(kWaitMs)) << "the program did not end";
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+  EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError();
   const std::vector<std::string> commands = trace.mciCommands();
   ASSERT_GE(commands.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()), std::vector<std::string>(3, "close all"));

@@ -1,11 +1,15 @@
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+
+#include "support/scoped_env.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Headless unless the caller asked for a real display.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::optional<testkit::ScopedEnv> headless;
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) headless.emplace("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

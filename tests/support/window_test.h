@@ -12,6 +12,7 @@
 
 #include "app/form4.h"
 #include "platform/ui/message_box.h"
+#include "support/qt_printing.h"
 #include "support/scoped_env.h"
 #include "support/trace_file.h"
 

@@ -34,9 +34,9 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
     SetEnv("ORVEX_MIXER", "sim:speakers=volume:40000+mute");
     Form4& f = Start(source);
     EXPECT_FALSE(f.ended());
-    EXPECT_EQ(f.lt->text().toStdString(), "Cd in use");
+    EXPECT_EQ(f.lt->text(), "Cd in use");
     EXPECT_TRUE(timerActiveAfterLoad);
-    EXPECT_EQ(f.mixer->txtMasterVolume->text().toStdString(), "6");
+    EXPECT_EQ(f.mixer->txtMasterVolume->text(), "6");
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
     // The ticks keep trying the open, show nothing else and leave every CD button off.

@@ -10,6 +10,7 @@
 #include "app/form4.h"
 #include "platform/ui/control_array.h"
 #include "platform/ui/slider.h"
+#include "support/qt_printing.h"
 #include "platform/ui/twips.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
   const QColor yellow(255, 255, 0);
   const QColor windowText = form.palette().color(QPalette::WindowText);
   for (QLabel* label : {form.totalplay, form.trtime, form.tracktime}) {
-    SCOPED_TRACE(label->objectName().toStdString());
+    SCOPED_TRACE(label->objectName());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), yellow);
     EXPECT_EQ(label->palette().color(QPalette::Window), windowText);
     EXPECT_TRUE(label->autoFillBackground());
@@ -116,7 +117,7 @@ TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
 TEST_F(Form4Layout, FontsOfTheButtonRow) {
   for (QPushButton* b : {form.Command1, form.play, form.pause, form.stopbtn, form.rew, form.ff, form.btrack,
                          form.ftrack, form.eject1, form.eject0}) {
-    SCOPED_TRACE(b->objectName().toStdString());
+    SCOPED_TRACE(b->objectName());
     EXPECT_TRUE(b->font().bold());
     EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 8.25);
   }

@@ -63,7 +63,7 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
   EXPECT_EQ(trace.mixerLines(), writes);
   for (const LinkRow& row : kLinkRows) {
     if (row.link == &MixerPanel::Check1 || row.link == &MixerPanel::Check2) continue;
-    EXPECT_EQ((p.*row.fader)->value(), 32767) << (p.*row.fader)->objectName().toStdString();
+    EXPECT_EQ((p.*row.fader)->value(), 32767) << (p.*row.fader)->objectName();
     EXPECT_EQ((p.*row.readout)->text(), "5");
   }
   EXPECT_EQ(p.BassSlider->value(), 32767);
@@ -138,7 +138,7 @@ TEST_F(MixerGroup, SelectAllTicksAllTenAndClearingClearsEvenHandTickedBoxes) {
     }
     ASSERT_EQ(p.Check11->isChecked(), step.expectAll);
     for (const LinkRow& row : kLinkRows)
-      EXPECT_EQ((p.*row.link)->isChecked(), step.expectAll) << (p.*row.link)->objectName().toStdString();
+      EXPECT_EQ((p.*row.link)->isChecked(), step.expectAll) << (p.*row.link)->objectName();
   }
   // Ticking a link box does not move its strip.
   EXPECT_EQ(p.Slider3->value(), 32767);

@@ -137,10 +137,10 @@ TEST_F(MixerLayout, EveryControlStandsAtItsDesignPlace) {
     QWidget* w = Find<QWidget>(c.name);
     if (w == nullptr) continue;
     ASSERT_NE(w->parentWidget(), nullptr) << c.name;
-    EXPECT_EQ(w->parentWidget()->objectName().toStdString(), c.parent) << c.name;
+    EXPECT_EQ(w->parentWidget()->objectName(), c.parent) << c.name;
     EXPECT_EQ(w->geometry(), TwipsRect(c.left, c.top, c.width, c.height)) << c.name;
     if (c.caption != nullptr) {
-      EXPECT_EQ(Caption(w).toStdString(), c.caption) << c.name;
+      EXPECT_EQ(Caption(w), c.caption) << c.name;
     }
   }
 }

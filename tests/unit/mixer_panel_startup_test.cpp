@@ -119,8 +119,8 @@ TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
       {p.BassText, p.BassSlider, "0", 0}, {p.Treblesliderte, p.trebleslider, "1", 6553},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(row.readout->text(), row.text) << row.readout->objectName().toStdString();
-    EXPECT_EQ(row.fader->value(), 65535 - row.level) << row.fader->objectName().toStdString();
+    EXPECT_EQ(row.readout->text(), row.text) << row.readout->objectName();
+    EXPECT_EQ(row.fader->value(), 65535 - row.level) << row.fader->objectName();
   }
   EXPECT_EQ(trace.linesOf("mixer.get").size(), 12u);
 }

@@ -75,7 +75,7 @@ TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
       {p.trebleslider, p.Treblesliderte, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE},
   };
   for (const Row& row : rows) {
-    const std::string name = row.fader->objectName().toStdString();
+    const QString name = row.fader->objectName();
     // Every strip of `sim` starts at 32768, which reads "5".
     for (const Row& other : rows) ASSERT_EQ(other.readout->text(), "5") << name;
     trace.mark();
@@ -156,7 +156,7 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
   };
   for (const Row& row : rows) {
     Slider* slider = row.slider;
-    const std::string name = slider->objectName().toStdString();
+    const QString name = slider->objectName();
     const int before = slider->value();
     trace.mark();
     // The far end from the thumb: the top of a fader, the right end of the balance slider.
@@ -311,7 +311,7 @@ TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
   for (const MutePairRow& row : kMutePairs) {
     QPushButton* mute = p.*row.mute;
     QPushButton* unmute = p.*row.unmute;
-    const std::string name = mute->objectName().toStdString();
+    const QString name = mute->objectName();
     const std::uint32_t id = ControlId(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE);
     trace.mark();
 

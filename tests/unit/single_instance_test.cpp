@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ui/single_instance.h"
+#include "support/qt_printing.h"
 #include "support/scoped_env.h"
 #include "support/trace_file.h"
 
@@ -137,7 +138,7 @@ int Count(const testkit::TraceFile& trace, const std::string& prefix) {
 }
 
 TEST(SingleInstanceProgram, SecondCopyEndsAtOnceAndACrashBlocksNothing) {
-  ASSERT_TRUE(QFile::exists(ProgramPath())) << ProgramPath().toStdString();
+  ASSERT_TRUE(QFile::exists(ProgramPath())) << ProgramPath();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const testkit::TraceFile trace;

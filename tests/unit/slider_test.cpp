@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/slider.h"
+#include "support/qt_printing.h"
 
 using platform::ui::Slider;
 
