@@ -16,6 +16,14 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kLongestSleep = std::chrono::milliseconds(500);
 constexpr int kReadBatch = 8;  // sectors per read call
 
+// Takes the samples at the pace of playback and plays them nowhere.
+std::unique_ptr<SoundOutput> OpenUnplugged() {
+  auto unplugged = std::make_unique<UnpluggedOutput>();
+  std::string ignored;
+  unplugged->open(ignored);
+  return unplugged;
+}
+
 }  // namespace
 
 std::unique_ptr<PlaybackEngine> PlaybackEngine::Start(PlaybackRequest request) {
@@ -224,14 +232,16 @@ bool PlaybackEngine::stage(std::size_t frames, std::chrono::milliseconds wait) {
     stagedDone_ = 0;
   }
   const SoftwareCdLine& line = SoftwareCdLine::Instance();
+  const std::size_t target = std::max<std::size_t>(frames, kPcmFramesPerSector);  // whole sectors, at least one
   SectorSlot slot;
   bool any = false;
-  while (staged_.size() / 2 + kPcmFramesPerSector <= std::max<std::size_t>(frames, kPcmFramesPerSector) &&
-         (any || !staged_.empty() ? ring_.tryPop(slot) : ring_.pop(slot, wait))) {
+  // Waits for the ring only while nothing at all is staged.
+  const auto next = [&] { return any || !staged_.empty() ? ring_.tryPop(slot) : ring_.pop(slot, wait); };
+  while (stagedFrames() + kPcmFramesPerSector <= target && next()) {
     any = true;
     if (softwareGain_) ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
     std::lock_guard lock(heardMutex_);
-    timeline_.add(written_ + static_cast<std::int64_t>(staged_.size() / 2), slot.frame);
+    timeline_.add(written_ + static_cast<std::int64_t>(stagedFrames()), slot.frame);
     staged_.insert(staged_.end(), slot.samples.begin(), slot.samples.end());
   }
   return !staged_.empty();
@@ -259,56 +269,62 @@ void PlaybackEngine::drain(std::stop_token& stop) {
   }
 }
 
+void PlaybackEngine::sleepWhilePaused(std::stop_token& stop) {
+  std::unique_lock lock(wakeMutex_);
+  const auto longest = plugged_.load() ? kLongestSleep : kRetry;
+  woken_.wait_for(lock, longest, [&] { return wakeAsked_ || stop.stop_requested(); });
+  wakeAsked_ = false;
+}
+
+long PlaybackEngine::writeStaged(std::size_t frames) {
+  const long n = frames == 0 ? 0 : output_->write(staged_.data() + 2 * stagedDone_, frames);
+  if (n > 0) {
+    stagedDone_ += static_cast<std::size_t>(n);
+    std::lock_guard lock(heardMutex_);
+    written_ += n;
+  }
+  return n;
+}
+
+void PlaybackEngine::sleepUntilWritable() {
+  // Unplugged, no longer than until the real output is due to be tried again.
+  const auto retryIn = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt_ - Clock::now());
+  const auto until = plugged_.load() ? kLongestSleep : std::max(std::chrono::milliseconds(1), retryIn);
+  output_->waitWritable(output_->chunkFrames(), std::min(until, kLongestSleep));
+}
+
 void PlaybackEngine::writeLoop(std::stop_token stop) {
   std::unique_ptr<SoundOutput> first = request_.output ? request_.output->open() : nullptr;
   const bool plugged = first != nullptr;
-  if (!first) {
-    first = std::make_unique<UnpluggedOutput>();
-    std::string ignored;
-    first->open(ignored);
-  }
-  useOutput(std::move(first), plugged);
+  useOutput(plugged ? std::move(first) : OpenUnplugged(), plugged);
   bool played = true;
   while (!stop.stop_requested()) {
     followRequests();
     reconnectWhenDue();
     if (pausedAtOutput_) {
-      std::unique_lock lock(wakeMutex_);
-      woken_.wait_for(lock, plugged_.load() ? kLongestSleep : kRetry,
-                      [&] { return wakeAsked_ || stop.stop_requested(); });
-      wakeAsked_ = false;
+      sleepWhilePaused(stop);
       continue;
     }
-    const long room = output_->writableFrames();
-    if (room < 0) {
+    const long writable = output_->writableFrames();
+    if (writable < 0) {
       // The output is gone (a server killed, a device unplugged): play on unheard.
-      auto unplugged = std::make_unique<UnpluggedOutput>();
-      std::string ignored;
-      unplugged->open(ignored);
-      useOutput(std::move(unplugged), false);
+      useOutput(OpenUnplugged(), false);
       retryAt_ = Clock::now();  // and try to get it back straight away
       continue;
     }
-    if (unwritten() < static_cast<std::size_t>(room) || unwritten() == 0) stage(static_cast<std::size_t>(room), kPoll);
+    const auto room = static_cast<std::size_t>(writable);
+    if (unwritten() < room || unwritten() == 0) stage(room, kPoll);
     if (unwritten() == 0) {
       if (ring_.drained()) break;
       updateHeard();  // starved: the reader is behind
       continue;
     }
-    const std::size_t want = std::min(unwritten(), static_cast<std::size_t>(room));
-    const long n = want == 0 ? 0 : output_->write(staged_.data() + 2 * stagedDone_, want);
-    if (n > 0) {
-      stagedDone_ += static_cast<std::size_t>(n);
-      std::lock_guard lock(heardMutex_);
-      written_ += n;
-    }
-    if (n < 0) continue;  // the next round finds the output failed
-    if (unwritten() > 0 || static_cast<std::size_t>(room) <= want) {
+    const std::size_t want = std::min(unwritten(), room);
+    if (writeStaged(want) < 0) continue;  // the next round finds the output failed
+    if (unwritten() > 0 || room <= want) {
       // Full: the one moment per wake-up to read the delay.
       updateHeard();
-      const auto until = plugged_.load() ? kLongestSleep : std::max(std::chrono::milliseconds(1),
-          std::chrono::duration_cast<std::chrono::milliseconds>(retryAt_ - Clock::now()));
-      output_->waitWritable(output_->chunkFrames(), std::min(until, kLongestSleep));
+      sleepUntilWritable();
     }
   }
   if (!stop.stop_requested()) {

@@ -77,7 +77,16 @@ class PlaybackEngine {
   void followRequests();
   /// Tops the unwritten staged frames up from the ring to `frames`; false when none.
   bool stage(std::size_t frames, std::chrono::milliseconds wait);
-  std::size_t unwritten() const { return staged_.size() / 2 - stagedDone_; }
+  /// Frames in staged_, written or not.
+  std::size_t stagedFrames() const { return staged_.size() / 2; }
+  /// Staged frames the output has not taken yet.
+  std::size_t unwritten() const { return stagedFrames() - stagedDone_; }
+  /// Writes up to `frames` of the unwritten ones; what the output took, -1 once it failed.
+  long writeStaged(std::size_t frames);
+  /// Until a pause ends or a request comes.
+  void sleepWhilePaused(std::stop_token& stop);
+  /// Until the output has room for a chunk, or the real output is due again.
+  void sleepUntilWritable();
   /// Reads the output's delay into the heard count.
   void updateHeard();
   void drain(std::stop_token& stop);
