@@ -33,8 +33,7 @@ fi
 cmake -S tests/fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$build_dir" --target fuzz_targets -- -j"$(nproc)"
 
-# libcdio leaks a few bytes on some sheets it refuses; nothing of ours.
-export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0"
+unset LSAN_OPTIONS
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

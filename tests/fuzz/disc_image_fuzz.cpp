@@ -2,7 +2,6 @@
 // to a small BIN of four seconds; an image that opens is then asked what the
 // program asks of a disc, in both time formats, with seeks to every track
 // and past the end, and its tray opened and closed (which reads it again).
-#include <cdio/logging.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cd_drive/cd_toc.h"
 #include "platform/cd_drive/cdio_drive.h"
 #include "platform/mci/mci_session.h"
 
@@ -41,9 +39,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (std::size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>((i * 7) & 0x3f);
   WriteFile(std::string(folder) + "/disc.bin", bin.data(), bin.size());
   unsetenv("ORVEX_TRACE");
-  // libcdio warns on most mutated sheets; the messages are of no use here.
-  platform::cd_drive::UseCdioLogHandler();
-  cdio_log_set_handler([](cdio_log_level_t, const char*) {});
   return 0;
 }
 
