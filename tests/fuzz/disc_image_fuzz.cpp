@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::size_t kBinFrames = 300;
 constexpr std::size_t kBytesPerFrame = 2352;
 
+std::string runFolder;
 std::string cuePath;
 
 void WriteFile(const std::string& path, const char* bytes, std::size_t size) {
@@ -33,6 +35,9 @@ void WriteFile(const std::string& path, const char* bytes, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/orvex-fuzz-disc-XXXXXX";
   if (mkdtemp(folder) == nullptr) std::abort();
+  runFolder = folder;
+  // libFuzzer ends a timed run with exit(), so the folder goes with it.
+  std::atexit([] { std::filesystem::remove_all(runFolder); });
   cuePath = std::string(folder) + "/disc.cue";
   // Quiet sine-ish samples: any content will do, the length is what counts.
   std::vector<char> bin(kBinFrames * kBytesPerFrame);

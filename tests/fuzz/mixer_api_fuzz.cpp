@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@ struct Slot {
   bool live = false;
 };
 
+std::string runFolder;
 std::string tracePath;
 HMIXER runMixer = 0;
 
@@ -177,6 +179,9 @@ class Program {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/orvex-fuzz-mixer-XXXXXX";
   if (mkdtemp(folder) == nullptr) std::abort();
+  runFolder = folder;
+  // libFuzzer ends a timed run with exit(), so the folder goes with it.
+  std::atexit([] { std::filesystem::remove_all(runFolder); });
   tracePath = std::string(folder) + "/trace";
   setenv("ORVEX_TRACE", tracePath.c_str(), 1);
   setenv("ORVEX_MIXER", "sim", 1);
