@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "app/form4.h"
 #include "cd_audio_rig.h"
 #include "platform/mci/mci.h"
+#include "platform/ui/notice.h"
 #include "support/cd_window.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
@@ -124,6 +126,27 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
   f.rew->click();
   EXPECT_NEAR(DiscSeconds() - before, -5.0, 0.3);
   EXPECT_NEAR(HeardTone(), 660, 5);
+  f.stopbtn->click();
+  EXPECT_EQ(Ask("status cd mode"), "stopped");
+}
+
+// The sound output cannot be opened (a device that is not there): Play is
+// not refused, so the window does not end; the disc plays on unheard and
+// the user is told once.
+TEST_F(CdWindowPlaybackTest, NoSoundOutputLeavesTheDiscPlayingAndSaysSoOnce) {
+  SetEnv("ORVEX_PCM", "orvex_no_such_pcm");
+  std::atomic<int> notices{0};
+  struct Restore {
+    platform::ui::NoticeHandler previous;
+    ~Restore() { platform::ui::SetNoticeHandler(previous); }
+  } restore{platform::ui::SetNoticeHandler([&](const std::string&, const std::string&) { ++notices; })};
+  Form4& f = Start(images().tones().cue);
+  f.Timer1_Timer();
+  f.play->click();
+  ASSERT_TRUE(RefreshUntil([&] { return DiscSeconds() > 2.0; }, 4s)) << "the position stood still";
+  EXPECT_EQ(f.isPlaying, Form4::kTrue);
+  EXPECT_EQ(Ask("status cd mode"), "playing");
+  EXPECT_EQ(notices.load(), 1);
   f.stopbtn->click();
   EXPECT_EQ(Ask("status cd mode"), "stopped");
 }
