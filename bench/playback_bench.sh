@@ -60,8 +60,8 @@ export DISPLAY=":$(head -1 "$root/display")"
 export QT_QPA_PLATFORM=xcb
 sleep 2.2
 
-# One long track of the demo disc's audio, exactly the playing time plus a
-# margin, so the disc never ends inside a run.
+# The demo disc's audio over and over, the playing time plus a margin, so
+# the disc never ends inside a run.
 audio="$root/long.bin"
 python3 - "$demo_bin" "$audio" "$seconds" <<'EOF'
 import sys
@@ -72,10 +72,14 @@ with open(dst, 'wb') as out:
     while want > 0:
         out.write(data[:want]); want -= len(data[:want])
 EOF
+# Two tracks: the player takes a one-track disc for a data disc.
+half=$(( (${seconds%.*} + 10) / 2 ))
 cat >"$root/long.cue" <<EOF
 FILE "long.bin" BINARY
   TRACK 01 AUDIO
     INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    INDEX 01 $(printf '%02d:%02d:00' $((half / 60)) $((half % 60)))
 EOF
 head -c $((176400 * ${seconds%.*})) "$audio" >"$root/play.raw"
 
