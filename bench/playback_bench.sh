@@ -5,7 +5,7 @@
 # (its default buffer, and the buffer and period the program gets on ALSA)
 # and paplay playing the same audio to the same sink, in alternating rounds.
 # Each is timed as a whole process by /usr/bin/time: CPU seconds per minute
-# of playing and wake-ups (context switches) per second. First sound is
+# of playing and wake-ups (voluntary context switches) per second. First sound is
 # measured at the sink's monitor: the first sample above a threshold after
 # the click (the program) or the start (the others).
 # Runs a private PulseAudio with a null sink and a private Xvfb; touches no
@@ -107,10 +107,12 @@ size_of() { stat -c %s "$1"; }
 
 # Prints "cpu_per_min wakeups_per_s first_sound_ms" of the last timed run.
 report() {  # report FIRST_MS
-  awk -v s="$seconds" -v f="$1" '{printf "%.3f %.1f %s\n", ($1 + $2) * 60 / s, ($3 + $4) / $5, f}' "$root/time.txt"
+  # Wake-ups: voluntary context switches (slept, then woken); the involuntary
+  # ones count the machine's load, not the program.
+  awk -v s="$seconds" -v f="$1" '{printf "%.3f %.1f %s\n", ($1 + $2) * 60 / s, $3 / $5, f}' "$root/time.txt"
 }
 
-run_program() {  # run_program native|alsa
+run_program() {  # run_program native|alsa|idle
   local pcm=()
   [ "$1" = alsa ] && pcm=(ORVEX_PCM=pulse)
   record_start
@@ -127,7 +129,7 @@ run_program() {  # run_program native|alsa
   eval "$(xdotool getwindowgeometry --shell "$win")"
   local at
   at=$(size_of "$root/rec.raw")
-  xdotool mousemove $((X + 112)) $((Y + 92)) click 1  # Play
+  [ "$1" = idle ] || xdotool mousemove $((X + 112)) $((Y + 92)) click 1  # Play
   sleep "$seconds"
   xdotool mousemove $((X + 36)) $((Y + 91)) click 1  # EXIT
   wait "$pid" || true
@@ -152,13 +154,15 @@ aplay -v -D pulse -f cd -t raw -d 1 "${same[@]}" "$root/play.raw" 2>&1 >/dev/nul
 echo "aplay on pulse, its own default:"
 aplay -v -D pulse -f cd -t raw -d 1 "$root/play.raw" 2>&1 >/dev/null | grep -E "buffer_size|period_size" | sed 's/^/  /'
 
-names=(program-native program-alsa aplay aplay-same paplay)
+# program-idle: the same run without Play, what the window costs by itself.
+names=(program-native program-alsa program-idle aplay aplay-same paplay)
 declare -A cpu wake first
 for round in $(seq 1 "$rounds"); do
   for name in "${names[@]}"; do
     case $name in
       program-native) out=$(run_program native) ;;
       program-alsa) out=$(run_program alsa) ;;
+      program-idle) out=$(run_program idle) ;;
       aplay) out=$(run_client aplay -q -D pulse -f cd -t raw "$root/play.raw") ;;
       aplay-same) out=$(run_client aplay -q -D pulse -f cd -t raw "${same[@]}" "$root/play.raw") ;;
       paplay) out=$(run_client paplay --raw --format=s16le --rate=44100 --channels=2 "$root/play.raw") ;;
