@@ -81,8 +81,9 @@ Form4::Form4(QWidget* parent)
   setWindowTitle(QStringLiteral("Orvex CD Player + Mixer"));
   setWindowIcon(platform::ui::AppIcon());
   setFont(WindowFont(false));
-  // Client area as designed; the size lock takes over at the first show.
-  resize(platform::ui::TwipsToPixels(10215), platform::ui::TwipsToPixels(4185));
+  // Fixed-size hints: a window manager then offers neither resizing nor
+  // maximising. The size lock is the fallback for one that ignores them.
+  setFixedSize(platform::ui::TwipsToPixels(kOuterWidth), platform::ui::TwipsToPixels(kOuterHeight));
   BuildButtonRow();
   cd.UseButtons({play, pause, ff, rew, ftrack, btrack, stopbtn}, eject0, eject1);
   cd.UseRefreshTimer(Timer1);

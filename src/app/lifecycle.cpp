@@ -42,19 +42,13 @@ void Form4::Timer1_Timer() {
 void Form4::Form_Resize() {
   // A minimized window refuses size changes; the restored one is locked again.
   if (isMinimized() || !isVisible()) return;
-  // Compared as single-precision twips, exactly.
-  const QSize frame = frameGeometry().size();
-  const QSize client = size();
-  const float outerWidth = static_cast<float>(platform::ui::PixelsToTwips(frame.width()));
-  if (outerWidth != kOuterWidth) {
-    const int border = frame.width() - client.width();
-    resize(platform::ui::TwipsToPixels(kOuterWidth) - border, height());
-  }
-  const float outerHeight = static_cast<float>(platform::ui::PixelsToTwips(frameGeometry().height()));
-  if (outerHeight != kOuterHeight) {
-    const int border = frameGeometry().height() - height();
-    resize(width(), platform::ui::TwipsToPixels(kOuterHeight) - border);
-  }
+  // The window's own outer size, compared as single-precision twips, exactly.
+  // A window manager's decorations lie outside it, as they do outside the
+  // fixed size the window asks the manager for.
+  const float outerWidth = static_cast<float>(platform::ui::PixelsToTwips(width()));
+  if (outerWidth != kOuterWidth) resize(platform::ui::TwipsToPixels(kOuterWidth), height());
+  const float outerHeight = static_cast<float>(platform::ui::PixelsToTwips(height()));
+  if (outerHeight != kOuterHeight) resize(width(), platform::ui::TwipsToPixels(kOuterHeight));
 }
 
 void Form4::resizeEvent(QResizeEvent* event) {

@@ -88,6 +88,9 @@ TEST_F(Form4Layout, WindowTitleButtonsAndFixedSizeAtShow) {
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  // The hints a window manager reads: no size but this one.
+  EXPECT_EQ(form.minimumSize(), QSize(677, 293));
+  EXPECT_EQ(form.maximumSize(), QSize(677, 293));
   const QList<QSize> sizes = form.windowIcon().availableSizes();
   EXPECT_TRUE(sizes.contains(QSize(32, 32)));
   EXPECT_TRUE(sizes.contains(QSize(16, 16)));

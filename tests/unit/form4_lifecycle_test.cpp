@@ -138,18 +138,26 @@ TEST_F(Form4Lifecycle, MciSendAsksForNoReply) {
 }
 
 TEST_F(Form4Lifecycle, SizeLockHoldsTheOuterSize) {
+  // The window's own size; what a window system draws around it is not part of it.
   Form4& f = Start("sim:");
   const QSize locked(677, 293);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.frameGeometry().size() == locked; }, 2000));
-  for (const QSize& asked : {QSize(800, 500), QSize(100, 50), QSize(677, 400), QSize(900, 293)}) {
-    SCOPED_TRACE(asked.width());
-    f.resize(asked);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.frameGeometry().size() == locked; }, 2000))
-        << f.frameGeometry().width() << "x" << f.frameGeometry().height();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.size() == locked; }, 2000));
+  const QList<QSize> asked = {QSize(800, 500), QSize(100, 50), QSize(677, 400), QSize(900, 293)};
+  for (const QSize& size : asked) {
+    f.resize(size);
+    EXPECT_EQ(f.size(), locked) << "the fixed-size hints let " << size.width() << "x" << size.height() << " through";
+  }
+  // A window manager that ignores the hints meets the size lock.
+  f.setMinimumSize(0, 0);
+  f.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  for (const QSize& size : asked) {
+    SCOPED_TRACE(size.width());
+    f.resize(size);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.size() == locked; }, 2000)) << f.width() << "x" << f.height();
   }
   f.showMinimized();
   f.showNormal();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isMinimized() && f.frameGeometry().size() == locked; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isMinimized() && f.size() == locked; }, 2000));
 }
 
 }  // namespace
