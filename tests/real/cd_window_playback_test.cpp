@@ -209,4 +209,33 @@ TEST_F(CdWindowPlaybackTest, DataTrackIsNeverPlayed) {
   EXPECT_EQ(f.currentTrack, 3);
 }
 
+TEST_F(CdWindowPlaybackTest, ACueWrittenAfterStartIsPickedUpAndPlays) {
+  testkit::DiscImages late;  // a directory of its own, where the image appears later
+  ASSERT_TRUE(late.ok()) << late.error();
+  const std::string cue = late.dir() + "/late.cue";
+  Form4& f = Start(cue);
+  ASSERT_EQ(f.lt->text().toStdString(), "Cd in use");
+
+  // Two seconds of ticks on an image that is not there: only the open is tried.
+  const auto written = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < written) {
+    trace.mark();
+    f.Timer1_Timer();
+    EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"open cdaudio alias cd wait shareable"});
+    EXPECT_FALSE(f.play->isEnabled());
+    std::this_thread::sleep_for(250ms);
+  }
+  testkit::TestDisc disc;
+  ASSERT_TRUE(late.write("late", {550, 770}, kTrackSeconds, disc)) << late.error();
+  ASSERT_EQ(disc.cue, cue);
+
+  ASSERT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 3s)) << f.lt->text().toStdString();
+  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 2");
+  EXPECT_TRUE(f.eject0->isEnabled());
+  f.play->click();
+  EXPECT_NEAR(HeardTone(), 550, 5);
+  EXPECT_FALSE(f.ended());
+  EXPECT_TRUE(messages.empty());
+}
+
 }  // namespace

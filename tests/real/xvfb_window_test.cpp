@@ -1,4 +1,4 @@
-// The real program under a plain X server without a window manager.
+// The real program under a plain X server, and under a real window manager.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -65,57 +65,105 @@ int Field(const QString& info, const char* label) {
   return match.hasMatch() ? match.captured(1).toInt() : -100000;
 }
 
-TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
-  const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../orvex-cd-mixer");
-  ASSERT_TRUE(QFile::exists(program)) << program;
+/// An X server of its own, optionally with a window manager, and the program on it.
+class XvfbWindow : public ::testing::Test {
+ protected:
+  /// Starts Xvfb; with `windowManager`, openbox on it too, settled before the program starts.
+  void StartX(bool windowManager) {
+    ASSERT_TRUE(dir.isValid());
+    // Xvfb picks a free display itself and writes its number to standard output.
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(kWaitMs)) << "Xvfb did not start";
+    QByteArray number;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          number += xvfb.readAllStandardOutput();
+          return number.contains('\n') || xvfb.state() == QProcess::NotRunning;
+        },
+        kWaitMs));
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+    display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    if (!windowManager) return;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    // Its default configuration, not the user's.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    wm.setProcessEnvironment(env);
+    wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(wm.waitForStarted(kWaitMs)) << "openbox did not start";
+    // A manager announces itself on the root window once it runs.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          auto root = RunX(display, QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+          return (root && root->contains(QStringLiteral("window id"))) || wm.state() == QProcess::NotRunning;
+        },
+        kWaitMs));
+    ASSERT_EQ(wm.state(), QProcess::Running) << "openbox ended";
+  }
+
+  /// Starts the program on `cdaudio` and waits for its window.
+  void StartProgram(const QString& cdaudio) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../orvex-cd-mixer");
+    ASSERT_TRUE(QFile::exists(program)) << program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("ORVEX_TRACE"), QString::fromStdString(trace.path()));
+    env.insert(QStringLiteral("ORVEX_CDAUDIO"), cdaudio);
+    env.insert(QStringLiteral("ORVEX_MIXER"), QStringLiteral("sim"));
+    // No session bus here; libdbus leaks a buffer when it fails to reach one,
+    // which LeakSanitizer would blame on the program.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    app.setProcessEnvironment(env);
+    app.start(program, {});
+    ASSERT_TRUE(app.waitForStarted(kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QStringList found = Windows(QStringLiteral("^Orvex CD Player \\+ Mixer$"));
+          if (!found.isEmpty()) window = found.first();
+          return !window.isEmpty() || app.state() == QProcess::NotRunning;
+        },
+        kWaitMs));
+    ASSERT_FALSE(window.isEmpty()) << "no window appeared";
+  }
+
+  /// Visible windows whose name matches `pattern`.
+  QStringList Windows(const QString& pattern) const {
+    auto found = RunX(display, QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+    if (!found) return {};
+    return found->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  QSize WindowSize() const {
+    const auto info = RunX(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    if (!info) return {};
+    return QSize(Field(*info, "Width"), Field(*info, "Height"));
+  }
+
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-
-  // Xvfb picks a free display itself and writes its number to standard output.
   QProcess xvfb;
-  Reaper reapX{&xvfb};
-  xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                      QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                      QStringLiteral("tcp")});
-  ASSERT_TRUE(xvfb.waitForStarted(kWaitMs)) << "Xvfb did not start";
-  QByteArray number;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        number += xvfb.readAllStandardOutput();
-        return number.contains('\n') || xvfb.state() == QProcess::NotRunning;
-      },
-      kWaitMs));
-  ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
-  const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-
-  const testkit::TraceFile trace;
+  QProcess wm;
   QProcess app;
+  // Ended in reverse order: the program, then the manager, then the server.
+  Reaper reapX{&xvfb};
+  Reaper reapWm{&wm};
   Reaper reapApp{&app};
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-  env.insert(QStringLiteral("ORVEX_TRACE"), QString::fromStdString(trace.path()));
-  env.insert(QStringLiteral("ORVEX_CDAUDIO"), QStringLiteral("sim:disc=04:13:22,03:20:45,05:01:00"));
-  env.insert(QStringLiteral("ORVEX_MIXER"), QStringLiteral("sim"));
-  // No session bus here; libdbus leaks a buffer when it fails to reach one,
-  // which LeakSanitizer would blame on the program.
-  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-  app.setProcessEnvironment(env);
-  app.start(program, {});
-  ASSERT_TRUE(app.waitForStarted(kWaitMs));
-
+  QString display;
   QString window;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        auto found = RunX(display, QStringLiteral("xdotool"),
-                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                           QStringLiteral("^Orvex CD Player \\+ Mixer$")});
-        if (found && !found->trimmed().isEmpty()) window = found->split('\n').first().trimmed();
-        return !window.isEmpty() || app.state() == QProcess::NotRunning;
-      },
-      kWaitMs));
-  ASSERT_FALSE(window.isEmpty()) << "no window appeared";
+  testkit::TraceFile trace;
+};
+
+TEST_F(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
+  ASSERT_NO_FATAL_FAILURE(StartX(false));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("sim:disc=04:13:22,03:20:45,05:01:00")));
 
   // The first tick sets the disc up; the size lock has settled by then.
   ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "status cd mode"); },
@@ -150,6 +198,95 @@ TEST(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   const std::vector<std::string> commands = trace.mciCommands();
   ASSERT_GE(commands.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()), std::vector<std::string>(3, "close all"));
+}
+
+/// The window's _NET_WM_ALLOWED_ACTIONS or _NET_WM_STATE, as xprop prints it.
+QString Property(const QString& display, const QString& window, const char* name) {
+  return RunX(display, QStringLiteral("xprop"), {QStringLiteral("-id"), window, QLatin1String(name)})
+      .value_or(QString());
+}
+
+TEST_F(XvfbWindow, UnderAWindowManagerItCanBeNeitherMaximisedNorResized) {
+  ASSERT_NO_FATAL_FAILURE(StartX(true));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("sim:disc=04:13:22,03:20:45,05:01:00")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "status cd mode"); }, kWaitMs));
+
+  // The manager lists what it offers once it manages the window.
+  QString actions;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        actions = Property(display, window, "_NET_WM_ALLOWED_ACTIONS");
+        return actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE"));
+      },
+      kWaitMs))
+      << actions;
+  EXPECT_TRUE(actions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE"))) << actions;
+  for (const char* offered : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+    EXPECT_FALSE(actions.contains(QLatin1String(offered))) << offered << " in " << actions;
+  EXPECT_EQ(WindowSize(), QSize(677, 293));
+
+  // Asked to maximise, and asked for another size: the window keeps its own.
+  ASSERT_TRUE(RunX(display, QStringLiteral("wmctrl"),
+                   {QStringLiteral("-i"), QStringLiteral("-r"), window, QStringLiteral("-b"),
+                    QStringLiteral("add,maximized_vert,maximized_horz")}));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return WindowSize() != QSize(677, 293); }, 1500)) << "maximised";
+  EXPECT_EQ(WindowSize(), QSize(677, 293));
+  EXPECT_FALSE(Property(display, window, "_NET_WM_STATE").contains(QStringLiteral("MAXIMIZED")));
+  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"),
+                   {QStringLiteral("windowsize"), window, QStringLiteral("900"), QStringLiteral("500")}));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return WindowSize() != QSize(677, 293); }, 1500)) << "resized";
+  EXPECT_EQ(WindowSize(), QSize(677, 293));
+
+  // The close box, through the manager: one "close all", status 0.
+  trace.mark();
+  ASSERT_TRUE(RunX(display, QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window}));
+  ASSERT_TRUE(app.waitForFinished(kWaitMs)) << "the program did not end";
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError();
+  EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"close all"});
+}
+
+TEST_F(XvfbWindow, ARefusedCommandIsToldInABoxThenTheProgramEndsWithStatusOne) {
+  ASSERT_NO_FATAL_FAILURE(StartX(false));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("sim:disc=04:13:22,03:20:45;refuse=play cd")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "status cd mode"); }, kWaitMs));
+
+  // A real click on Play (1260, 1215 twips; 855 by 330): its middle in pixels.
+  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("112"),
+                    QStringLiteral("92"), QStringLiteral("click"), QStringLiteral("1")}));
+  // The box bears the window's title; it is the other window of that name.
+  QString box;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QString& found : Windows(QStringLiteral("^Orvex CD Player \\+ Mixer$")))
+          if (found != window) box = found;
+        return !box.isEmpty() || app.state() == QProcess::NotRunning;
+      },
+      kWaitMs));
+  ASSERT_FALSE(box.isEmpty()) << "no message box; stderr: " << app.readAllStandardError();
+  // The devices are closed before the box waits; the window is not closed yet.
+  EXPECT_EQ(app.state(), QProcess::Running);
+  std::vector<std::string> commands = trace.mciCommands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
+            (std::vector<std::string>{"play cd", "close all", "close all"}));
+
+  // Clicks on the window while the box is up reach nothing.
+  trace.mark();
+  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("636"),
+                    QStringLiteral("92"), QStringLiteral("click"), QStringLiteral("1")}));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return !trace.mciCommands().empty(); }, 1500)) << Joined(trace.mciCommands());
+
+  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box}));
+  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+  ASSERT_TRUE(app.waitForFinished(kWaitMs)) << "the program did not end";
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 1);
+  const std::string err = app.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("The CD device refused \"play cd\""), std::string::npos) << err;
+  EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"close all"}) << "the closing window's own";
 }
 
 }  // namespace
