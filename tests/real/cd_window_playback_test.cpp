@@ -22,6 +22,7 @@
 #include "support/cd_window.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
+#include "support/qt_printing.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
 
@@ -214,7 +215,7 @@ TEST_F(CdWindowPlaybackTest, ACueWrittenAfterStartIsPickedUpAndPlays) {
   ASSERT_TRUE(late.ok()) << late.error();
   const std::string cue = late.dir() + "/late.cue";
   Form4& f = Start(cue);
-  ASSERT_EQ(f.lt->text().toStdString(), "Cd in use");
+  ASSERT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
 
   // Two seconds of ticks on an image that is not there: only the open is tried.
   const auto written = std::chrono::steady_clock::now() + 2s;
@@ -229,8 +230,8 @@ TEST_F(CdWindowPlaybackTest, ACueWrittenAfterStartIsPickedUpAndPlays) {
   ASSERT_TRUE(late.write("late", {550, 770}, kTrackSeconds, disc)) << late.error();
   ASSERT_EQ(disc.cue, cue);
 
-  ASSERT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 3s)) << f.lt->text().toStdString();
-  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 2");
+  ASSERT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 3s)) << f.lt->text();
+  EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 2"));
   EXPECT_TRUE(f.eject0->isEnabled());
   f.play->click();
   EXPECT_NEAR(HeardTone(), 550, 5);

@@ -14,6 +14,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
+#include "support/qt_printing.h"
 #include "support/disc_image.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
     EXPECT_NE(lines[0].code, 0);
     EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
     EXPECT_EQ(f.CD->text(), QStringLiteral("CD Player"));
-    for (QPushButton* button : CdButtons(f)) EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    for (QPushButton* button : CdButtons(f)) EXPECT_FALSE(button->isEnabled()) << button->objectName();
     EXPECT_FALSE(f.Slider10->isEnabled());
   }
 
@@ -65,7 +66,7 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
   EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
   EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 3"));
   EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 00:00"));
-  for (QPushButton* button : CdButtons(f)) EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+  for (QPushButton* button : CdButtons(f)) EXPECT_TRUE(button->isEnabled()) << button->objectName();
   EXPECT_TRUE(f.Slider10->isEnabled());
   EXPECT_EQ(f.focusWidget(), f.Slider10);
 
@@ -185,8 +186,7 @@ TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
 TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
   Form4& f = Start("sim:refuse=set cd time format tmsf");
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].text.toStdString().find("\"set cd time format tmsf wait\""), std::string::npos)
-      << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("\"set cd time format tmsf wait\""))) << messages[0].text;
   EXPECT_TRUE(f.ended());
   EXPECT_EQ(f.exitStatus(), 1);
 }
@@ -259,7 +259,7 @@ TEST_F(CdDeviceFaults, OneTrackImagesAreAskedTheirTrackType) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2].command, "status cd type track 1");
     EXPECT_EQ(lines[2].reply, c.type);
-    EXPECT_EQ(f.CD->text().toStdString(), c.status);
+    EXPECT_EQ(f.CD->text(), QString::fromLatin1(c.status));
     EXPECT_EQ(f.discReady, c.tone > 0 ? -1 : 0);
     EXPECT_EQ(f.play->isEnabled(), c.tone > 0);
     TearDown();
