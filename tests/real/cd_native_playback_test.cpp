@@ -23,6 +23,7 @@
 #include "platform/ui/notice.h"
 #include "support/disc_image.h"
 #include "support/pipewire_server.h"
+#include "support/sound_servers.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/signal_measure.h"
@@ -120,15 +121,7 @@ class CdNativePlayback : public ::testing::Test {
   static inline std::unique_ptr<testkit::DiscImages> images_;
 };
 
-using Servers = ::testing::Types<testkit::PulseServer, testkit::PipeWireServer>;
-class ServerNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, testkit::PulseServer> ? "PulseAudio" : "PipeWire";
-  }
-};
-TYPED_TEST_SUITE(CdNativePlayback, Servers, ServerNames);
+TYPED_TEST_SUITE(CdNativePlayback, testkit::SoundServers, testkit::SoundServerNames);
 
 TYPED_TEST(CdNativePlayback, FirstSoundSoonAndThePositionIsWhatIsHeard) {
   NoticeCounter notices;

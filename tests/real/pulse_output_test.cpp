@@ -15,6 +15,7 @@
 #include "heard_timing.h"
 #include "platform/cd_drive/pulse_output.h"
 #include "support/pipewire_server.h"
+#include "support/sound_servers.h"
 #include "support/pulse_server.h"
 #include "support/signal_measure.h"
 #include "support/sink_keepalive.h"
@@ -117,15 +118,7 @@ class PulseOutputTest : public ::testing::Test {
   static inline std::unique_ptr<testkit::SinkKeepAlive> awake_;
 };
 
-using Servers = ::testing::Types<testkit::PulseServer, testkit::PipeWireServer>;
-class ServerNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, testkit::PulseServer> ? "PulseAudio" : "PipeWire";
-  }
-};
-TYPED_TEST_SUITE(PulseOutputTest, Servers, ServerNames);
+TYPED_TEST_SUITE(PulseOutputTest, testkit::SoundServers, testkit::SoundServerNames);
 
 TYPED_TEST(PulseOutputTest, StreamShowsAsThisProgramsMusic) {
   auto output = this->open();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -139,7 +141,16 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
   }
   pid_ = pid;
   out_ = piped ? out[0] : -1;
+  logPath_ = options.logPath;
   return true;
+}
+
+std::string ChildProcess::log() const {
+  if (logPath_.empty()) return "";
+  std::ifstream in(logPath_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace) {

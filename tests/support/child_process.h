@@ -61,11 +61,16 @@ class ChildProcess {
   std::optional<int> exited();
   /// The read end of its stdout; -1 when its output goes to a log file.
   int outFd() const { return out_; }
+  /// Its log file, and what it has written there so far (for failure
+  /// messages); empty when its output goes to a pipe.
+  const std::string& logPath() const { return logPath_; }
+  std::string log() const;
 
  private:
   void closeOut();
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string logPath_;
 };
 
 /// The argv that ends a child with the thread that starts it (setpriv's

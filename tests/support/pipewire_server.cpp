@@ -8,21 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace testkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 
@@ -41,7 +32,6 @@ bool PipeWireServer::startDaemon(const std::vector<std::string>& argv, const std
   ChildProcess::Options options;
   options.env = env_;
   options.logPath = dir_ + "/" + logName + ".log";
-  logs_.push_back(options.logPath);
   auto daemon = std::make_unique<ChildProcess>();
   std::string error;
   if (!daemon->start(EndingWithThisThread(argv), options, error)) {
@@ -138,7 +128,7 @@ ProcessResult PipeWireServer::pactl(const std::vector<std::string>& args) const 
 
 std::string PipeWireServer::log() const {
   std::string all;
-  for (const std::string& path : logs_) all += "--- " + path + "\n" + ReadAll(path);
+  for (const auto& daemon : daemons_) all += "--- " + daemon->logPath() + "\n" + daemon->log();
   return all;
 }
 

@@ -48,7 +48,6 @@ class PipeWireServer {
   std::string dir_;
   std::string address_;
   std::vector<std::unique_ptr<ChildProcess>> daemons_;  // in start order
-  std::vector<std::string> logs_;
   EnvChanges env_;  // for the daemons
   bool ok_ = false;
   std::string error_;

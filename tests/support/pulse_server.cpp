@@ -7,21 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace testkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 
@@ -45,12 +36,10 @@ void PulseServer::start() {
     ::mkdir(d.c_str(), 0700);
   const std::string socket = runtime + "/native";
   address_ = "unix:" + socket;
-  logPath_ = dir_ + "/pulseaudio.log";
-
   // Its own HOME and runtime dirs; no D-Bus, no display, no way back to the
   // user's session.
   ChildProcess::Options options;
-  options.logPath = logPath_;
+  options.logPath = dir_ + "/pulseaudio.log";
   options.env = {{"HOME", home},
                  {"XDG_RUNTIME_DIR", runtime},
                  {"XDG_CONFIG_HOME", home + "/.config"},
@@ -107,7 +96,7 @@ void PulseServer::stop() {
   ok_ = false;
 }
 
-std::string PulseServer::log() const { return logPath_.empty() ? "" : ReadFile(logPath_); }
+std::string PulseServer::log() const { return server_.log(); }
 
 ProcessResult PulseServer::pactl(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"pactl", "--server=" + address_};

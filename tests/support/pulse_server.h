@@ -58,7 +58,6 @@ class PulseServer {
   std::string sinkName_;
   std::string dir_;  // temporary root: runtime dir, HOME, socket, log
   std::string address_;
-  std::string logPath_;
   ChildProcess server_;
   bool ok_ = false;
   std::string error_;
