@@ -16,6 +16,7 @@
 #include "platform/ui/colours.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
+#include "platform/ui/window_messages.h"
 
 using platform::ui::kRed;
 using platform::ui::kYellow;
@@ -155,6 +156,10 @@ MixerPanel::MixerPanel(QWidget* form) : form_(form) {
     if (row.groupOrder >= 0) group_.push_back(&row);
   std::sort(group_.begin(), group_.end(),
             [](const StripRow* a, const StripRow* b) { return a->groupOrder < b->groupOrder; });
+  platform::ui::SetWindowMessageHandler(form_, [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (message != MM_MIXM_CONTROL_CHANGE) return;
+    app::Handler([&] { MixerControlChanged(static_cast<HMIXER>(wParam), static_cast<std::uint32_t>(lParam)); });
+  });
 }
 
 MixerPanel::~MixerPanel() {

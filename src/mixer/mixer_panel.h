@@ -3,6 +3,7 @@
 // Controls and state are public so that tests drive the panel as a user would.
 #include <QObject>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/mixer/mixer_api.h"
@@ -46,6 +47,9 @@ class MixerPanel {
   void Slider19_Scroll();
   void Slider6_Scroll();
   void Check11_Click();
+  /// The window's MM_MIXM_CONTROL_CHANGE: another program changed a control;
+  /// the strip showing it reads it again. Writes nothing.
+  void MixerControlChanged(HMIXER mixer, std::uint32_t controlId);
 
   // The controls below are made from kStrips, whose rows name each one and the
   // member that holds it; Slider19 and Label11 are made with the strips they sit in.
@@ -233,6 +237,9 @@ class MixerPanel {
   void ShowLevel(const StripRow& row, std::int32_t level);
   /// Writes through a record only once a lookup has filled it.
   void WriteLevel(const ControlRecord& record, std::uint32_t level);
+
+  /// The mute control of each line as far as a change has needed it, by line type.
+  std::map<std::uint32_t, ControlRecord> followedMutes_;
 
   QWidget* form_ = nullptr;
   // Context of every connection to a handler: they end with the panel, before its widgets go.

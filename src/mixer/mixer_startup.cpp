@@ -7,6 +7,7 @@
 #include "mixer/mixer_panel.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/slider.h"
+#include "platform/ui/window_messages.h"
 
 namespace {
 constexpr std::int32_t kLevelMax = 65535;
@@ -21,7 +22,10 @@ void MixerPanel::Command2_Click() {
     mixerClose(hMixer);
     hMixer = 0;
   }
-  mixerOpenResult = mixerOpen(&hMixer, 0, 0, 0, CALLBACK_NULL);
+  followedMutes_.clear();
+  // With the window as callback, changes made by other programs are posted to it.
+  mixerOpenResult = mixerOpen(&hMixer, 0, reinterpret_cast<DWORD_PTR>(platform::ui::WindowHandle(form_)), 0,
+                              CALLBACK_WINDOW);
   if (mixerOpenResult != MMSYSERR_NOERROR) {
     platform::ui::MsgBox(form_, QStringLiteral("Orvex CD Player + Mixer"),
                          QStringLiteral("Couldn't open the mixer please check if a audio mixer is installed "

@@ -219,7 +219,9 @@ TEST_F(MixerApi, OpenChecksItsArgumentsAndReadsTheSettingEachTime) {
       {"sim:none", 0, 0, 0, 0, MMSYSERR_BADDEVICEID},
       {"sim", 1, 0, 0, 0, MMSYSERR_BADDEVICEID},
       {"sim", 0xFFFFFFFFu, 0, 0, 0, MMSYSERR_BADDEVICEID},
-      {"sim", 0, 0, 0, 0x00010000u, MMSYSERR_INVALFLAG},
+      {"sim", 0, 0x1234, 0, CALLBACK_WINDOW, MMSYSERR_NOERROR},
+      {"sim", 0, 0, 0, CALLBACK_WINDOW, MMSYSERR_INVALPARAM},  // a window callback names a window
+      {"sim", 0, 0x1234, 0, 0x00030000u, MMSYSERR_INVALFLAG},  // a function callback is not taken
       {"sim", 0, 0x1234, 0, 0, MMSYSERR_INVALPARAM},
       {"sim", 0, 0, 7, 0, MMSYSERR_INVALPARAM},
   };

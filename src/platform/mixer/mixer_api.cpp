@@ -13,6 +13,7 @@
 #include "platform/memory/global_memory.h"
 #include "platform/mixer/mixer_device_factory.h"
 #include "platform/trace.h"
+#include "platform/ui/window_messages.h"
 
 namespace {
 
@@ -145,14 +146,14 @@ MixerDevice* DeviceForHandle(std::uint32_t handle) {
 
 }  // namespace platform::mixer
 
-MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, std::uint32_t dwCallback, std::uint32_t dwInstance,
+MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
                    std::uint32_t fdwOpen) {
   const MMRESULT result = [&]() -> MMRESULT {
     if (phmx == nullptr) return MMSYSERR_INVALPARAM;
     *phmx = 0;
-    // No callbacks here: only CALLBACK_NULL, and then nothing to call back with.
-    if (fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
-    if (dwCallback != 0 || dwInstance != 0) return MMSYSERR_INVALPARAM;
+    // A window is the one kind of callback here; CALLBACK_NULL has nothing to call back with.
+    if (fdwOpen != CALLBACK_NULL && fdwOpen != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
+    if (dwInstance != 0 || (fdwOpen == CALLBACK_NULL) != (dwCallback == 0)) return MMSYSERR_INVALPARAM;
     if (uMxId != 0) return MMSYSERR_BADDEVICEID;
     std::string error;
     std::unique_ptr<MixerDevice> device = platform::mixer::OpenMixerDevice(uMxId, error);
@@ -160,8 +161,15 @@ MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, std::uint32_t dwCallback, 
       if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
       return MMSYSERR_BADDEVICEID;
     }
+    MixerDevice& opened = *device;
     std::lock_guard lock(tableMutex);
-    *phmx = Table().add(std::move(device));
+    const HMIXER handle = Table().add(std::move(device));
+    if (fdwOpen == CALLBACK_WINDOW) {
+      opened.setChangeListener([window = reinterpret_cast<void*>(dwCallback), handle](std::uint32_t controlId) {
+        platform::ui::PostWindowMessage(window, MM_MIXM_CONTROL_CHANGE, handle, controlId);
+      });
+    }
+    *phmx = handle;
     return MMSYSERR_NOERROR;
   }();
   platform::Trace({"mixer.open", TraceNumber(uMxId), TraceNumber(result)});

@@ -51,6 +51,11 @@ constexpr std::uint32_t MIXER_GETLINECONTROLSF_ONEBYTYPE = 2;
 constexpr std::uint32_t MIXER_SETCONTROLDETAILSF_VALUE = 0;
 constexpr std::uint32_t MIXER_GETCONTROLDETAILSF_VALUE = 0;
 constexpr std::uint32_t CALLBACK_NULL = 0;
+/// dwCallback is a window: it gets MM_MIXM_CONTROL_CHANGE, wParam the
+/// mixer's handle, lParam the id of a control that changed.
+constexpr std::uint32_t CALLBACK_WINDOW = 0x00010000;
+constexpr std::uint32_t MM_MIXM_CONTROL_CHANGE = 0x3D1;
+using DWORD_PTR = std::uintptr_t;
 
 #pragma pack(push, 4)
 struct MIXERLINEA {
@@ -118,8 +123,8 @@ static_assert(sizeof(MIXERLINECONTROLSA) == 24);
 static_assert(sizeof(MIXERCONTROLDETAILS) == 24);
 static_assert(sizeof(MIXERCONTROLDETAILS_UNSIGNED) == 4);
 
-MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, std::uint32_t dwCallback,
-                   std::uint32_t dwInstance, std::uint32_t fdwOpen);
+MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                   std::uint32_t fdwOpen);
 MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInfo);
 MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::uint32_t fdwControls);
 MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails);

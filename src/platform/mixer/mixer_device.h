@@ -1,6 +1,8 @@
 #pragma once
 // What the mixer API stand-in drives: one mixer device, whatever is behind it.
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +43,24 @@ class MixerDevice {
   virtual std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) = 0;
   /// One value sets every channel alike; two set left then right.
   virtual std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) = 0;
+
+  /// Told, from any thread, the id of a control that something other than
+  /// this program's own writes changed.
+  using ChangeListener = std::function<void(std::uint32_t controlId)>;
+  virtual void setChangeListener(ChangeListener listener) {
+    std::lock_guard lock(listenerMutex_);
+    listener_ = std::move(listener);
+  }
+
+ protected:
+  void notifyChanged(std::uint32_t controlId) {
+    std::lock_guard lock(listenerMutex_);
+    if (listener_) listener_(controlId);
+  }
+
+ private:
+  std::mutex listenerMutex_;
+  ChangeListener listener_;
 };
 
 }  // namespace platform::mixer

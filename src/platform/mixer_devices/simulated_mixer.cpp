@@ -188,6 +188,14 @@ std::uint32_t SimulatedMixer::setValues(std::uint32_t controlId, std::span<const
   return MMSYSERR_NOERROR;
 }
 
+bool SimulatedMixer::changeFromOutside(std::uint32_t controlId, Values values) {
+  Control* control = findControl(controlId);
+  if (control == nullptr) return false;
+  control->values = values;
+  notifyChanged(controlId);
+  return true;
+}
+
 std::optional<SimulatedMixer::Values> SimulatedMixer::valuesOf(std::uint32_t controlId) const {
   if (const Control* control = findControl(controlId)) return control->values;
   return std::nullopt;

@@ -49,6 +49,9 @@ class SimulatedMixer final : public MixerCatalogue<simulated_detail::Control> {
   std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) override;
   std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) override;
 
+  /// For tests: another program sets a control; the change listener hears of it.
+  /// False for a control the mixer lacks.
+  bool changeFromOutside(std::uint32_t controlId, Values values);
   /// For tests: what a control holds now.
   std::optional<Values> valuesOf(std::uint32_t controlId) const;
 

@@ -1,0 +1,30 @@
+// Following the mixer: a control another program changed is read again and
+// shown on its strip, the way the start-up shows it. Nothing is written back,
+// and since the program moves the controls, no Scroll or Click runs.
+#include <QPushButton>
+
+#include "mixer/mixer_access.h"
+#include "mixer/mixer_panel.h"
+
+void MixerPanel::MixerControlChanged(HMIXER mixer, std::uint32_t controlId) {
+  // A message of a handle closed since it was posted.
+  if (mixer != hMixer || hMixer == 0 || controlId == 0) return;
+  for (const StripRow& row : kStrips) {
+    const ControlRecord& record = RecordOf(row);
+    if (!record.filled || record.rec.dwControlID != controlId) continue;
+    const std::int32_t read = MixerAccess::GetControlLevel(hMixer, record.rec);
+    if (read != -1) ShowLevel(row, read);
+    return;
+  }
+  for (const StripRow& row : kStrips) {
+    if (row.mute.member == nullptr) continue;
+    auto [entry, added] = followedMutes_.try_emplace(row.lineType);
+    ControlRecord& mute = entry->second;
+    if (added) mute.filled = MixerAccess::GetLineControl(hMixer, row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE, mute.rec);
+    if (!mute.filled || mute.rec.dwControlID != controlId) continue;
+    const std::int32_t read = MixerAccess::GetControlLevel(hMixer, mute.rec);
+    if (read == -1) return;
+    (this->*(read != 0 ? row.mute.member : row.unmute.member))->setChecked(true);
+    return;
+  }
+}
