@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -59,6 +60,30 @@ void BM_AlsaSetControlLevel(benchmark::State& state) {
   mixerClose(mixer);
 }
 BENCHMARK(BM_AlsaSetControlLevel)->Unit(benchmark::kMicrosecond);
+
+/// The same write while the sound server is frozen (SIGSTOP): how long the
+/// caller, the window's thread in the program, is held.
+void BM_AlsaSetControlLevelFrozenServer(benchmark::State& state) {
+  if (!Prepare(state)) return;
+  HMIXER mixer = 0;
+  MIXERCONTROLA master{};
+  if (mixerOpen(&mixer, 0, 0, 0, 0) != MMSYSERR_NOERROR ||
+      !MixerAccess::GetLineControl(mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME,
+                                   master)) {
+    state.SkipWithError("no master volume on pulse");
+    if (mixer != 0) mixerClose(mixer);
+    return;
+  }
+  ::kill(Server().serverPid(), SIGSTOP);
+  std::uint32_t level = 20000;
+  for (auto _ : state) {
+    level = level == 20000 ? 40000 : 20000;
+    benchmark::DoNotOptimize(MixerAccess::SetControlLevel(mixer, master, level));
+  }
+  ::kill(Server().serverPid(), SIGCONT);
+  mixerClose(mixer);
+}
+BENCHMARK(BM_AlsaSetControlLevelFrozenServer)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 /// The floor under the write above: the same ALSA call made directly, so the
 /// backend's own share shows as the difference.

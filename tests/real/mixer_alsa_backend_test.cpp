@@ -1,6 +1,9 @@
 // The ALSA mixer backend on ALSA device "pulse", talking to a private server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer_devices/software_cd_line.h"
@@ -28,6 +31,15 @@ class AlsaBackend : public ::testing::Test {
   }
   std::uint32_t masterMute() {
     return controlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
+  }
+
+  // Writes reach the server from the mixer's own thread: true once `arrived` holds (3 s at most).
+  template <typename Arrived>
+  static bool Eventually(Arrived arrived) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!arrived() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return arrived();
   }
 
   PulseServer server_;
@@ -87,7 +99,11 @@ TEST_F(AlsaBackend, VolumeWritesReachTheSinkAndReadBackAsWritten) {
   const std::uint32_t id = masterVolume();
   for (const Case& c : cases) {
     ASSERT_EQ(mixer_->setValues(id, c.written), MMSYSERR_NOERROR);
-    auto sink = server_.sinkVolume();
+    std::optional<testkit::SinkVolume> sink;
+    Eventually([&] {
+      sink = server_.sinkVolume();
+      return sink && sink->left == c.sinkLeft && sink->right == c.sinkRight;
+    });
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.sinkLeft) << c.written[0];
     EXPECT_EQ(sink->right, c.sinkRight) << c.written[0];
@@ -105,6 +121,10 @@ TEST_F(AlsaBackend, ChangesMadeByOthersAreMappedAfresh) {
   const std::uint32_t id = masterVolume();
   const std::uint32_t written[] = {40000, 40000};
   ASSERT_EQ(mixer_->setValues(id, written), MMSYSERR_NOERROR);
+  ASSERT_TRUE(Eventually([&] {
+    const auto sink = server_.sinkVolume();
+    return sink && sink->left >= 40000 && sink->left <= 40002;
+  })) << "the program's own write first";
   ASSERT_TRUE(server_.setSinkVolume(16384, 49152));
   // The plugin hears of the change asynchronously.
   std::uint32_t pair[2] = {};
@@ -120,7 +140,7 @@ TEST_F(AlsaBackend, MuteIsTheInvertedPlaybackSwitch) {
   const std::uint32_t id = masterMute();
   for (std::uint32_t mute : {1u, 0u, 1u, 0u}) {
     ASSERT_EQ(mixer_->setValues(id, std::span(&mute, 1)), MMSYSERR_NOERROR);
-    EXPECT_EQ(server_.sinkMuted(), std::optional<bool>(mute == 1));
+    EXPECT_TRUE(Eventually([&] { return server_.sinkMuted() == std::optional<bool>(mute == 1); })) << mute;
     std::uint32_t read = 99;
     ASSERT_EQ(mixer_->getValues(id, std::span(&read, 1)), MMSYSERR_NOERROR);
     EXPECT_EQ(read, mute);

@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "app/form4.h"
 #include "mixer/mixer_panel.h"
@@ -47,6 +50,27 @@ class MixerOnPulse : public testkit::CdWindowTest {
     // Vertical faders have their minimum at the top.
     QTest::keyClick(slider, up ? (vertical ? Qt::Key_Up : Qt::Key_Left) : (vertical ? Qt::Key_Down : Qt::Key_Right));
     ASSERT_EQ(slider->value(), value);
+  }
+
+  // The mixer writes from a thread of its own: what the sink holds once
+  // `done` says the write arrived, or what it holds after 2 s.
+  template <typename Value>
+  static std::optional<Value> Once(const std::function<std::optional<Value>()>& read,
+                                   const std::function<bool(const Value&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::optional<Value> got = read();
+    while (!(got && done(*got)) && std::chrono::steady_clock::now() < deadline) {
+      QTest::qWait(10);
+      got = read();
+    }
+    return got;
+  }
+  std::optional<testkit::SinkVolume> SinkVolumeOnce(std::uint32_t left, std::uint32_t right) {
+    return Once<testkit::SinkVolume>([this] { return server_.sinkVolume(); },
+                                     [&](const testkit::SinkVolume& v) { return v.left == left && v.right == right; });
+  }
+  std::optional<bool> SinkMutedOnce(bool muted) {
+    return Once<bool>([this] { return server_.sinkMuted(); }, [&](bool m) { return m == muted; });
   }
 
   PulseServer server_;
@@ -119,7 +143,7 @@ TEST_F(MixerOnPulse, MovingTheMasterFaderSetsTheSinkVolume) {
   for (const Case& c : cases) {
     UserMoves(panel().sliderMasterVolume, c.fader);
     EXPECT_EQ(panel().txtMasterVolume->text(), c.readOut) << c.fader;
-    auto sink = server_.sinkVolume();
+    auto sink = SinkVolumeOnce(c.sink, c.sink);
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.sink) << c.fader;
     EXPECT_EQ(sink->right, c.sink) << c.fader;
@@ -138,7 +162,7 @@ TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {
   };
   for (const Case& c : cases) {
     UserMoves(panel().Slider19, c.balance);
-    auto sink = server_.sinkVolume();
+    auto sink = SinkVolumeOnce(c.left, c.right);
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.left) << c.balance;
     EXPECT_EQ(sink->right, c.right) << c.balance;
@@ -161,7 +185,55 @@ TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
   };
   for (const Step& s : steps) {
     QTest::mouseClick(s.button, Qt::LeftButton);
-    EXPECT_EQ(server_.sinkMuted(), std::optional<bool>(s.sinkMuted)) << s.button->toolTip();
+    EXPECT_EQ(SinkMutedOnce(s.sinkMuted), std::optional<bool>(s.sinkMuted)) << s.button->toolTip();
     EXPECT_EQ(cd().muted(), s.cdMuted) << s.button->toolTip();
   }
+}
+
+TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack) {
+  ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
+  ASSERT_TRUE(server_.setSinkMuted(false));
+  Start("sim:");
+  MixerPanel& p = panel();
+  ASSERT_EQ(p.txtMasterVolume->text(), "10");
+  trace.mark();
+
+  struct Step {
+    std::uint32_t sink;  // raw PulseAudio volume set by pactl
+    const char* readOut;
+  };
+  for (const Step& s : {Step{16384, "2"}, Step{49152, "7"}}) {
+    const auto set = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server_.setSinkVolume(s.sink, s.sink));
+    const auto done = [&] { return p.txtMasterVolume->text() == s.readOut; };
+    while (!done() && std::chrono::steady_clock::now() - set < std::chrono::seconds(2)) QTest::qWait(5);
+    EXPECT_TRUE(done()) << s.sink;
+    // Generous: the aim is well inside 200 ms of the change on an idle machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - set, std::chrono::milliseconds(1000)) << s.sink;
+  }
+  ASSERT_TRUE(server_.setSinkMuted(true));
+  const auto muted = std::chrono::steady_clock::now();
+  while (!p.Option2->isChecked() && std::chrono::steady_clock::now() - muted < std::chrono::seconds(2)) QTest::qWait(5);
+  EXPECT_TRUE(p.Option2->isChecked()) << "master Mute";
+
+  QTest::qWait(100);  // whatever echo there would be
+  EXPECT_TRUE(trace.linesOf("mixer.set").empty());
+  EXPECT_FALSE(trace.linesOf("mixer.get").empty());
+  EXPECT_EQ(server_.sinkVolume()->left, 49152u) << "nothing written back";
+}
+
+TEST_F(MixerOnPulse, AFrozenServerNeverHoldsAFaderMoveAndGetsTheLevelOnceItAnswers) {
+  ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
+  Start("sim:");
+  ASSERT_EQ(::kill(server_.serverPid(), SIGSTOP), 0);
+  const auto before = std::chrono::steady_clock::now();
+  for (int fader : {10000, 20000, 30000, 32767}) UserMoves(panel().sliderMasterVolume, fader);
+  const auto held = std::chrono::steady_clock::now() - before;
+  ASSERT_EQ(::kill(server_.serverPid(), SIGCONT), 0);
+  EXPECT_LT(held, std::chrono::milliseconds(500)) << "four moves on a frozen server";
+  EXPECT_EQ(panel().txtMasterVolume->text(), "5");
+  // Only the latest level matters once the server answers again.
+  const auto sink = SinkVolumeOnce(32769, 32769);
+  ASSERT_TRUE(sink.has_value());
+  EXPECT_EQ(sink->left, 32769u);
 }

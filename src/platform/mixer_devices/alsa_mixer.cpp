@@ -2,10 +2,21 @@
 
 #include <alsa/asoundlib.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/mixer/mixer_api.h"
+#include "platform/cd_drive/cd_handles.h"
 #include "platform/mixer_devices/software_cd_line.h"
 
 namespace platform::mixer_devices {
@@ -25,11 +36,202 @@ std::array<snd_mixer_selem_channel_id_t, 2> PlaybackChannels(snd_mixer_elem_t* e
 
 bool ValidChannelCount(std::size_t count) { return count == 1 || count == 2; }
 
+using Values = std::array<std::uint32_t, 2>;  // left, right, as the mixer API reads them
+
+// How long closing waits for a write to a frozen server before leaving it to finish alone.
+constexpr auto kCloseWait = std::chrono::milliseconds(200);
+
 }  // namespace
+
+struct AlsaMixer::Worker : std::enable_shared_from_this<Worker> {
+  struct Entry {
+    Kind kind = Kind::Volume;
+    snd_mixer_elem_t* element = nullptr;
+    bool mono = false;
+    std::array<alsa::ChannelMemory, 2> memory;  // the worker's own
+    // Guarded by `mutex`:
+    std::optional<Values> shown;    // what a read answers; empty until the device said
+    std::optional<Values> pending;  // the latest write not yet made
+  };
+
+  explicit Worker(MixerPtr m) : mixer(std::move(m)), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Worker() {
+    if (thread.joinable()) thread.join();
+  }
+
+  MixerPtr mixer;
+  std::map<std::uint32_t, Entry> entries;  // by control id: the ALSA elements' controls only
+  cd_drive::UniqueFd wake;                 // eventfd: writes are waiting, or stop
+
+  std::mutex mutex;
+  std::condition_variable finishedChanged;
+  ChangeListener listener;
+  bool stop = false;
+  bool finished = false;
+  std::thread thread;
+
+  void add(std::uint32_t controlId, Kind kind, snd_mixer_elem_t* element) {
+    Entry& entry = entries[controlId];
+    entry.kind = kind;
+    entry.element = element;
+    entry.mono = snd_mixer_selem_is_playback_mono(element);
+  }
+
+  void start() {
+    for (auto& [id, entry] : entries) entry.shown = readDevice(entry);
+    thread = std::thread([self = shared_from_this()] { self->run(); });
+  }
+
+  void poke() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);
+  }
+
+  // Asks the thread to make the last writes and end; waits a little, then leaves it alone.
+  void close() {
+    std::unique_lock lock(mutex);
+    stop = true;
+    listener = nullptr;
+    poke();
+    if (finishedChanged.wait_for(lock, kCloseWait, [this] { return finished; })) {
+      lock.unlock();
+      thread.join();
+    } else {
+      thread.detach();  // it holds the last reference and closes the mixer when the server answers
+    }
+  }
+
+  static std::optional<Values> readDevice(Entry& entry) {
+    const auto channels = PlaybackChannels(entry.element);
+    Values values{};
+    if (entry.kind == Kind::Switch) {
+      for (std::size_t i = 0; i < 2; ++i) {
+        int on = 0;
+        if (snd_mixer_selem_get_playback_switch(entry.element, channels[i], &on) < 0) return std::nullopt;
+        values[i] = on ? 0 : 1;  // mute is the switch turned off
+      }
+      return values;
+    }
+    long minimum = 0, maximum = 0;
+    if (snd_mixer_selem_get_playback_volume_range(entry.element, &minimum, &maximum) < 0) return std::nullopt;
+    for (std::size_t i = 0; i < 2; ++i) {
+      long raw = 0;
+      if (snd_mixer_selem_get_playback_volume(entry.element, channels[i], &raw) < 0) return std::nullopt;
+      values[i] = entry.memory[i].read(raw, minimum, maximum);
+    }
+    return values;
+  }
+
+  static void writeDevice(Entry& entry, const Values& values) {
+    const auto channels = PlaybackChannels(entry.element);
+    if (entry.kind == Kind::Switch) {
+      if (entry.mono || values[0] == values[1]) {
+        snd_mixer_selem_set_playback_switch_all(entry.element, values[0] != 0 ? 0 : 1);
+      } else {
+        for (std::size_t i = 0; i < 2; ++i)
+          snd_mixer_selem_set_playback_switch(entry.element, channels[i], values[i] != 0 ? 0 : 1);
+      }
+      return;
+    }
+    long minimum = 0, maximum = 0;
+    if (snd_mixer_selem_get_playback_volume_range(entry.element, &minimum, &maximum) < 0) return;
+    int rc = 0;
+    if (entry.mono || values[0] == values[1]) {
+      rc = snd_mixer_selem_set_playback_volume_all(entry.element, alsa::LevelToRaw(values[0], minimum, maximum));
+    } else {
+      for (std::size_t i = 0; i < 2 && rc >= 0; ++i)
+        rc = snd_mixer_selem_set_playback_volume(entry.element, channels[i],
+                                                 alsa::LevelToRaw(values[i], minimum, maximum));
+    }
+    // Remember the raw value each channel holds now: the element may have
+    // rounded what it was given to its own steps.
+    for (std::size_t i = 0; i < 2; ++i) {
+      long raw = 0;
+      if (rc >= 0 && snd_mixer_selem_get_playback_volume(entry.element, channels[i], &raw) >= 0)
+        entry.memory[i].remember(values[i], raw);
+      else
+        entry.memory[i].forget();
+    }
+  }
+
+  void run() {
+    bool deviceGone = false;  // its descriptors hang up: poll only the wake-up
+    std::vector<pollfd> fds;
+    for (;;) {
+      const int count = deviceGone ? 0 : std::max(0, snd_mixer_poll_descriptors_count(mixer.get()));
+      fds.assign(1 + static_cast<std::size_t>(count), pollfd{});
+      fds[0] = {wake.get(), POLLIN, 0};
+      if (count > 0) snd_mixer_poll_descriptors(mixer.get(), fds.data() + 1, static_cast<unsigned>(count));
+      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      std::uint64_t drained = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake.get(), &drained, sizeof drained);
+
+      bool deviceSpoke = false;
+      if (count > 0) {
+        unsigned short revents = 0;
+        snd_mixer_poll_descriptors_revents(mixer.get(), fds.data() + 1, static_cast<unsigned>(count), &revents);
+        if (revents & (POLLERR | POLLHUP | POLLNVAL)) deviceGone = true;
+        if (revents & POLLIN) deviceSpoke = snd_mixer_handle_events(mixer.get()) >= 0;
+      }
+      const bool stopping = makeWrites();
+      if (stopping) break;
+      if (deviceSpoke) tellChanges();
+    }
+    std::lock_guard lock(mutex);
+    finished = true;
+    finishedChanged.notify_all();
+  }
+
+  // Makes the writes handed over since the last pass; true once asked to stop.
+  bool makeWrites() {
+    std::vector<std::pair<Entry*, Values>> writes;
+    bool stopping = false;
+    {
+      std::lock_guard lock(mutex);
+      stopping = stop;
+      for (auto& [id, entry] : entries)
+        if (entry.pending) writes.emplace_back(&entry, *std::exchange(entry.pending, std::nullopt));
+    }
+    for (auto& [entry, values] : writes) writeDevice(*entry, values);
+    return stopping;
+  }
+
+  // Levels set by others: what the device holds now and differs from what
+  // reads answered. A write still waiting wins over what the device says.
+  void tellChanges() {
+    std::vector<std::uint32_t> changed;
+    ChangeListener tell;
+    for (auto& [id, entry] : entries) {
+      const std::optional<Values> now = readDevice(entry);
+      if (!now) continue;
+      std::lock_guard lock(mutex);
+      if (entry.pending || entry.shown == now) continue;
+      entry.shown = now;
+      changed.push_back(id);
+    }
+    {
+      std::lock_guard lock(mutex);
+      tell = listener;
+    }
+    if (tell)
+      for (std::uint32_t id : changed) tell(id);
+  }
+};
+
+AlsaMixer::AlsaMixer(MixerPtr mixer) : worker_(std::make_shared<Worker>(std::move(mixer))) {}
+
+AlsaMixer::~AlsaMixer() {
+  if (worker_->thread.joinable()) worker_->close();
+}
+
+void AlsaMixer::setChangeListener(ChangeListener listener) {
+  std::lock_guard lock(worker_->mutex);
+  worker_->listener = std::move(listener);
+}
+
 
 void AlsaMixer::MixerCloser::operator()(snd_mixer_t* mixer) const { snd_mixer_close(mixer); }
 
-AlsaMixer::~AlsaMixer() = default;
 
 std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device, std::string& error) {
   error.clear();
@@ -46,6 +248,7 @@ std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device, std::strin
   if ((rc = snd_mixer_load(mixer.get())) < 0) return fail("load", rc);
   std::unique_ptr<AlsaMixer> result(new AlsaMixer(std::move(mixer)));
   result->build();
+  result->worker_->start();
   return result;
 }
 
@@ -53,7 +256,7 @@ void AlsaMixer::build() {
   // Index 0 of each name; a card's second "Mic" and the like stay unused.
   std::map<std::string, snd_mixer_elem_t*> playback;  // elements with a playback volume or switch
   std::vector<std::string> names;
-  for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer_.get()); e != nullptr; e = snd_mixer_elem_next(e)) {
+  for (snd_mixer_elem_t* e = snd_mixer_first_elem(worker_->mixer.get()); e != nullptr; e = snd_mixer_elem_next(e)) {
     if (!snd_mixer_selem_is_active(e) || snd_mixer_selem_get_index(e) != 0) continue;
     if (!snd_mixer_selem_has_playback_volume(e) && !snd_mixer_selem_has_playback_switch(e)) continue;
     std::string name = snd_mixer_selem_get_name(e);
@@ -113,6 +316,7 @@ void AlsaMixer::addControl(Line& line, std::uint32_t controlType, Kind kind, snd
   control.kind = kind;
   control.element = element;
   MixerCatalogue::addControl(line, std::move(control));
+  if (element != nullptr) worker_->add(line.controlIds.back(), kind, element);
 }
 
 std::string AlsaMixer::elementOf(std::uint32_t componentType) const {
@@ -120,14 +324,23 @@ std::string AlsaMixer::elementOf(std::uint32_t componentType) const {
   return line != nullptr ? line->data : std::string();
 }
 
+
 std::uint32_t AlsaMixer::getValues(std::uint32_t controlId, std::span<std::uint32_t> values) {
   Control* control = findControl(controlId);
   if (control == nullptr) return MIXERR_INVALCONTROL;
   if (!ValidChannelCount(values.size())) return MMSYSERR_INVALPARAM;
   SoftwareCdLine& cd = SoftwareCdLine::Instance();
   switch (control->kind) {
-    case Kind::Volume: return getVolume(*control, values);
-    case Kind::Switch: return getSwitch(*control, values);
+    case Kind::Volume:
+    case Kind::Switch: {
+      std::lock_guard lock(worker_->mutex);
+      const Worker::Entry& entry = worker_->entries.at(controlId);
+      // A write not made yet reads as made: it is what the device will hold.
+      const std::optional<Values>& known = entry.pending ? entry.pending : entry.shown;
+      if (!known) return MMSYSERR_ERROR;
+      std::copy_n(known->begin(), values.size(), values.begin());
+      return MMSYSERR_NOERROR;
+    }
     case Kind::SoftwareVolume:
       values[0] = cd.left();
       if (values.size() == 2) values[1] = cd.right();
@@ -144,8 +357,24 @@ std::uint32_t AlsaMixer::setValues(std::uint32_t controlId, std::span<const std:
   if (control == nullptr) return MIXERR_INVALCONTROL;
   if (!ValidChannelCount(values.size())) return MMSYSERR_INVALPARAM;
   switch (control->kind) {
-    case Kind::Volume: return setVolume(*control, values);
-    case Kind::Switch: return setSwitch(*control, values);
+    case Kind::Volume:
+    case Kind::Switch: {
+      {
+        std::lock_guard lock(worker_->mutex);
+        Worker::Entry& entry = worker_->entries.at(controlId);
+        if (control->kind == Kind::Volume) {
+          entry.pending = ChannelLevels(values, entry.mono);
+        } else {
+          const std::uint32_t left = values[0] != 0 ? 1 : 0;
+          const std::uint32_t right = values.size() == 2 && !entry.mono ? (values[1] != 0 ? 1 : 0) : left;
+          entry.pending = Values{left, right};
+        }
+        // The device is taken to hold it from now on, so its own echo is no change.
+        entry.shown = entry.pending;
+      }
+      worker_->poke();
+      return MMSYSERR_NOERROR;
+    }
     case Kind::SoftwareVolume: {
       const auto levels = ChannelLevels(values, false);
       SoftwareCdLine::Instance().setVolume(levels[0], levels[1]);
@@ -156,75 +385,6 @@ std::uint32_t AlsaMixer::setValues(std::uint32_t controlId, std::span<const std:
       return MMSYSERR_NOERROR;
   }
   return MMSYSERR_ERROR;
-}
-
-std::uint32_t AlsaMixer::getVolume(Control& control, std::span<std::uint32_t> values) {
-  // Takes in changes made by others (another mixer, the sound server) since the last call.
-  snd_mixer_handle_events(mixer_.get());
-  long minimum = 0, maximum = 0;
-  if (snd_mixer_selem_get_playback_volume_range(control.element, &minimum, &maximum) < 0)
-    return MMSYSERR_ERROR;
-  const auto channels = PlaybackChannels(control.element);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    long raw = 0;
-    if (snd_mixer_selem_get_playback_volume(control.element, channels[i], &raw) < 0) return MMSYSERR_ERROR;
-    values[i] = control.memory[i].read(raw, minimum, maximum);
-  }
-  return MMSYSERR_NOERROR;
-}
-
-std::uint32_t AlsaMixer::setVolume(Control& control, std::span<const std::uint32_t> values) {
-  long minimum = 0, maximum = 0;
-  if (snd_mixer_selem_get_playback_volume_range(control.element, &minimum, &maximum) < 0)
-    return MMSYSERR_ERROR;
-  const bool mono = snd_mixer_selem_is_playback_mono(control.element);
-  const auto levels = ChannelLevels(values, mono);
-  const auto channels = PlaybackChannels(control.element);
-  int rc = 0;
-  if (values.size() == 1 || mono) {
-    rc = snd_mixer_selem_set_playback_volume_all(control.element, alsa::LevelToRaw(levels[0], minimum, maximum));
-  } else {
-    for (std::size_t i = 0; i < 2 && rc >= 0; ++i)
-      rc = snd_mixer_selem_set_playback_volume(control.element, channels[i],
-                                               alsa::LevelToRaw(levels[i], minimum, maximum));
-  }
-  if (rc < 0) {
-    for (auto& memory : control.memory) memory.forget();
-    return MMSYSERR_ERROR;
-  }
-  // Remember the raw value each channel holds now: the element may have
-  // rounded what it was given to its own steps.
-  for (std::size_t i = 0; i < 2; ++i) {
-    long raw = 0;
-    if (snd_mixer_selem_get_playback_volume(control.element, channels[i], &raw) >= 0)
-      control.memory[i].remember(levels[i], raw);
-    else
-      control.memory[i].forget();
-  }
-  return MMSYSERR_NOERROR;
-}
-
-std::uint32_t AlsaMixer::getSwitch(Control& control, std::span<std::uint32_t> values) {
-  snd_mixer_handle_events(mixer_.get());
-  const auto channels = PlaybackChannels(control.element);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    int on = 0;
-    if (snd_mixer_selem_get_playback_switch(control.element, channels[i], &on) < 0) return MMSYSERR_ERROR;
-    values[i] = on ? 0 : 1;  // mute is the switch turned off
-  }
-  return MMSYSERR_NOERROR;
-}
-
-std::uint32_t AlsaMixer::setSwitch(Control& control, std::span<const std::uint32_t> values) {
-  int rc = 0;
-  if (values.size() == 1 || snd_mixer_selem_is_playback_mono(control.element)) {
-    rc = snd_mixer_selem_set_playback_switch_all(control.element, values[0] != 0 ? 0 : 1);
-  } else {
-    const auto channels = PlaybackChannels(control.element);
-    for (std::size_t i = 0; i < 2 && rc >= 0; ++i)
-      rc = snd_mixer_selem_set_playback_switch(control.element, channels[i], values[i] != 0 ? 0 : 1);
-  }
-  return rc < 0 ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
 }
 
 }  // namespace platform::mixer_devices

@@ -4,6 +4,12 @@
 // volume and its mute the element's playback switch, inverted. A device
 // without a CD element gets a CD audio line in software: the digital CD
 // player's own gain and mute (SoftwareCdLine).
+//
+// Once open, the device is reached only from a thread of its own: reads
+// answer at once with what the device last said, writes are handed over
+// (the latest per control) and made there, so a slow or frozen sound server
+// never holds the caller. That thread also watches the mixer's poll
+// descriptors and tells the change listener of levels others set.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -25,7 +31,6 @@ struct Control {
   mixer::MixerControl description;
   Kind kind = Kind::Volume;
   snd_mixer_elem_t* element = nullptr;  // owned by the mixer
-  std::array<alsa::ChannelMemory, 2> memory;  // left, right
 };
 }  // namespace alsa_detail
 
@@ -39,6 +44,7 @@ class AlsaMixer final : public MixerCatalogue<alsa_detail::Control, std::string>
 
   std::uint32_t getValues(std::uint32_t controlId, std::span<std::uint32_t> values) override;
   std::uint32_t setValues(std::uint32_t controlId, std::span<const std::uint32_t> values) override;
+  void setChangeListener(ChangeListener listener) override;
 
   /// The ALSA element behind a line, empty for the software CD line or a
   /// line the device lacks.
@@ -49,23 +55,20 @@ class AlsaMixer final : public MixerCatalogue<alsa_detail::Control, std::string>
     void operator()(snd_mixer_t* mixer) const;
   };
   using MixerPtr = std::unique_ptr<snd_mixer_t, MixerCloser>;
+  struct Worker;
 
   using Kind = alsa_detail::Kind;
   using Control = alsa_detail::Control;
 
-  explicit AlsaMixer(MixerPtr mixer) : mixer_(std::move(mixer)) {}
+  explicit AlsaMixer(MixerPtr mixer);
   void build();
   Line& addLine(std::uint32_t componentType, const std::string& element, std::uint32_t channels,
                 std::string shortName, std::string name);
   void addControl(Line& line, std::uint32_t controlType, Kind kind, snd_mixer_elem_t* element,
                   std::string name);
 
-  std::uint32_t getVolume(Control& control, std::span<std::uint32_t> values);
-  std::uint32_t setVolume(Control& control, std::span<const std::uint32_t> values);
-  std::uint32_t getSwitch(Control& control, std::span<std::uint32_t> values);
-  std::uint32_t setSwitch(Control& control, std::span<const std::uint32_t> values);
-
-  MixerPtr mixer_;
+  // Set up on the opening thread; from start() on only the worker touches the mixer.
+  std::shared_ptr<Worker> worker_;
 };
 
 }  // namespace platform::mixer_devices
