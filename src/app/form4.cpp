@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/accessibility.h"
+#include "app/disc_titles.h"
 #include "platform/ui/app_icon.h"
 #include "platform/ui/colours.h"
 #include "platform/ui/twips.h"
@@ -89,6 +90,7 @@ Form4::Form4(QWidget* parent)
   cd.UseRefreshTimer(Timer1);
   mixer = std::make_unique<MixerPanel>(this);
   app::NameForAssistiveTechnology(*this);
+  new app::DiscTitles(*this);  // the window owns it
 }
 
 Form4::~Form4() = default;

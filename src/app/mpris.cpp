@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/disc_titles.h"
 #include "app/form4.h"
 #include "cd/readings.h"
 #include "platform/ui/control_array.h"
@@ -185,6 +186,15 @@ QVariantMap Mpris::Metadata() const {
                         cd::NumericValue(length, 7, 8);
   metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(frames * kMicroseconds / 75));
   metadata.insert(QStringLiteral("xesam:trackNumber"), track);
+  if (DiscTitles* titles = form_.findChild<DiscTitles*>()) {
+    const Titles own = titles->Of(track);
+    const Titles disc = titles->Of(0);
+    if (!own.title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), own.title);
+    const QString artist = own.performer.isEmpty() ? disc.performer : own.performer;
+    if (!artist.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), QStringList{artist});
+    if (!disc.title.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), disc.title);
+    if (!disc.performer.isEmpty()) metadata.insert(QStringLiteral("xesam:albumArtist"), QStringList{disc.performer});
+  }
   return metadata;
 }
 

@@ -86,6 +86,21 @@ std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error) {
     toc.lastSessionLsn = session;
   }
   if (!CheckToc(toc, error)) return std::nullopt;
+  // CD-Text, when the disc has it; libcdio keeps it with the handle.
+  if (const cdtext_t* text = cdio_get_cdtext(cdio)) {
+    const auto field = [text](cdtext_field_t f, track_t track) {
+      const char* s = cdtext_get_const(text, f, track);
+      return std::string(s != nullptr ? s : "");
+    };
+    toc.text.disc = {field(CDTEXT_FIELD_TITLE, 0), field(CDTEXT_FIELD_PERFORMER, 0)};
+    for (const TocEntry& e : toc.entries) {
+      if (e.number < 1) continue;
+      if (toc.text.tracks.size() < static_cast<std::size_t>(e.number)) toc.text.tracks.resize(e.number);
+      toc.text.tracks[static_cast<std::size_t>(e.number) - 1] = {
+          field(CDTEXT_FIELD_TITLE, static_cast<track_t>(e.number)),
+          field(CDTEXT_FIELD_PERFORMER, static_cast<track_t>(e.number))};
+    }
+  }
   return toc;
 }
 

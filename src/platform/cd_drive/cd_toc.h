@@ -27,6 +27,7 @@ struct Toc {
   std::vector<TocEntry> entries;  // in disc order
   std::int32_t leadoutLsn = 0;
   std::int32_t lastSessionLsn = 0;  // first lsn of the last session; 0 on a single-session disc
+  mci::DiscText text{};             // CD-Text, or the sheet's titles
   bool operator==(const Toc&) const = default;
 };
 

@@ -61,15 +61,22 @@ CdioDrive::~CdioDrive() {
   dropEngine();
 }
 
+mci::DiscText CdioDrive::text() {
+  sync();
+  return hasDisc() ? text_ : mci::DiscText{};
+}
+
 void CdioDrive::adoptDisc(const Toc* toc) {
   position_ = 0;
   if (toc != nullptr && !toc->entries.empty()) {
     tracks_ = TracksFromToc(*toc);
+    text_ = toc->text;
     lsnOffset_ = toc->entries.front().lsn;
     discPresent_ = true;
     mode_ = mci::CdMode::Stopped;
   } else {
     tracks_.clear();
+    text_ = {};
     discPresent_ = false;
   }
 }

@@ -39,6 +39,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   CdioDrive& operator=(const CdioDrive&) = delete;
 
   mci::CdStatus status() override;
+  mci::DiscText text() override;
   std::vector<mci::CdTrack> tracks() override;
   std::uint32_t play(std::optional<std::int32_t> fromFrame) override;
   std::uint32_t pause() override;
@@ -71,6 +72,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   const std::shared_ptr<SoundOutputChoice> output_;
 
   std::vector<mci::CdTrack> tracks_;
+  mci::DiscText text_;
   std::int32_t lsnOffset_ = 0;
   bool discPresent_ = false;
   mci::CdMode mode_ = mci::CdMode::NotReady;

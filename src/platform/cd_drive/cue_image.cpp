@@ -194,6 +194,13 @@ Toc CueImageToc(const CueImage& image) {
         TocEntry{t.number, static_cast<std::int32_t>(t.startFrame / kPcmFramesPerSector), t.audio});
   }
   toc.leadoutLsn = static_cast<std::int32_t>(image.totalFrames / kPcmFramesPerSector);
+  // The sheet's TITLE and PERFORMER stand for the CD-Text a pressed disc carries.
+  toc.text.disc = {image.title, image.performer};
+  for (const ImageTrack& t : image.tracks) {
+    if (t.number < 1) continue;
+    if (toc.text.tracks.size() < static_cast<std::size_t>(t.number)) toc.text.tracks.resize(t.number);
+    toc.text.tracks[static_cast<std::size_t>(t.number) - 1] = {t.title, t.performer};
+  }
   return toc;
 }
 

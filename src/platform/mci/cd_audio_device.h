@@ -55,6 +55,19 @@ struct CdStatus {
   std::int32_t positionFrame = 0;  // audible position
 };
 
+/// Titles a disc carries (CD-Text, or a CUE sheet's TITLE and PERFORMER); empty
+/// strings where it has none.
+struct DiscText {
+  struct Entry {
+    std::string title;
+    std::string performer;
+    bool operator==(const Entry&) const = default;
+  };
+  Entry disc;
+  std::vector<Entry> tracks;  // track N at N - 1; may be shorter than the disc
+  bool operator==(const DiscText&) const = default;
+};
+
 /// An answer a simulated device gives to a command instead of carrying it out.
 struct ScriptedAnswer {
   std::uint32_t code = 0;
@@ -78,6 +91,8 @@ class CdAudioDevice {
   /// The code a device answers its open with; `attempt` counts, from 1, the opens
   /// the MCI session has tried. Lets a simulated drive stand for one another program holds.
   virtual std::uint32_t admitOpen(int /*attempt*/) { return kMciOk; }
+  /// The titles of the disc in the drive, as read with its table of contents.
+  virtual DiscText text() { return {}; }
   /// Lets a simulated device refuse or answer a command before it is parsed.
   virtual std::optional<ScriptedAnswer> scripted(std::string_view /*command*/) { return std::nullopt; }
 };

@@ -119,6 +119,23 @@ bool ParseWords(WordReader& words, MciCommand& command) {
       if (!words.takeAny(command.position)) return false;
       command.hasPosition = true;
     }
+  } else if (words.take({"info", "cd"})) {
+    command.verb = MciVerb::Info;
+    if (words.take({"title"})) {
+      command.info = MciInfoItem::Title;
+    } else if (words.take({"performer"})) {
+      command.info = MciInfoItem::Performer;
+    } else {
+      return false;
+    }
+    if (words.take({"track"})) {
+      std::string number;
+      std::int64_t track = 0;
+      if (!words.takeAny(number) || !ReadDecimal(number, std::numeric_limits<std::int32_t>::max(), track) ||
+          track == 0)
+        return false;
+      command.track = static_cast<std::int32_t>(track);
+    }
   } else if (words.take({"pause", "cd"})) {
     command.verb = MciVerb::Pause;
   } else if (words.take({"stop", "cd"})) {

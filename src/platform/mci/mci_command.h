@@ -7,6 +7,7 @@
 //   status cd media present|number of tracks|length|length track N|type track N|position|mode [wait]
 //   play cd [from POSITION] [wait]
 //   pause cd [wait]      stop cd [wait]      seek cd to POSITION [wait]
+//   info cd title|performer [track N] [wait]   (the disc's or a track's, empty when unknown)
 // Words are matched in any letter case and may be separated by several blanks.
 // Every command is carried out before the call returns, so `wait` changes nothing;
 // "play cd wait" starts the disc and returns rather than block until it ends.
@@ -16,7 +17,9 @@
 
 namespace platform::mci {
 
-enum class MciVerb { Open, CloseAll, Set, Status, Play, Pause, Stop, Seek };
+enum class MciVerb { Open, CloseAll, Set, Status, Play, Pause, Stop, Seek, Info };
+
+enum class MciInfoItem { Title, Performer };
 
 enum class MciSetting { TimeFormatTmsf, TimeFormatMilliseconds, DoorOpen, DoorClosed };
 
@@ -26,7 +29,9 @@ struct MciCommand {
   MciVerb verb = MciVerb::Open;
   MciSetting setting = MciSetting::TimeFormatTmsf;  // Set
   MciStatusItem item = MciStatusItem::Mode;         // Status
-  /// LengthTrack, TypeTrack: the track asked for; numbers past int32 saturate (and are then out of range).
+  MciInfoItem info = MciInfoItem::Title;            // Info
+  /// LengthTrack, TypeTrack and Info: the track asked for (0: the disc's, for
+  /// Info); numbers past int32 saturate (and are then out of range).
   std::int32_t track = 0;
   /// Play from / Seek to: the position as written, read later in the device's time format.
   std::string position;

@@ -84,6 +84,7 @@ MciOutcome MciSession::execute(std::string_view text) {
       return {};
     case MciVerb::Set: return set(command);
     case MciVerb::Status: return status(command);
+    case MciVerb::Info: return info(command);
     case MciVerb::Play:
     case MciVerb::Seek: return position(command);
     case MciVerb::Pause: return {device_->pause(), std::nullopt};
@@ -157,6 +158,18 @@ MciOutcome MciSession::status(const MciCommand& command) {
     case MciStatusItem::Mode: break;
   }
   return {kMciErrUnrecognizedCommand, std::nullopt};
+}
+
+MciOutcome MciSession::info(const MciCommand& command) {
+  if (!device_->status().mediaPresent) return {kMciErrDeviceNotReady, std::nullopt};
+  const DiscText text = device_->text();
+  DiscText::Entry entry = text.disc;
+  if (command.track != 0) {
+    if (static_cast<std::size_t>(command.track) > device_->tracks().size()) return {kMciErrOutOfRange, std::nullopt};
+    const auto index = static_cast<std::size_t>(command.track) - 1;
+    entry = index < text.tracks.size() ? text.tracks[index] : DiscText::Entry{};
+  }
+  return {kMciOk, command.info == MciInfoItem::Title ? entry.title : entry.performer};
 }
 
 MciOutcome MciSession::position(const MciCommand& command) {

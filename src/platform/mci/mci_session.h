@@ -39,6 +39,7 @@ class MciSession {
   MciOutcome open(std::string_view text);
   MciOutcome set(const MciCommand& command);
   MciOutcome status(const MciCommand& command);
+  MciOutcome info(const MciCommand& command);
   MciOutcome position(const MciCommand& command);
   /// Reads a position in the current time format into frames, or fails with a return code.
   std::uint32_t readPosition(std::string_view text, const std::vector<CdTrack>& tracks, std::int32_t& frame) const;

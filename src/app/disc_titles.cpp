@@ -1,0 +1,84 @@
+#include "app/disc_titles.h"
+
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolTip>
+
+#include "app/form4.h"
+#include "cd/readings.h"
+#include "platform/mci/mci.h"
+#include "platform/ui/control_array.h"
+
+namespace app {
+namespace {
+
+constexpr int kReplySize = 256;
+
+QString Ask(const std::string& command) {
+  char reply[kReplySize] = {};
+  if (mciSendStringA(command.c_str(), reply, kReplySize, nullptr) != 0) return {};
+  return QString::fromStdString(std::string(cd::ReplyText(reply, kReplySize)));
+}
+
+/// "Title — Performer", or whichever of the two there is.
+QString Line(const Titles& t) {
+  if (t.title.isEmpty()) return t.performer;
+  if (t.performer.isEmpty()) return t.title;
+  return t.title + QStringLiteral(" \u2014 ") + t.performer;
+}
+
+}  // namespace
+
+DiscTitles::DiscTitles(Form4& form) : QObject(&form), form_(form) {
+  // Tool tip events a track button leaves unanswered go on to its strip.
+  form.Frame15->installEventFilter(this);
+  form.lt->installEventFilter(this);
+}
+
+Titles DiscTitles::Of(int track) {
+  if (form_.discReady == Form4::kFalse) return {};
+  if (form_.trackLengths != disc_) {
+    disc_ = form_.trackLengths;
+    known_.clear();
+  }
+  if (track < 0 || track > form_.trackCount) return {};
+  if (auto it = known_.find(track); it != known_.end()) return it->second;
+  const std::string which = track == 0 ? std::string() : " track " + std::to_string(track);
+  Titles t{Ask("info cd title" + which), Ask("info cd performer" + which)};
+  known_.emplace(track, t);
+  return t;
+}
+
+QString DiscTitles::ToolTip(int track) {
+  if (track != 0) return Line(Of(track));
+  const QString current = Line(Of(form_.currentTrack));
+  const QString disc = Line(Of(0));
+  if (current.isEmpty() || disc.isEmpty()) return current + disc;
+  return current + QLatin1Char('\n') + disc;
+}
+
+bool DiscTitles::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return false;
+  auto* help = static_cast<QHelpEvent*>(event);
+  QWidget* shownOn = nullptr;
+  QString text;
+  if (watched == form_.lt) {
+    shownOn = form_.lt;
+    text = ToolTip(0);
+  } else if (watched == form_.Frame15) {
+    QWidget* under = form_.Frame15->childAt(help->pos());
+    for (std::int16_t index : form_.Command3->indexes()) {
+      if (form_.Command3->element(index) == under) {
+        shownOn = under;
+        text = ToolTip(index == 0 ? 1 : index);  // element 0 is the button of track 1
+      }
+    }
+  }
+  if (shownOn == nullptr || text.isEmpty()) return false;
+  QToolTip::showText(help->globalPos(), text, shownOn);
+  return true;
+}
+
+}  // namespace app

@@ -1,0 +1,154 @@
+// Disc titles from a CUE sheet's TITLE and PERFORMER: what the drive answers
+// to "info cd", and where the window shows them.
+#include <gtest/gtest.h>
+
+#include <QDBusObjectPath>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <fstream>
+
+#include "app/mpris.h"
+#include "platform/mci/mci.h"
+#include "platform/ui/control_array.h"
+#include "support/cd_window.h"
+
+namespace {
+
+using testkit::CdWindowTest;
+
+constexpr int kSectorBytes = 2352;
+constexpr int kTrackSectors = 2 * 75;  // two seconds of silence each
+
+/// A three-track image: titles for the disc and every track, a performer for
+/// the disc and for track 2 only.
+std::string WriteTitledImage(const QTemporaryDir& dir) {
+  const std::string bin = dir.path().toStdString() + "/titled.bin";
+  std::ofstream(bin, std::ios::binary) << std::string(3 * kTrackSectors * kSectorBytes, '\0');
+  const std::string cue = dir.path().toStdString() + "/titled.cue";
+  std::ofstream(cue) << "PERFORMER \"The Orvex Band\"\n"
+                        "TITLE \"Test Tones\"\n"
+                        "FILE \"titled.bin\" BINARY\n"
+                        "  TRACK 01 AUDIO\n"
+                        "    TITLE \"Opening\"\n"
+                        "    INDEX 01 00:00:00\n"
+                        "  TRACK 02 AUDIO\n"
+                        "    TITLE \"Duet\"\n"
+                        "    PERFORMER \"Guest Singer\"\n"
+                        "    INDEX 01 00:02:00\n"
+                        "  TRACK 03 AUDIO\n"
+                        "    TITLE \"Closing\"\n"
+                        "    INDEX 01 00:04:00\n";
+  return cue;
+}
+
+struct Reply {
+  std::uint32_t code;
+  std::string text;
+};
+
+Reply Info(const std::string& command) {
+  char reply[128] = {};
+  const std::uint32_t code = mciSendStringA(command.c_str(), reply, sizeof reply, nullptr);
+  return {code, reply};
+}
+
+class DiscTitles : public CdWindowTest {
+ protected:
+  void SetUp() override {
+    CdWindowTest::SetUp();
+    ASSERT_TRUE(dir_.isValid());
+    cue_ = WriteTitledImage(dir_);
+  }
+  /// The tool tip shown when the pointer rests on `w`.
+  static QString ToolTipOn(QWidget* w) {
+    QToolTip::hideText();
+    const QPoint at = w->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &help);
+    // A button with no tool tip of its own passes the event to its strip.
+    if (!help.isAccepted() && w->parentWidget() != nullptr) {
+      const QPoint inParent = w->mapToParent(at);
+      QHelpEvent up(QEvent::ToolTip, inParent, w->mapToGlobal(at));
+      QApplication::sendEvent(w->parentWidget(), &up);
+    }
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+
+  QTemporaryDir dir_;
+  std::string cue_;
+};
+
+TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
+  Form4& f = Start(cue_);
+  f.Timer1_Timer();
+  const std::pair<const char*, Reply> cases[] = {
+      {"info cd title", {0, "Test Tones"}},
+      {"info cd performer", {0, "The Orvex Band"}},
+      {"info cd title track 2", {0, "Duet"}},
+      {"info cd performer track 2", {0, "Guest Singer"}},
+      {"INFO CD TITLE TRACK 3 WAIT", {0, "Closing"}},
+      {"info cd performer track 3", {0, ""}},  // the sheet gives it none
+      {"info cd title track 4", {282, ""}},     // out of range
+      {"info cd title track 0", {261, ""}},
+      {"info cd year", {261, ""}},
+  };
+  for (const auto& [command, expected] : cases) {
+    const Reply got = Info(command);
+    EXPECT_EQ(got.code, expected.code) << command;
+    EXPECT_EQ(got.text, expected.text) << command;
+  }
+  // With the tray open there is no disc to ask.
+  QTest::mouseClick(f.eject0, Qt::LeftButton);
+  EXPECT_EQ(Info("info cd title").code, 276u);
+}
+
+TEST_F(DiscTitles, SimulatedDiscHasNoTitles) {
+  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  f.Timer1_Timer();
+  EXPECT_EQ(Info("info cd title").code, 0u);
+  EXPECT_EQ(Info("info cd title").text, "");
+  EXPECT_EQ(ToolTipOn(f.Command3->element(0)), QString());
+  EXPECT_EQ(ToolTipOn(f.lt), QString());
+}
+
+TEST_F(DiscTitles, ToolTipsOfTrackButtonsAndPositionDisplay) {
+  Form4& f = Start(cue_);
+  f.Timer1_Timer();
+  ASSERT_EQ(f.trackCount, 3);
+  EXPECT_EQ(ToolTipOn(f.Command3->element(0)), QStringLiteral("Opening"));
+  EXPECT_EQ(ToolTipOn(f.Command3->element(2)), QStringLiteral("Duet \u2014 Guest Singer"));
+  EXPECT_EQ(ToolTipOn(f.lt), QStringLiteral("Opening\nTest Tones \u2014 The Orvex Band"));
+  QTest::mouseClick(f.ftrack, Qt::LeftButton);
+  ASSERT_EQ(f.currentTrack, 2);
+  EXPECT_EQ(ToolTipOn(f.lt), QStringLiteral("Duet \u2014 Guest Singer\nTest Tones \u2014 The Orvex Band"));
+
+  // Asked once per disc: resting on a button again asks the drive nothing.
+  trace.mark();
+  ToolTipOn(f.Command3->element(2));
+  ToolTipOn(f.lt);
+  EXPECT_TRUE(trace.mciCommands().empty());
+}
+
+TEST_F(DiscTitles, MprisMetadataCarriesTheTitles) {
+  Form4& f = Start(cue_);
+  f.Timer1_Timer();
+  app::Mpris mpris(f, QDBusConnection(QStringLiteral("orvex-titles-no-bus")));
+  QVariantMap m = mpris.Metadata();
+  EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Opening"));
+  // A track without a performer of its own has the disc's.
+  EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("The Orvex Band")});
+  EXPECT_EQ(m.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Test Tones"));
+  QTest::mouseClick(f.ftrack, Qt::LeftButton);
+  m = mpris.Metadata();
+  EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Duet"));
+  EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Guest Singer")});
+  EXPECT_EQ(m.value(QStringLiteral("xesam:albumArtist")).toStringList(),
+            QStringList{QStringLiteral("The Orvex Band")});
+}
+
+}  // namespace
