@@ -120,12 +120,6 @@ void PipeWireServer::stop() {
   ok_ = false;
 }
 
-ProcessResult PipeWireServer::pactl(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"pactl", "--server=" + address_};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, std::chrono::seconds(5));
-}
-
 std::string PipeWireServer::log() const {
   std::string all;
   for (const auto& daemon : daemons_) all += "--- " + daemon->logPath() + "\n" + daemon->log();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/pulse_server.h"
 #include "support/scoped_env.h"
 
 namespace testkit {
@@ -35,7 +36,7 @@ class PipeWireServer {
   /// pipewire-pulse, the process libpulse clients talk to (for SIGSTOP in a test).
   pid_t serverPid() const { return daemons_.size() == 4 ? daemons_[3]->pid() : -1; }
 
-  ProcessResult pactl(const std::vector<std::string>& args) const;
+  ProcessResult pactl(const std::vector<std::string>& args) const { return Pactl(address_, args); }
   /// The daemons' logs, for failure messages.
   std::string log() const;
 

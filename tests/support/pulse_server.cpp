@@ -98,8 +98,8 @@ void PulseServer::stop() {
 
 std::string PulseServer::log() const { return server_.log(); }
 
-ProcessResult PulseServer::pactl(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"pactl", "--server=" + address_};
+ProcessResult Pactl(const std::string& address, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"pactl", "--server=" + address};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, std::chrono::seconds(5));
 }

@@ -14,6 +14,10 @@
 
 namespace testkit {
 
+/// pactl against the server at `address` (any that speaks the PulseAudio
+/// protocol); the result carries stdout, stderr, exit code.
+ProcessResult Pactl(const std::string& address, const std::vector<std::string>& args);
+
 /// Raw PulseAudio volumes: 65536 is 100 %.
 struct SinkVolume {
   std::uint32_t left = 0;
@@ -40,8 +44,7 @@ class PulseServer {
   /// The server process, for freezing it (SIGSTOP) in a test.
   pid_t serverPid() const { return server_.pid(); }
 
-  /// pactl against this server; the result carries stdout, stderr, exit code.
-  ProcessResult pactl(const std::vector<std::string>& args) const;
+  ProcessResult pactl(const std::vector<std::string>& args) const { return Pactl(address_, args); }
 
   std::optional<SinkVolume> sinkVolume() const;
   std::optional<bool> sinkMuted() const;

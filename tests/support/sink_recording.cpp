@@ -49,8 +49,7 @@ Recording::Recording(const std::string& serverAddress, const std::string& sinkNa
   // Sound played before the stream is connected would be lost.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {
-    ProcessResult r =
-        RunProcess({"pactl", "--server=" + serverAddress, "list", "source-outputs"}, std::chrono::seconds(5));
+    ProcessResult r = Pactl(serverAddress, {"list", "source-outputs"});
     if (r.exitCode == 0 && r.out.find("orvex-recording") != std::string::npos) {
       ok_ = true;
       return;
