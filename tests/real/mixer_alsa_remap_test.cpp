@@ -4,6 +4,10 @@
 // fallbacks, mono writes and tone controls run through real ALSA calls.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include <alsa/asoundlib.h>
 
 #include <QLineEdit>
@@ -153,7 +157,14 @@ TEST_F(RemappedAlsa, MonoAndToneElementsReachTheirChannels) {
     const std::uint32_t id = mixer->controlIdOf(c.componentType, c.controlType);
     ASSERT_NE(id, 0u) << c.what;
     ASSERT_EQ(mixer->setValues(id, c.written), MMSYSERR_NOERROR) << c.what;
-    auto sink = server_.sinkVolume();
+    // Writes reach the server from the mixer's own thread: wait (3 s at most) for this one.
+    std::optional<testkit::SinkVolume> sink;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+      sink = server_.sinkVolume();
+      if (sink && sink->left == c.sinkLeft && sink->right == c.sinkRight) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.sinkLeft) << c.what;
     EXPECT_EQ(sink->right, c.sinkRight) << c.what;
@@ -191,7 +202,13 @@ TEST_F(RemappedWindow, CdStripDrivesTheCdElementWhenTheDeviceHasOne) {
   p.Slider1->setValue(45536);
   p.Slider1->setFocus();
   QTest::keyClick(p.Slider1, Qt::Key_Up);  // the user: CD fader to 45535, level 20000
-  auto sink = server_.sinkVolume();
+  std::optional<testkit::SinkVolume> sink;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  do {  // the mixer's own thread makes the write
+    sink = server_.sinkVolume();
+    if (sink && sink->left == 20000u) break;
+    QTest::qWait(5);
+  } while (std::chrono::steady_clock::now() < deadline);
   ASSERT_TRUE(sink.has_value());
   EXPECT_EQ(sink->left, 20000u);
   EXPECT_EQ(sink->right, 52429u);
