@@ -7,7 +7,7 @@
 
 void MixerPanel::Slider6_Scroll() {
   // A local level: the window's `level` belongs to the strip handlers.
-  const std::int32_t groupLevel = 65535 - Slider6->value();
+  const std::int32_t groupLevel = kFaderMax - Slider6->value();
   const QString text = ReadoutText(groupLevel);
   for (const StripRow* row : group_) {
     if (!LinkOf(*row)->isChecked()) continue;

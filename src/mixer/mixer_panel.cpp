@@ -32,7 +32,6 @@ using P = MixerPanel;
 // The classic scheme's inactive-border colour; Qt's palette has no such role.
 const QColor kInactiveBorder(192, 192, 192);
 
-constexpr int kLevelMax = 65535;
 constexpr int kFaderStart = 32768;
 
 constexpr std::uint32_t kSpeakers = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
@@ -56,7 +55,7 @@ void StyleReadout(QLineEdit* readout) {
 }
 
 void StyleFader(Slider* fader, bool ticksLeft) {
-  fader->setRange(0, kLevelMax);
+  fader->setRange(0, P::kFaderMax);
   fader->setValue(kFaderStart);
   fader->setSingleStep(1);
   fader->setPageStep(200);

@@ -31,6 +31,8 @@ class MixerPanel {
  public:
   static constexpr std::int16_t kTrue = -1;
   static constexpr std::int16_t kFalse = 0;
+  /// The mixer's level top, signed: faders and readouts count in int.
+  static constexpr std::int32_t kFaderMax = static_cast<std::int32_t>(kMixerLevelMax);
 
   explicit MixerPanel(QWidget* form);
   ~MixerPanel();

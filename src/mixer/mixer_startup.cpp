@@ -10,7 +10,6 @@
 #include "platform/ui/window_messages.h"
 
 namespace {
-constexpr std::int32_t kLevelMax = 65535;
 constexpr std::int32_t kReadoutStep = 6553;
 }  // namespace
 
@@ -45,7 +44,7 @@ void MixerPanel::Command2_Click() {
 
 void MixerPanel::ShowLevel(const StripRow& row, std::int32_t shown) {
   // The fader has no room for a level outside its range; show the nearest one it has.
-  shown = std::clamp(shown, 0, kLevelMax);
+  shown = std::clamp(shown, 0, kFaderMax);
   ReadoutOf(row)->setText(ReadoutText(shown));
-  FaderOf(row)->setValue(kLevelMax - shown);
+  FaderOf(row)->setValue(kFaderMax - shown);
 }

@@ -6,8 +6,6 @@
 #include "platform/ui/slider.h"
 
 namespace {
-constexpr std::int32_t kLevelMax = 65535;
-
 /// The even one of n and n + 1: n + 0.5 rounded with halves to the even neighbour.
 std::int32_t HalfToEven(std::int32_t n) { return n % 2 == 0 ? n : n + 1; }
 }  // namespace
@@ -21,7 +19,7 @@ void MixerPanel::WriteLevel(const ControlRecord& record, std::uint32_t value) {
 }
 
 void MixerPanel::FaderRule(const StripRow& row) {
-  level = kLevelMax - FaderOf(row)->value();
+  level = kFaderMax - FaderOf(row)->value();
   ReadoutOf(row)->setText(ReadoutText(level));
   WriteLevel(RecordOf(row), static_cast<std::uint32_t>(level));
 }
