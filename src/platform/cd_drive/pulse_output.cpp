@@ -273,23 +273,18 @@ bool PulseOutput::setPaused(bool paused) {
   return ok;
 }
 
-void PulseOutput::flush() {
+void PulseOutput::sendUnwaited(StreamRequest request) {
   Loop& l = *loop_;
   l.lock();
   if (usable()) {
-    if (pa_operation* op = pa_stream_flush(l.stream, nullptr, nullptr)) pa_operation_unref(op);
+    if (pa_operation* op = request(l.stream, nullptr, nullptr)) pa_operation_unref(op);
   }
   l.unlock();
 }
 
-void PulseOutput::playOut() {
-  Loop& l = *loop_;
-  l.lock();
-  if (usable()) {
-    if (pa_operation* op = pa_stream_trigger(l.stream, nullptr, nullptr)) pa_operation_unref(op);
-  }
-  l.unlock();
-}
+void PulseOutput::flush() { sendUnwaited(pa_stream_flush); }
+
+void PulseOutput::playOut() { sendUnwaited(pa_stream_trigger); }
 
 std::optional<std::int64_t> PulseOutput::delayFrames() {
   Loop& l = *loop_;

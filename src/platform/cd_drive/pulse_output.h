@@ -50,6 +50,9 @@ class PulseOutput final : public SoundOutput {
  private:
   struct Loop;
   bool usable() const;
+  using StreamRequest = pa_operation* (*)(pa_stream*, pa_stream_success_cb_t, void*);
+  /// Sends a request about the stream, under the lock, without waiting for its answer.
+  void sendUnwaited(StreamRequest request);
   void close();
 
   const Options options_;
