@@ -10,6 +10,7 @@ void MixerPanel::MixerControlChanged(HMIXER mixer, std::uint32_t controlId) {
   // A message of a handle closed since it was posted.
   if (mixer != hMixer || hMixer == 0 || controlId == 0) return;
   for (const StripRow& row : kStrips) {
+    if (row.record == nullptr) continue;  // the group fader has no control of its own
     const ControlRecord& record = RecordOf(row);
     if (!record.filled || record.rec.dwControlID != controlId) continue;
     const std::int32_t read = MixerAccess::GetControlLevel(hMixer, record.rec);
