@@ -142,7 +142,7 @@ void BM_AmixerSsetMaster(benchmark::State& state) {
   for (auto _ : state) {
     high = !high;
     auto r = testkit::RunProcess({"amixer", "-q", "-D", "pulse", "sset", "Master", high ? "60%" : "30%"},
-                                     std::chrono::seconds(5));
+                                 std::chrono::seconds(5));
     if (r.exitCode != 0) {
       state.SkipWithError(("amixer failed: " + r.err).c_str());
       break;

@@ -62,9 +62,8 @@ void BM_CdCommandsWithTheServerFrozen(benchmark::State& state) {
     }
   });
 
-  const char* commands[] = {"pause cd",      "play cd",     "play cd from 3", "seek cd to 2",
-                            "play cd",       "stop cd",     "play cd from 1", "status cd position",
-                            "status cd mode"};
+  const char* commands[] = {"pause cd", "play cd",        "play cd from 3",     "seek cd to 2",  "play cd",
+                            "stop cd",  "play cd from 1", "status cd position", "status cd mode"};
   double longest = 0;
   std::string worst;
   for (auto _ : state) {
@@ -101,6 +100,11 @@ void BM_CdCommandsWithTheServerFrozen(benchmark::State& state) {
   state.counters["let_go"] = continued ? 1 : 0;
   state.SetLabel(std::string(native ? "native" : "ALSA pulse") + ", longest: " + worst);
 }
-BENCHMARK(BM_CdCommandsWithTheServerFrozen)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CdCommandsWithTheServerFrozen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

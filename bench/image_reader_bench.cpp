@@ -33,8 +33,8 @@ class Images {
       std::vector<std::int16_t> s;
       for (int i = 0; i < kSectorsPerTrack * platform::mci::kPcmFramesPerSector; ++i) {
         const double x = i / 44100.0;
-        const double v = 0.3 * std::sin(2 * M_PI * (220 + 55 * t) * x) + 0.2 * std::sin(2 * M_PI * 331 * x) *
-                         std::exp(-std::fmod(x, 0.5) * 6);
+        const double v = 0.3 * std::sin(2 * M_PI * (220 + 55 * t) * x) +
+                         0.2 * std::sin(2 * M_PI * 331 * x) * std::exp(-std::fmod(x, 0.5) * 6);
         s.push_back(static_cast<std::int16_t>(v * 32767));
         s.push_back(static_cast<std::int16_t>(v * 30000));
       }

@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Stall {
-  double ms = -1;       // until the condition held; -1: it never did
-  double longest = 0;   // the longest gap between two 5 ms ticks of the event loop
+  double ms = -1;      // until the condition held; -1: it never did
+  double longest = 0;  // the longest gap between two 5 ms ticks of the event loop
 };
 
 // Runs the event loop until `done` holds, watching its gaps.
@@ -41,7 +41,8 @@ Stall Watch(const std::function<bool()>& done, std::chrono::milliseconds timeout
   QElapsedTimer gap;
   QElapsedTimer total;
   QTimer probe;
-  QObject::connect(&probe, &QTimer::timeout, [&] { stall.longest = std::max<double>(stall.longest, gap.restart()); });
+  QObject::connect(&probe, &QTimer::timeout,
+                   [&] { stall.longest = std::max<double>(stall.longest, gap.restart()); });
   gap.start();
   total.start();
   probe.start(5);
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
   handler.start();
   form.eject0->click();
   const double ejectClick = static_cast<double>(handler.nsecsElapsed()) / 1e6;
-  const Stall eject = Watch([&] { return drive.send("status").starts_with("tray open") && Text(form.CD) == "No CD"; }, 5s);
+  const Stall eject =
+      Watch([&] { return drive.send("status").starts_with("tray open") && Text(form.CD) == "No CD"; }, 5s);
   std::printf("eject handler_ms %.1f until_no_cd_ms %.0f longest_stall_ms %.1f\n", ejectClick, eject.ms,
               std::max(eject.longest, ejectClick));
 

@@ -10,8 +10,8 @@ namespace orvex::disc {
 namespace {
 
 using platform::mci::kBytesPerSector;
-using platform::mci::kPcmFramesPerSector;
 using platform::mci::kFramesPerSecond;  // sectors a second
+using platform::mci::kPcmFramesPerSector;
 
 std::string Msf(std::int64_t sectors) {
   char text[16];
@@ -40,8 +40,7 @@ void WriteDataSector(std::ofstream& out, std::int64_t lba, std::uint32_t& seed) 
 
 }  // namespace
 
-bool WriteBinCue(const std::filesystem::path& cuePath, const std::vector<ImageTrack>& tracks,
-                 std::string& error) {
+bool WriteBinCue(const std::filesystem::path& cuePath, const std::vector<ImageTrack>& tracks, std::string& error) {
   std::filesystem::path binPath = cuePath;
   binPath.replace_extension(".bin");
   std::ofstream bin(binPath, std::ios::binary | std::ios::trunc);

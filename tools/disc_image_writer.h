@@ -18,8 +18,7 @@ struct ImageTrack {
 };
 
 /// Writes the .cue at `cuePath` and the .bin beside it (same stem).
-bool WriteBinCue(const std::filesystem::path& cuePath, const std::vector<ImageTrack>& tracks,
-                 std::string& error);
+bool WriteBinCue(const std::filesystem::path& cuePath, const std::vector<ImageTrack>& tracks, std::string& error);
 
 /// A steady sine on both channels, with 5 ms fades so track edges do not click.
 std::vector<std::int16_t> SineTone(double hz, double seconds, double amplitude = 0.5);

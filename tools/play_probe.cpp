@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
       steadyCpu = CpuSeconds();
       steadyStart = std::chrono::steady_clock::now();
     }
-    if (Ask("status cd mode") != "playing" &&
-        mciSendStringA("play cd from 0", nullptr, 0, nullptr) != 0) {
+    if (Ask("status cd mode") != "playing" && mciSendStringA("play cd from 0", nullptr, 0, nullptr) != 0) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

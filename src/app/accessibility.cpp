@@ -45,9 +45,8 @@ void Display(QLabel* label, const QString& name) {
 void ValueBox(QLineEdit* box, const QString& name) {
   box->setAccessibleName(name);
   box->setAccessibleDescription(box->text());
-  QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString& text) {
-    box->setAccessibleDescription(text);
-  });
+  QObject::connect(box, &QLineEdit::textChanged, box,
+                   [box](const QString& text) { box->setAccessibleDescription(text); });
 }
 
 void NameTrackButtons(platform::ui::ButtonArray* array) {
@@ -60,7 +59,8 @@ void NameTrackButtons(platform::ui::ButtonArray* array) {
 void NameStrip(Form4& form, QGroupBox* frame) {
   const QString caption = frame->title().trimmed();
   MixerPanel& mixer = *form.mixer;
-  for (QLineEdit* readout : frame->findChildren<QLineEdit*>()) ValueBox(readout, caption + QStringLiteral(" level"));
+  for (QLineEdit* readout : frame->findChildren<QLineEdit*>())
+    ValueBox(readout, caption + QStringLiteral(" level"));
   for (platform::ui::Slider* fader : frame->findChildren<platform::ui::Slider*>()) {
     if (fader == mixer.Slider19) {
       fader->setAccessibleName(caption + QStringLiteral(" balance"));
@@ -77,8 +77,9 @@ void NameStrip(Form4& form, QGroupBox* frame) {
     option->setAccessibleName(caption + QLatin1Char(' ') + option->toolTip().toLower());
   }
   for (QCheckBox* link : frame->findChildren<QCheckBox*>()) {
-    link->setAccessibleName(link == mixer.Check11 ? QStringLiteral("Link every strip to the group")
-                                                  : QStringLiteral("Link ") + caption + QStringLiteral(" to the group"));
+    link->setAccessibleName(link == mixer.Check11
+                                ? QStringLiteral("Link every strip to the group")
+                                : QStringLiteral("Link ") + caption + QStringLiteral(" to the group"));
   }
 }
 
@@ -98,6 +99,7 @@ void NameForAssistiveTechnology(Form4& form) {
   ValueBox(form.CD, QStringLiteral("Status"));
   form.Slider10->setAccessibleName(QStringLiteral("Seek"));
 
+  // clang-format off
   const std::pair<QPushButton*, const char*> row[] = {
       {form.Command1, "Exit"},          {form.play, "Play"},
       {form.pause, "Pause"},            {form.stopbtn, "Stop"},
@@ -106,12 +108,13 @@ void NameForAssistiveTechnology(Form4& form) {
       {form.eject0, "Eject"},           {form.eject1, "Close the tray"},
       {form.Command2, "Mixer start-up"},
   };
+  // clang-format on
   for (const auto& [button, name] : row) button->setAccessibleName(QString::fromLatin1(name));
 
-  for (QGroupBox* frame : {form.mixer->Frame1, form.mixer->Frame2, form.mixer->Frame3, form.mixer->Frame4,
-                           form.mixer->Frame5, form.mixer->Frame6, form.mixer->Frame7, form.mixer->Frame8,
-                           form.mixer->Frame9, form.mixer->Frame10, form.mixer->Frame11, form.mixer->Frame12,
-                           form.mixer->Frame13})
+  for (QGroupBox* frame :
+       {form.mixer->Frame1, form.mixer->Frame2, form.mixer->Frame3, form.mixer->Frame4, form.mixer->Frame5,
+        form.mixer->Frame6, form.mixer->Frame7, form.mixer->Frame8, form.mixer->Frame9, form.mixer->Frame10,
+        form.mixer->Frame11, form.mixer->Frame12, form.mixer->Frame13})
     NameStrip(form, frame);
 
   // Track buttons come and go with the disc, in the refresh pass that any
@@ -119,8 +122,8 @@ void NameForAssistiveTechnology(Form4& form) {
   platform::ui::ButtonArray* tracks = form.Command3;
   NameTrackButtons(tracks);
   const auto rename = [tracks] { NameTrackButtons(tracks); };
-  for (QPushButton* button : {form.pause, form.stopbtn, form.rew, form.ff, form.btrack, form.ftrack, form.eject0,
-                              form.eject1})
+  for (QPushButton* button :
+       {form.pause, form.stopbtn, form.rew, form.ff, form.btrack, form.ftrack, form.eject0, form.eject1})
     QObject::connect(button, &QPushButton::clicked, tracks, rename);
   QObject::connect(tracks, &platform::ui::ButtonArray::Click, tracks, rename);
   QObject::connect(form.Timer1, &QTimer::timeout, tracks, rename);

@@ -1,5 +1,7 @@
 #include "app/mpris.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -8,8 +10,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/disc_titles.h"
 #include "app/form4.h"
@@ -133,10 +133,13 @@ bool SessionBusNamed() {
 }
 
 Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
-    : form_(form), bus_(bus ? *bus : SessionBusNamed() ? QDBusConnection::sessionBus() : NoBus()) {
+    : form_(form),
+      bus_(bus                 ? *bus
+           : SessionBusNamed() ? QDBusConnection::sessionBus()
+                               : NoBus()) {
   // Connected after the window's own handlers, so these run once each handler is done.
-  for (QPushButton* button : {form.play, form.pause, form.stopbtn, form.btrack, form.ftrack, form.eject0,
-                              form.eject1}) {
+  for (QPushButton* button :
+       {form.play, form.pause, form.stopbtn, form.btrack, form.ftrack, form.eject0, form.eject1}) {
     connect(button, &QPushButton::clicked, this, &Mpris::Follow);
   }
   connect(form.Command3, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
@@ -175,15 +178,17 @@ QString Mpris::PlaybackStatus() const {
 QVariantMap Mpris::Metadata() const {
   QVariantMap metadata;
   const int track = form_.currentTrack;
-  if (form_.discReady == Form4::kFalse || track < 1 || static_cast<std::size_t>(track) > form_.trackLengths.size()) {
-    metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kNoTrack))));
+  if (form_.discReady == Form4::kFalse || track < 1 ||
+      static_cast<std::size_t>(track) > form_.trackLengths.size()) {
+    metadata.insert(QStringLiteral("mpris:trackid"),
+                    QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kNoTrack))));
     return metadata;
   }
   metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(track)));
   // mm:ss:ff, 75 frames a second.
   const std::string& length = form_.trackLengths[static_cast<std::size_t>(track - 1)];
-  const double frames = (cd::NumericValue(length, 1, 2) * 60 + cd::NumericValue(length, 4, 5)) * 75 +
-                        cd::NumericValue(length, 7, 8);
+  const double frames =
+      (cd::NumericValue(length, 1, 2) * 60 + cd::NumericValue(length, 4, 5)) * 75 + cd::NumericValue(length, 7, 8);
   metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(frames * kMicroseconds / 75));
   metadata.insert(QStringLiteral("xesam:trackNumber"), track);
   if (DiscTitles* titles = form_.findChild<DiscTitles*>()) {
@@ -193,7 +198,8 @@ QVariantMap Mpris::Metadata() const {
     const QString artist = own.performer.isEmpty() ? disc.performer : own.performer;
     if (!artist.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), QStringList{artist});
     if (!disc.title.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), disc.title);
-    if (!disc.performer.isEmpty()) metadata.insert(QStringLiteral("xesam:albumArtist"), QStringList{disc.performer});
+    if (!disc.performer.isEmpty())
+      metadata.insert(QStringLiteral("xesam:albumArtist"), QStringList{disc.performer});
   }
   return metadata;
 }
@@ -248,9 +254,12 @@ void Mpris::Quit() { form_.Command1->click(); }
 
 QVariantMap Mpris::Snapshot() const {
   return {
-      {QStringLiteral("PlaybackStatus"), PlaybackStatus()}, {QStringLiteral("Metadata"), Metadata()},
-      {QStringLiteral("CanPlay"), CanPlay()},               {QStringLiteral("CanPause"), CanPause()},
-      {QStringLiteral("CanGoNext"), CanGoNext()},           {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
+      {QStringLiteral("PlaybackStatus"), PlaybackStatus()},
+      {QStringLiteral("Metadata"), Metadata()},
+      {QStringLiteral("CanPlay"), CanPlay()},
+      {QStringLiteral("CanPause"), CanPause()},
+      {QStringLiteral("CanGoNext"), CanGoNext()},
+      {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
       {QStringLiteral("CanSeek"), CanSeek()},
   };
 }
@@ -263,9 +272,9 @@ void Mpris::Follow() {
   }
   seen_ = now;
   if (changed.isEmpty() || !registered_) return;
-  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kPath),
-                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                   QStringLiteral("PropertiesChanged"));
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
   signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
   bus_.send(signal);
 }
@@ -274,9 +283,9 @@ bool AskRunningCopyToRaise() {
   if (!SessionBusNamed()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(Mpris::kService),
-                                                           QString::fromLatin1(Mpris::kPath),
-                                                           QString::fromLatin1(kRootInterface), QStringLiteral("Raise"));
+  const QDBusMessage call =
+      QDBusMessage::createMethodCall(QString::fromLatin1(Mpris::kService), QString::fromLatin1(Mpris::kPath),
+                                     QString::fromLatin1(kRootInterface), QStringLiteral("Raise"));
   return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 

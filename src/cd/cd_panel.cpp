@@ -15,8 +15,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-QGroupBox* MakeFrame(QWidget* parent, const char* name, double left, double top, double width,
-                     double height) {
+QGroupBox* MakeFrame(QWidget* parent, const char* name, double left, double top, double width, double height) {
   auto* frame = new QGroupBox(parent);
   frame->setObjectName(QString::fromLatin1(name));
   ui::SetTwipsGeometry(frame, left, top, width, height);

@@ -75,8 +75,8 @@ std::optional<std::int16_t> WholeNumber(std::string_view text, int first, int la
 }
 
 std::optional<std::int32_t> WholeNumber32(std::string_view text) {
-  auto value = SignedDigits(text, std::numeric_limits<std::int32_t>::min(),
-                            std::numeric_limits<std::int32_t>::max());
+  auto value =
+      SignedDigits(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   if (!value) return std::nullopt;
   return static_cast<std::int32_t>(*value);
 }

@@ -16,7 +16,8 @@ constexpr std::uint32_t kDetailValueSize = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
 class GlobalBuffer {
  public:
   explicit GlobalBuffer(std::uint32_t bytes)
-      : handle_(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes)), address_(handle_ != 0 ? GlobalLock(handle_) : 0) {}
+      : handle_(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes)),
+        address_(handle_ != 0 ? GlobalLock(handle_) : 0) {}
   ~GlobalBuffer() {
     if (handle_ != 0) GlobalFree(handle_);
   }
@@ -62,8 +63,7 @@ bool WriteDetails(HMIXER mixer, const MIXERCONTROLA& record, std::uint32_t items
 
 }  // namespace
 
-bool GetLineControl(HMIXER mixer, std::uint32_t componentType, std::uint32_t controlType,
-                    MIXERCONTROLA& record) {
+bool GetLineControl(HMIXER mixer, std::uint32_t componentType, std::uint32_t controlType, MIXERCONTROLA& record) {
   MIXERLINEA line{};
   line.cbStruct = sizeof(MIXERLINEA);
   line.dwComponentType = componentType;

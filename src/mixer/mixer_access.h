@@ -19,8 +19,7 @@ constexpr std::uint32_t kControlRecordSize = sizeof(MIXERCONTROLA);
 
 /// Copies the control of `controlType` on the line of `componentType` into `record`.
 /// A missing line leaves `record` untouched; a missing control changes only its cbStruct.
-bool GetLineControl(HMIXER mixer, std::uint32_t componentType, std::uint32_t controlType,
-                    MIXERCONTROLA& record);
+bool GetLineControl(HMIXER mixer, std::uint32_t componentType, std::uint32_t controlType, MIXERCONTROLA& record);
 /// Writes `value` to every channel of the record's control.
 bool SetControlLevel(HMIXER mixer, const MIXERCONTROLA& record, std::uint32_t value);
 /// Writes `left` and `right` to the two channels of the record's control.

@@ -21,7 +21,8 @@ void MixerPanel::MixerControlChanged(HMIXER mixer, std::uint32_t controlId) {
     if (row.mute.member == nullptr) continue;
     auto [entry, added] = followedMutes_.try_emplace(row.lineType);
     ControlRecord& mute = entry->second;
-    if (added) mute.filled = MixerAccess::GetLineControl(hMixer, row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE, mute.rec);
+    if (added)
+      mute.filled = MixerAccess::GetLineControl(hMixer, row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE, mute.rec);
     if (!mute.filled || mute.rec.dwControlID != controlId) continue;
     const std::int32_t read = MixerAccess::GetControlLevel(hMixer, mute.rec);
     if (read == -1) return;

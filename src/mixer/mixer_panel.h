@@ -172,7 +172,7 @@ class MixerPanel {
   /// The read-out text of a level: level / 6553 with the remainder dropped.
   static QString ReadoutText(std::int32_t level);
 
- // --- the strip table: what the panel is built from ---
+  // --- the strip table: what the panel is built from ---
   /// A place in its container, in twips.
   struct Place {
     double left = 0, top = 0, width = 0, height = 0;

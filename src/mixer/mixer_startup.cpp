@@ -23,8 +23,8 @@ void MixerPanel::Command2_Click() {
   }
   followedMutes_.clear();
   // With the window as callback, changes made by other programs are posted to it.
-  mixerOpenResult = mixerOpen(&hMixer, 0, reinterpret_cast<DWORD_PTR>(platform::ui::WindowHandle(form_)), 0,
-                              CALLBACK_WINDOW);
+  mixerOpenResult =
+      mixerOpen(&hMixer, 0, reinterpret_cast<DWORD_PTR>(platform::ui::WindowHandle(form_)), 0, CALLBACK_WINDOW);
   if (mixerOpenResult != MMSYSERR_NOERROR) {
     platform::ui::MsgBox(form_, QStringLiteral("Orvex CD Player + Mixer"),
                          QStringLiteral("Couldn't open the mixer please check if a audio mixer is installed "

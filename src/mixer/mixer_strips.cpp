@@ -50,8 +50,8 @@ void MixerPanel::Slider19_Scroll() {
 
 void MixerPanel::MuteRule(std::uint32_t lineType, std::uint32_t value) {
   ControlRecord& scratch = value == 1 ? muteRec : unmuteRec;
-  lookupOk = MixerAccess::GetLineControl(hMixer, lineType, MIXERCONTROL_CONTROLTYPE_MUTE, scratch.rec) ? kTrue
-                                                                                                       : kFalse;
+  lookupOk =
+      MixerAccess::GetLineControl(hMixer, lineType, MIXERCONTROL_CONTROLTYPE_MUTE, scratch.rec) ? kTrue : kFalse;
   if (lookupOk == kFalse) return;
   scratch.filled = true;
   if (value == 1) {

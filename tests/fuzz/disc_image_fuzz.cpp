@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   WriteFile(cuePath, reinterpret_cast<const char*>(data), size);
   std::string error;
-  std::unique_ptr<platform::cd_drive::CdioDrive> drive = platform::cd_drive::CdioDrive::Open(cuePath, "null", error);
+  std::unique_ptr<platform::cd_drive::CdioDrive> drive =
+      platform::cd_drive::CdioDrive::Open(cuePath, "null", error);
   if (!drive) return 0;
 
-  platform::mci::MciSession session([&drive](std::string&) -> std::unique_ptr<platform::mci::CdAudioDevice> {
-    return std::move(drive);
-  });
+  platform::mci::MciSession session(
+      [&drive](std::string&) -> std::unique_ptr<platform::mci::CdAudioDevice> { return std::move(drive); });
   session.execute("open cdaudio alias cd wait shareable");
   const std::string count = session.execute("status cd number of tracks").reply.value_or("0");
   const unsigned long tracks = std::strtoul(count.c_str(), nullptr, 10);

@@ -128,8 +128,7 @@ Match FindInHeard(const Samples& heard, const Samples& disc, long discFrame) {
     if (!std::equal(probe, probe + 2 * kProbe, heard.begin() + 2 * p)) continue;
     long n = 0;
     const long discFrames = static_cast<long>(disc.size() / 2);
-    while (p + n < heardFrames && discFrame + n < discFrames &&
-           heard[2 * (p + n)] == disc[2 * (discFrame + n)] &&
+    while (p + n < heardFrames && discFrame + n < discFrames && heard[2 * (p + n)] == disc[2 * (discFrame + n)] &&
            heard[2 * (p + n) + 1] == disc[2 * (discFrame + n) + 1]) {
       ++n;
     }
@@ -146,7 +145,8 @@ Match FindInDisc(const Samples& heard, const Samples& disc, long from) {
   if (first + kProbe > heardFrames) return {};
   const long discFrames = static_cast<long>(disc.size() / 2);
   for (long k = std::max(0L, from); k + kProbe <= discFrames; ++k) {
-    if (!std::equal(heard.begin() + 2 * first, heard.begin() + 2 * (first + kProbe), disc.begin() + 2 * k)) continue;
+    if (!std::equal(heard.begin() + 2 * first, heard.begin() + 2 * (first + kProbe), disc.begin() + 2 * k))
+      continue;
     long n = 0;
     while (first + n < heardFrames && k + n < discFrames && heard[2 * (first + n)] == disc[2 * (k + n)] &&
            heard[2 * (first + n) + 1] == disc[2 * (k + n) + 1]) {
@@ -159,8 +159,9 @@ Match FindInDisc(const Samples& heard, const Samples& disc, long from) {
 
 TEST_F(CdImageRipsTest, AFlacPerTrackRipShowsTheSheetsTracksAndPlaysEachTone) {
   const double tones[] = {440, 660, 880};
-  std::string sheet = "REM written as rippers do: FLAC files under the WAVE type\n"
-                      "PERFORMER \"Orvex\"\nTITLE \"Tones\"\n";
+  std::string sheet =
+      "REM written as rippers do: FLAC files under the WAVE type\n"
+      "PERFORMER \"Orvex\"\nTITLE \"Tones\"\n";
   for (int t = 0; t < 3; ++t) {
     const std::string name = "0" + std::to_string(t + 1) + " - Tone " + std::to_string(int(tones[t])) + ".flac";
     writeAudio(name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, orvex::disc::SineTone(tones[t], 4.0));

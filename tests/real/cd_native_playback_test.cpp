@@ -3,11 +3,11 @@
 // The CD line, pause and track changes are heard at once over a long queue;
 // the position is what is heard; a missing, killed or frozen server never
 // stops the drive or holds its caller.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,12 +23,12 @@
 #include "platform/ui/notice.h"
 #include "support/disc_image.h"
 #include "support/pipewire_server.h"
-#include "support/sound_servers.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/signal_measure.h"
 #include "support/sink_keepalive.h"
 #include "support/sink_recording.h"
+#include "support/sound_servers.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ TYPED_TEST(CdNativePlayback, FirstSoundSoonAndThePositionIsWhatIsHeard) {
   ASSERT_GT(toBoundary, first) << "track 2 never heard";
   // The frame where track 2 was heard, and when the recording had it.
   const std::size_t boundary = before + static_cast<std::size_t>(toBoundary * kRate / 1000) + 256;
-  const auto heardAt = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.recorded >= boundary; });
+  const auto heardAt =
+      std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.recorded >= boundary; });
   const auto reportedAt =
       std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.position >= kTrackFrames; });
   ASSERT_NE(heardAt, looks.end());
@@ -194,9 +195,8 @@ TYPED_TEST(CdNativePlayback, LineLevelMutePauseAndTrackChangeAreHeardAtOnce) {
     const std::size_t at = FramesOf(*rec);
     step.act();
     ASSERT_TRUE(rec->waitForFrames(at + kRate / 2, 3s));
-    const double ms = cdtest::MsUntil(rec->samples(), at, [&](double rms) {
-      return rms >= step.low * full && rms <= step.high * full;
-    });
+    const double ms = cdtest::MsUntil(
+        rec->samples(), at, [&](double rms) { return rms >= step.low * full && rms <= step.high * full; });
     EXPECT_GE(ms, 0) << "level never reached";
     EXPECT_LT(ms, step.withinMs);
   }
@@ -304,12 +304,17 @@ TEST(CdNativePlaybackOutage, PlaysOnWithoutAServerAndIsHeardOnceOneAnswers) {
     const auto started = Clock::now();
     testkit::Recording rec(server->address(), server->sinkName());
     ASSERT_TRUE(rec.ok()) << rec.error();
-    ASSERT_TRUE(WaitFor([&] {
-      const auto s = rec.samples();
-      return s.size() > 2 * 2205 && testkit::Rms(std::vector<std::int16_t>(s.end() - 2 * 2205, s.end())) > 1000;
-    }, 3s)) << "no sound within 3 s of the server";
-    RecordProperty(round == 0 ? "late_server_sound_ms" : "restarted_server_sound_ms",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const auto s = rec.samples();
+          return s.size() > 2 * 2205 &&
+                 testkit::Rms(std::vector<std::int16_t>(s.end() - 2 * 2205, s.end())) > 1000;
+        },
+        3s))
+        << "no sound within 3 s of the server";
+    RecordProperty(
+        round == 0 ? "late_server_sound_ms" : "restarted_server_sound_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
     EXPECT_EQ(drive->status().mode, CdMode::Playing);
     if (round == 1) {
       EXPECT_EQ(notices.count(), 2);

@@ -9,13 +9,13 @@
 #include <memory>
 #include <thread>
 
+#include "cd_audio_rig.h"
 #include "platform/cd_drive/cdio_drive.h"
 #include "platform/mixer_devices/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
-#include "cd_audio_rig.h"
 
 namespace {
 
@@ -50,7 +50,9 @@ class CdPlaybackTest : public ::testing::Test {
     return drive;
   }
 
-  std::vector<std::int16_t> listen(std::chrono::milliseconds ms) { return testkit::RecordSink(testkit::AudioRig::pulse(), ms); }
+  std::vector<std::int16_t> listen(std::chrono::milliseconds ms) {
+    return testkit::RecordSink(testkit::AudioRig::pulse(), ms);
+  }
   static const testkit::DiscImages& images() { return testkit::AudioRig::images(); }
 };
 

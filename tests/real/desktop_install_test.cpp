@@ -61,7 +61,7 @@ class DesktopInstall : public ::testing::Test {
     source_ = CacheEntry(build_, QStringLiteral("CMAKE_HOME_DIRECTORY"));
     prefix_ = new QTemporaryDir();
     install_ = RunTool(CacheEntry(build_, QStringLiteral("CMAKE_COMMAND")),
-                   {QStringLiteral("--install"), build_, QStringLiteral("--prefix"), prefix_->path()});
+                       {QStringLiteral("--install"), build_, QStringLiteral("--prefix"), prefix_->path()});
   }
   static void TearDownTestSuite() {
     delete prefix_;
@@ -108,26 +108,29 @@ TEST_F(DesktopInstall, DesktopEntryAndAppStreamRecordValidate) {
   EXPECT_TRUE(entry.finished && entry.code == 0 && entry.output.trimmed().isEmpty()) << entry.output.toStdString();
 
   // --strict fails on warnings as well as errors.
-  const Outcome record = RunTool(QStringLiteral("appstreamcli"),
-                             {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--strict"),
-                              MetainfoPath()});
+  const Outcome record = RunTool(
+      QStringLiteral("appstreamcli"),
+      {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--strict"), MetainfoPath()});
   EXPECT_TRUE(record.finished && record.code == 0) << record.output.toStdString();
   // The tree as a whole: the record's launchable names a desktop file that is there.
-  const Outcome tree = RunTool(QStringLiteral("appstreamcli"), {QStringLiteral("validate-tree"), QStringLiteral("--no-net"),
-                                                            QStringLiteral("--strict"), prefix_->path()});
+  const Outcome tree = RunTool(
+      QStringLiteral("appstreamcli"),
+      {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), QStringLiteral("--strict"), prefix_->path()});
   EXPECT_TRUE(tree.finished && tree.code == 0) << tree.output.toStdString();
 }
 
 TEST_F(DesktopInstall, ManualPageFormatsWithoutWarnings) {
-  const Outcome man = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
-                                                     Installed(QStringLiteral("share/man/man1/orvex-cd-mixer.1"))});
+  const Outcome man =
+      RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
+                                        Installed(QStringLiteral("share/man/man1/orvex-cd-mixer.1"))});
   EXPECT_TRUE(man.finished && man.code == 0 && man.output.trimmed().isEmpty()) << man.output.toStdString();
 }
 
 TEST_F(DesktopInstall, IconsHaveTheirSizesAndTheWindowShowsTheSameImages) {
   for (int size : {16, 32, 48, 64, 128}) {
     SCOPED_TRACE(size);
-    QImage image(Installed(QStringLiteral("%1/%2x%2/apps/orvex-cd-mixer.png").arg(QLatin1String(kIconDir)).arg(size)));
+    QImage image(
+        Installed(QStringLiteral("%1/%2x%2/apps/orvex-cd-mixer.png").arg(QLatin1String(kIconDir)).arg(size)));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(size, size));
   }
@@ -139,7 +142,8 @@ TEST_F(DesktopInstall, IconsHaveTheirSizesAndTheWindowShowsTheSameImages) {
     ASSERT_TRUE(sizes.contains(QSize(size, size)));
     const QImage shown = window.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage installed =
-        QImage(Installed(QStringLiteral("%1/%2x%2/apps/orvex-cd-mixer.png").arg(QLatin1String(kIconDir)).arg(size)))
+        QImage(
+            Installed(QStringLiteral("%1/%2x%2/apps/orvex-cd-mixer.png").arg(QLatin1String(kIconDir)).arg(size)))
             .convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(shown, installed);
     // The window's images keep to the 16 VGA colours, each pixel opaque or clear.

@@ -43,8 +43,8 @@ class XSession {
     }
     if (number.empty()) return;
     display_.emplace("DISPLAY", ":" + number);
-    if (!wm_.start(testkit::EndingWithThisThread({"openbox", "--sm-disable"}), {.env = {}, .logPath = dir_ + "/wm.log"},
-                   error))
+    if (!wm_.start(testkit::EndingWithThisThread({"openbox", "--sm-disable"}),
+                   {.env = {}, .logPath = dir_ + "/wm.log"}, error))
       return;
     // openbox is up once it has claimed the screen's window manager selection.
     while (Clock::now() < deadline) {
@@ -106,7 +106,8 @@ class DesktopRaise : public ::testing::TestWithParam<bool> {
     env_.set("ORVEX_MIXER", "sim");
 
     std::string error;
-    ASSERT_TRUE(first_.start(testkit::EndingWithThisThread({program_}), {.env = {}, .logPath = "/dev/null"}, error))
+    ASSERT_TRUE(
+        first_.start(testkit::EndingWithThisThread({program_}), {.env = {}, .logPath = "/dev/null"}, error))
         << error;
     const testkit::ProcessResult found =
         RunProcess({"xdotool", "search", "--sync", "--name", "^Orvex CD Player \\+ Mixer$"}, kWait);
@@ -137,7 +138,8 @@ TEST_P(DesktopRaise, SecondStartEndsAtOnceAndRaisesTheFirstWindow) {
   EXPECT_TRUE(WaitForState(window_, "Normal")) << "the first window stayed minimised";
   EXPECT_FALSE(first_.exited().has_value()) << "the first copy ended";
   // The second copy made no window of its own.
-  const testkit::ProcessResult windows = RunProcess({"xdotool", "search", "--name", "^Orvex CD Player \\+ Mixer$"});
+  const testkit::ProcessResult windows =
+      RunProcess({"xdotool", "search", "--name", "^Orvex CD Player \\+ Mixer$"});
   EXPECT_EQ(windows.out, window_ + "\n");
 }
 

@@ -93,7 +93,7 @@ TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
       {"info cd performer track 2", {0, "Guest Singer"}},
       {"INFO CD TITLE TRACK 3 WAIT", {0, "Closing"}},
       {"info cd performer track 3", {0, ""}},  // the sheet gives it none
-      {"info cd title track 4", {282, ""}},     // out of range
+      {"info cd title track 4", {282, ""}},    // out of range
       {"info cd title track 0", {261, ""}},
       {"info cd year", {261, ""}},
   };

@@ -22,7 +22,8 @@ inline double WindowRms(const std::vector<std::int16_t>& s, std::size_t frame, s
 /// `accept` takes (given the window's first frame) and that holds for the
 /// next 50 ms; -1 when none.
 template <typename Accept>
-double MsUntilFrame(const std::vector<std::int16_t>& s, std::size_t from, std::size_t windowFrames, Accept accept) {
+double MsUntilFrame(const std::vector<std::int16_t>& s, std::size_t from, std::size_t windowFrames,
+                    Accept accept) {
   const std::size_t frames = s.size() / 2;
   const std::size_t hold = 10;
   for (std::size_t f = from; f + hold * kHeardWindow + windowFrames <= frames; f += kHeardWindow) {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer/mixer_api.h"
+#include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer_devices/software_cd_line.h"
 #include "support/pulse_server.h"
 
@@ -90,11 +90,9 @@ TEST_F(AlsaBackend, VolumeWritesReachTheSinkAndReadBackAsWritten) {
     std::uint32_t sinkLeft, sinkRight;
   };
   const Case cases[] = {
-      {{65535}, 65536, 65536},
-      {{32768}, 32769, 32769},      // 32768.5 rounds up; reads back as 32768
-      {{0, 65534}, 0, 65535},
-      {{40000, 20000}, 40001, 20000},
-      {{12345}, 12345, 12345},      // one value after a pair: both channels again
+      {{65535}, 65536, 65536}, {{32768}, 32769, 32769},  // 32768.5 rounds up; reads back as 32768
+      {{0, 65534}, 0, 65535},  {{40000, 20000}, 40001, 20000},
+      {{12345}, 12345, 12345},  // one value after a pair: both channels again
   };
   const std::uint32_t id = masterVolume();
   for (const Case& c : cases) {
@@ -151,8 +149,12 @@ TEST_F(AlsaBackend, SoftwareCdLineHoldsTheCdPlayersGainAndMute) {
   auto& cd = platform::mixer_devices::SoftwareCdLine::Instance();
   const std::uint32_t volume = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME);
   const std::uint32_t mute = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_MUTE);
-  struct Case { std::vector<std::uint32_t> written; std::uint32_t left, right; };
-  const Case cases[] = {{{32768}, 32768, 32768}, {{20000, 30000}, 20000, 30000}, {{0}, 0, 0}, {{65535}, 65535, 65535}};
+  struct Case {
+    std::vector<std::uint32_t> written;
+    std::uint32_t left, right;
+  };
+  const Case cases[] = {
+      {{32768}, 32768, 32768}, {{20000, 30000}, 20000, 30000}, {{0}, 0, 0}, {{65535}, 65535, 65535}};
   for (const Case& c : cases) {
     ASSERT_EQ(mixer_->setValues(volume, c.written), MMSYSERR_NOERROR);
     EXPECT_EQ(cd.left(), c.left);

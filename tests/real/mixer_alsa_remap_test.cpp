@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "mixer/mixer_panel.h"
-#include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer/mixer_api.h"
+#include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
@@ -145,6 +145,7 @@ TEST_F(RemappedAlsa, MonoAndToneElementsReachTheirChannels) {
     std::uint32_t sinkLeft, sinkRight;
     std::uint32_t readBack;  // of both channels
   };
+  // clang-format off
   const Case cases[] = {
       {"wave pair: the mean", MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, {20000, 40001},
        30001, 65536, 30001},
@@ -153,6 +154,7 @@ TEST_F(RemappedAlsa, MonoAndToneElementsReachTheirChannels) {
       {"bass", kSpeakers, MIXERCONTROL_CONTROLTYPE_BASS, {16384}, 45001, 16384, 16384},
       {"treble", kSpeakers, MIXERCONTROL_CONTROLTYPE_TREBLE, {49152}, 45001, 49153, 49152},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::uint32_t id = mixer->controlIdOf(c.componentType, c.controlType);
     ASSERT_NE(id, 0u) << c.what;

@@ -1,15 +1,15 @@
 // The private sound server the real mixer and CD tests stand on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <numbers>
+#include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "support/child_process.h"
 #include "support/pulse_server.h"
@@ -30,14 +30,13 @@ std::string Env(const char* name) {
 }
 
 // Plays interleaved stereo s16 samples into the server's sink; returns when done.
-void Play(const PulseServer& server, const std::vector<std::int16_t>& samples,
-          const std::string& path) {
+void Play(const PulseServer& server, const std::vector<std::int16_t>& samples, const std::string& path) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(samples.data()),
              static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
   auto r = RunProcess({"pacat", "--server=" + server.address(), "--raw", "--format=s16le", "--rate=44100",
-              "--channels=2", "-d", server.sinkName(), path},
-             10s);
+                       "--channels=2", "-d", server.sinkName(), path},
+                      10s);
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -96,7 +95,9 @@ TEST(PulseServer, EndsWithTheThreadThatStartedIt) {
 TEST(PulseServer, SinkVolumeAndMuteRoundTrip) {
   PulseServer server;
   ASSERT_TRUE(server.ok()) << server.error();
-  struct Case { std::uint32_t left, right; };
+  struct Case {
+    std::uint32_t left, right;
+  };
   const Case cases[] = {{65536, 65536}, {0, 0}, {32768, 16384}, {1, 65535}};
   for (const Case& c : cases) {
     ASSERT_TRUE(server.setSinkVolume(c.left, c.right));
@@ -119,7 +120,9 @@ TEST(PulseServer, RecordsTheSinkMonitor) {
   ASSERT_EQ(silence.size(), 200u * 44100 / 1000 * 2);
   EXPECT_LT(testkit::Rms(silence), 1.0);
 
-  struct Case { double hz, left, right; };
+  struct Case {
+    double hz, left, right;
+  };
   const Case cases[] = {{440, 8000, 8000}, {1000, 12000, 3000}, {3150, 2000, 16000}};
   for (const Case& c : cases) {
     testkit::Recording recording(server);

@@ -2,8 +2,8 @@
 // PulseAudio server whose null sink pactl reads back.
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -38,7 +38,9 @@ class MixerOnPulse : public testkit::CdWindowTest {
     cd().setMuted(false);
   }
 
-  static platform::mixer_devices::SoftwareCdLine& cd() { return platform::mixer_devices::SoftwareCdLine::Instance(); }
+  static platform::mixer_devices::SoftwareCdLine& cd() {
+    return platform::mixer_devices::SoftwareCdLine::Instance();
+  }
   MixerPanel& panel() { return *form->mixer; }
 
   /// The user puts a fader at `value` with one key press from beside it.
@@ -48,7 +50,8 @@ class MixerOnPulse : public testkit::CdWindowTest {
     slider->setFocus();
     const bool vertical = slider->orientation() == Qt::Vertical;
     // Vertical faders have their minimum at the top.
-    QTest::keyClick(slider, up ? (vertical ? Qt::Key_Up : Qt::Key_Left) : (vertical ? Qt::Key_Down : Qt::Key_Right));
+    QTest::keyClick(slider,
+                    up ? (vertical ? Qt::Key_Up : Qt::Key_Left) : (vertical ? Qt::Key_Down : Qt::Key_Right));
     ASSERT_EQ(slider->value(), value);
   }
 
@@ -66,8 +69,9 @@ class MixerOnPulse : public testkit::CdWindowTest {
     return got;
   }
   std::optional<testkit::SinkVolume> SinkVolumeOnce(std::uint32_t left, std::uint32_t right) {
-    return Once<testkit::SinkVolume>([this] { return server_.sinkVolume(); },
-                                     [&](const testkit::SinkVolume& v) { return v.left == left && v.right == right; });
+    return Once<testkit::SinkVolume>(
+        [this] { return server_.sinkVolume(); },
+        [&](const testkit::SinkVolume& v) { return v.left == left && v.right == right; });
   }
   std::optional<bool> SinkMutedOnce(bool muted) {
     return Once<bool>([this] { return server_.sinkMuted(); }, [&](bool m) { return m == muted; });
@@ -85,7 +89,7 @@ TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
     int fader;
   };
   const Case cases[] = {
-      {32768, "5", 32767}, {65536, "10", 0}, {13107, "2", 52428},
+      {32768, "5", 32767}, {65536, "10", 0},   {13107, "2", 52428},
       {0, "0", 65535},     {6554, "1", 58981}, {98304, "10", 0},  // 150 %: above the fader's range
   };
   bool first = true;
@@ -111,6 +115,7 @@ TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
   EXPECT_EQ(p.txtMasterVolume->text(), "10");
   EXPECT_EQ(p.Text1->text(), "3");
   EXPECT_EQ(p.Slider1->value(), 45535);
+  // clang-format off
   const struct {
     const char* strip;
     QLineEdit* readOut;
@@ -122,6 +127,7 @@ TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
       {"digital", p.Text8, p.Slider8},     {"line in", p.Text9, p.Slider9},
       {"bass", p.BassText, p.BassSlider},  {"treble", p.Treblesliderte, p.trebleslider},
   };
+  // clang-format on
   for (const auto& strip : lacking) {
     EXPECT_EQ(strip.readOut->text(), "32768") << strip.strip;
     EXPECT_EQ(strip.fader->value(), 32768) << strip.strip;
@@ -213,7 +219,8 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   }
   ASSERT_TRUE(server_.setSinkMuted(true));
   const auto muted = std::chrono::steady_clock::now();
-  while (!p.Option2->isChecked() && std::chrono::steady_clock::now() - muted < std::chrono::seconds(2)) QTest::qWait(5);
+  while (!p.Option2->isChecked() && std::chrono::steady_clock::now() - muted < std::chrono::seconds(2))
+    QTest::qWait(5);
   EXPECT_TRUE(p.Option2->isChecked()) << "master Mute";
 
   QTest::qWait(100);  // whatever echo there would be

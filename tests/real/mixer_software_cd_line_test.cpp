@@ -48,10 +48,14 @@ class SoftwareCdLineOnPulse : public testkit::CdWindowTest {
     line().setVolume(65535, 65535);
     line().setMuted(false);
   }
-  static platform::mixer_devices::SoftwareCdLine& line() { return platform::mixer_devices::SoftwareCdLine::Instance(); }
+  static platform::mixer_devices::SoftwareCdLine& line() {
+    return platform::mixer_devices::SoftwareCdLine::Instance();
+  }
 
   /// What the sink plays over the next `ms`, its last 40 % (the settled part).
-  std::vector<std::int16_t> Settled(std::chrono::milliseconds ms) { return Tail(RecordSink(AudioRig::pulse(), ms), 0.4); }
+  std::vector<std::int16_t> Settled(std::chrono::milliseconds ms) {
+    return Tail(RecordSink(AudioRig::pulse(), ms), 0.4);
+  }
 };
 
 }  // namespace

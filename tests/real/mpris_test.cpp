@@ -60,7 +60,8 @@ class MprisTest : public CdWindowTest {
         QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), QStringLiteral("orvex-client")));
     ASSERT_TRUE(service_->isConnected() && client_->isConnected());
     ASSERT_TRUE(client_->connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                 QStringLiteral("PropertiesChanged"), &log_, SLOT(propertiesChanged(QDBusMessage))));
+                                 QStringLiteral("PropertiesChanged"), &log_,
+                                 SLOT(propertiesChanged(QDBusMessage))));
   }
   void TearDown() override {
     mpris_.reset();
@@ -106,8 +107,8 @@ class MprisTest : public CdWindowTest {
     return reply;
   }
   QVariant Get(const QString& name) {
-    const QDBusMessage reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                    {kPlayer, name});
+    const QDBusMessage reply =
+        Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {kPlayer, name});
     return reply.arguments().isEmpty() ? QVariant() : reply.arguments().at(0).value<QDBusVariant>().variant();
   }
   static QVariantMap Map(const QVariant& v) {
@@ -163,6 +164,7 @@ TEST_P(MprisMethods, SendTheCommandsOfTheMatchingClick) {
   EXPECT_EQ(trace.lines(), clicked);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     EachMethod, MprisMethods,
     ::testing::Values(
@@ -206,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"QuitIsExit", Play::Playing, kRoot, QStringLiteral("Quit"), {},
                    [](Form4& f) { QTest::mouseClick(f.Command1, Qt::LeftButton); }}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(MprisTest, PropertiesFollowThePanelAndSignalTheirChanges) {
   Reach(Play::Stopped, 2, 30);
@@ -252,8 +255,9 @@ TEST_F(MprisTest, PropertiesFollowThePanelAndSignalTheirChanges) {
   ASSERT_EQ(Changes(QStringLiteral("CanPlay")).size(), 1u);
   EXPECT_FALSE(Changes(QStringLiteral("CanPlay"))[0].toBool());
   ASSERT_EQ(Changes(QStringLiteral("Metadata")).size(), 1u);
-  EXPECT_EQ(Map(Changes(QStringLiteral("Metadata"))[0]).value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(),
-            QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
+  EXPECT_EQ(
+      Map(Changes(QStringLiteral("Metadata"))[0]).value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(),
+      QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
   EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
   for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
     EXPECT_FALSE(Get(QString::fromLatin1(can)).toBool()) << can;

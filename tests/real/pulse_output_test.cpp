@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -15,11 +15,11 @@
 #include "heard_timing.h"
 #include "platform/cd_drive/pulse_output.h"
 #include "support/pipewire_server.h"
-#include "support/sound_servers.h"
 #include "support/pulse_server.h"
 #include "support/signal_measure.h"
 #include "support/sink_keepalive.h"
 #include "support/sink_recording.h"
+#include "support/sound_servers.h"
 
 namespace {
 
@@ -185,9 +185,8 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
     const std::size_t at = FramesOf(rec);
     step.act();
     ASSERT_TRUE(rec.waitForFrames(at + kRate / 2, 3s));
-    const double ms = MsUntil(rec.samples(), at, [&](double rms) {
-      return rms >= step.low * full && rms <= step.high * full;
-    });
+    const double ms =
+        MsUntil(rec.samples(), at, [&](double rms) { return rms >= step.low * full && rms <= step.high * full; });
     EXPECT_GE(ms, 0) << "level never reached";
     EXPECT_LT(ms, step.withinMs);
   }

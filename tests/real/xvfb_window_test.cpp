@@ -72,9 +72,9 @@ class XvfbWindow : public ::testing::Test {
   void StartX(bool windowManager) {
     ASSERT_TRUE(dir.isValid());
     // Xvfb picks a free display itself and writes its number to standard output.
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(xvfb.waitForStarted(kWaitMs)) << "Xvfb did not start";
     QByteArray number;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -136,8 +136,9 @@ class XvfbWindow : public ::testing::Test {
 
   /// Visible windows whose name matches `pattern`.
   QStringList Windows(const QString& pattern) const {
-    auto found = RunX(display, QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+    auto found =
+        RunX(display, QStringLiteral("xdotool"),
+             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
     if (!found) return {};
     return found->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
@@ -166,8 +167,7 @@ TEST_F(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("sim:disc=04:13:22,03:20:45,05:01:00")));
 
   // The first tick sets the disc up; the size lock has settled by then.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "status cd mode"); },
-                              kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "status cd mode"); }, kWaitMs));
   const auto info = RunX(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(Field(*info, "Width"), 677) << *info;
@@ -176,7 +176,8 @@ TEST_F(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   EXPECT_EQ(Field(*info, "Absolute upper-left Y"), (1024 - 293) / 2);
 
   // A real key: the refresh gave the seek slider the focus, Right moves it 10 s.
-  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+  ASSERT_TRUE(
+      RunX(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
   ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Right")}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "set cd time format milliseconds"); }, kWaitMs))
       << Joined(trace.mciCommands());
@@ -185,8 +186,7 @@ TEST_F(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"),
                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("636"),
                     QStringLiteral("92"), QStringLiteral("click"), QStringLiteral("1")}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "set cd door open"); },
-                              kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "set cd door open"); }, kWaitMs));
 
   // EXIT (180, 1200 twips) ends the program with its three "close all".
   ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"),
@@ -197,7 +197,8 @@ TEST_F(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError();
   const std::vector<std::string> commands = trace.mciCommands();
   ASSERT_GE(commands.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()), std::vector<std::string>(3, "close all"));
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
+            std::vector<std::string>(3, "close all"));
 }
 
 /// The window's _NET_WM_ALLOWED_ACTIONS or _NET_WM_STATE, as xprop prints it.
@@ -221,7 +222,8 @@ TEST_F(XvfbWindow, UnderAWindowManagerItCanBeNeitherMaximisedNorResized) {
       kWaitMs))
       << actions;
   EXPECT_TRUE(actions.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE"))) << actions;
-  for (const char* offered : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+  for (const char* offered :
+       {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
     EXPECT_FALSE(actions.contains(QLatin1String(offered))) << offered << " in " << actions;
   EXPECT_EQ(WindowSize(), QSize(677, 293));
 
@@ -279,7 +281,8 @@ TEST_F(XvfbWindow, ARefusedCommandIsToldInABoxThenTheProgramEndsWithStatusOne) {
                     QStringLiteral("92"), QStringLiteral("click"), QStringLiteral("1")}));
   EXPECT_FALSE(QTest::qWaitFor([&] { return !trace.mciCommands().empty(); }, 1500)) << Joined(trace.mciCommands());
 
-  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box}));
+  ASSERT_TRUE(
+      RunX(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box}));
   ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
   ASSERT_TRUE(app.waitForFinished(kWaitMs)) << "the program did not end";
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);

@@ -31,8 +31,7 @@ class DiscImages {
   const TestDisc& withData() const { return withData_; }
 
   /// Writes another image into the same directory; false on failure.
-  bool write(const std::string& name, const std::vector<double>& tones, double trackSeconds,
-             TestDisc& out);
+  bool write(const std::string& name, const std::vector<double>& tones, double trackSeconds, TestDisc& out);
 
  private:
   std::string dir_;

@@ -32,7 +32,8 @@ class MixerWindowTest : public WindowTest {
   MixerPanel& panel() { return *form->mixer; }
 
   platform::mixer_devices::SimulatedMixer& Mixer() {
-    auto* mixer = dynamic_cast<platform::mixer_devices::SimulatedMixer*>(platform::mixer::DeviceForHandle(panel().hMixer));
+    auto* mixer =
+        dynamic_cast<platform::mixer_devices::SimulatedMixer*>(platform::mixer::DeviceForHandle(panel().hMixer));
     EXPECT_NE(mixer, nullptr) << "no simulated mixer behind the panel's handle";
     if (mixer == nullptr) throw std::runtime_error("no simulated mixer");
     return *mixer;
@@ -43,7 +44,8 @@ class MixerWindowTest : public WindowTest {
   }
 
   /// What the simulated control holds now, left and right.
-  platform::mixer_devices::SimulatedMixer::Values ValuesOf(std::uint32_t componentType, std::uint32_t controlType) {
+  platform::mixer_devices::SimulatedMixer::Values ValuesOf(std::uint32_t componentType,
+                                                           std::uint32_t controlType) {
     const auto values = Mixer().valuesOf(ControlId(componentType, controlType));
     EXPECT_TRUE(values.has_value());
     return values.value_or(platform::mixer_devices::SimulatedMixer::Values{0xDEAD, 0xDEAD});

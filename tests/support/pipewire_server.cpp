@@ -91,8 +91,8 @@ void PipeWireServer::start() {
     if (error_.empty()) error_ = "pipewire-pulse did not answer pactl within 15 s";
     return;
   }
-  ProcessResult loaded = pactl({"load-module", "module-null-sink", "sink_name=" + sinkName_, "rate=44100",
-                                "channels=2", "format=s16le"});
+  ProcessResult loaded = pactl(
+      {"load-module", "module-null-sink", "sink_name=" + sinkName_, "rate=44100", "channels=2", "format=s16le"});
   if (loaded.exitCode != 0) {
     error_ = "module-null-sink: " + loaded.err;
     return;

@@ -49,7 +49,7 @@ class PipeWireServer {
   std::string dir_;
   std::string address_;
   std::vector<std::unique_ptr<ChildProcess>> daemons_;  // in start order
-  EnvChanges env_;  // for the daemons
+  EnvChanges env_;                                      // for the daemons
   bool ok_ = false;
   std::string error_;
   std::optional<ScopedEnv> pulseServer_;  // PULSE_SERVER while it runs

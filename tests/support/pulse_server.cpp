@@ -32,8 +32,7 @@ void PulseServer::start() {
   dir_ = pattern;
   const std::string runtime = dir_ + "/run";
   const std::string home = dir_ + "/home";
-  for (const std::string& d : {runtime, home, runtime + "/pulse", home + "/.config"})
-    ::mkdir(d.c_str(), 0700);
+  for (const std::string& d : {runtime, home, runtime + "/pulse", home + "/.config"}) ::mkdir(d.c_str(), 0700);
   const std::string socket = runtime + "/native";
   address_ = "unix:" + socket;
   // Its own HOME and runtime dirs; no D-Bus, no display, no way back to the
@@ -51,12 +50,14 @@ void PulseServer::start() {
                  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                  {"DISPLAY", std::nullopt},
                  {"WAYLAND_DISPLAY", std::nullopt}};
+  // clang-format off
   const std::vector<std::string> argv = {
       "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=false",
       "--use-pid-file=false", "--system=false", "--realtime=false", "--high-priority=false",
       "--log-target=stderr",
       "-L", "module-null-sink sink_name=" + sinkName_ + " rate=44100 channels=2 format=s16le",
       "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
+  // clang-format on
   // Without setpriv, plain: it then outlives a crashed test process.
   std::string error;
   if (!server_.start(EndingWithThisThread(argv), options, error) && !server_.start(argv, options, error)) {
@@ -128,8 +129,7 @@ std::optional<bool> PulseServer::sinkMuted() const {
 }
 
 bool PulseServer::setSinkVolume(std::uint32_t left, std::uint32_t right) const {
-  return pactl({"set-sink-volume", sinkName_, std::to_string(left), std::to_string(right)})
-             .exitCode == 0;
+  return pactl({"set-sink-volume", sinkName_, std::to_string(left), std::to_string(right)}).exitCode == 0;
 }
 
 bool PulseServer::setSinkMuted(bool muted) const {

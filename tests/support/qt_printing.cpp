@@ -8,7 +8,9 @@ QT_BEGIN_NAMESPACE
 
 void PrintTo(const QString& text, std::ostream* out) { ::testing::internal::PrintTo(text.toStdString(), out); }
 
-void PrintTo(const QByteArray& bytes, std::ostream* out) { ::testing::internal::PrintTo(bytes.toStdString(), out); }
+void PrintTo(const QByteArray& bytes, std::ostream* out) {
+  ::testing::internal::PrintTo(bytes.toStdString(), out);
+}
 
 std::ostream& operator<<(std::ostream& out, const QString& text) { return out << text.toStdString(); }
 

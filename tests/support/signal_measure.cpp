@@ -91,8 +91,8 @@ double DominantFrequency(const std::vector<std::int16_t>& stereo, int sampleRate
   if (n < 64) return 0;
   std::vector<std::complex<double>> a(n);
   for (size_t i = 0; i < n; ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
-                                             static_cast<double>(n - 1));
+    const double hann =
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
     a[i] = x[i] * hann;
   }
   Fft(a);

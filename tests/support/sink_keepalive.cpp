@@ -8,8 +8,8 @@ SinkKeepAlive::SinkKeepAlive(const std::string& serverAddress, const std::string
   ChildProcess::Options options;
   options.logPath = "/dev/null";
   std::string error;
-  if (!pacat_.start({"pacat", "--server=" + serverAddress, "--device=" + sinkName, "--raw",
-                     "--latency-msec=10", "/dev/zero"},
+  if (!pacat_.start({"pacat", "--server=" + serverAddress, "--device=" + sinkName, "--raw", "--latency-msec=10",
+                     "/dev/zero"},
                     options, error))
     return;
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));

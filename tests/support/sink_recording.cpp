@@ -26,10 +26,12 @@ Recording::Recording(const PulseServer& server) : Recording(server.address(), se
 
 Recording::Recording(const std::string& serverAddress, const std::string& sinkName)
     : state_(std::make_unique<State>()) {
+  // clang-format off
   const std::vector<std::string> argv = {
       "parec", "--server=" + serverAddress, "--raw", "--format=s16le", "--rate=44100",
       "--channels=2", "--latency-msec=20", "--client-name=orvex-recording",
       "-d", sinkName + ".monitor"};
+  // clang-format on
   if (!state_->parec.start(argv, {}, error_)) return;
   state_->reader = std::thread([s = state_.get()] {
     char buf[16384];

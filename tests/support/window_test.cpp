@@ -8,8 +8,10 @@ namespace testkit {
 
 void WindowTest::SetUp() {
   platform::mci::ResetProcessMciSession();
-  previousHandler_ = platform::ui::SetMessageBoxHandler(
-      [this](QWidget*, const QString& title, const QString& text) { messages.push_back({title, text}); });
+  previousHandler_ =
+      platform::ui::SetMessageBoxHandler([this](QWidget*, const QString& title, const QString& text) {
+        messages.push_back({title, text});
+      });
 }
 
 void WindowTest::TearDown() {
@@ -22,9 +24,7 @@ void WindowTest::TearDown() {
   env_.restore();
 }
 
-void WindowTest::SetEnv(const char* name, std::optional<std::string> value) {
-  env_.set(name, std::move(value));
-}
+void WindowTest::SetEnv(const char* name, std::optional<std::string> value) { env_.set(name, std::move(value)); }
 
 Form4& WindowTest::OpenWindow() {
   form = std::make_unique<Form4>();

@@ -51,9 +51,9 @@ TEST_F(Accessibility, EveryControlHasANameOfItsOwn) {
   int controls = 0;
   for (QWidget* w : f.findChildren<QWidget*>()) {
     const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-                         qobject_cast<QLineEdit*>(w) || (qobject_cast<QLabel*>(w) && w->parentWidget() != nullptr &&
-                                                         qobject_cast<QGroupBox*>(w->parentWidget()) &&
-                                                         w != f.mixer->Label11);
+                         qobject_cast<QLineEdit*>(w) ||
+                         (qobject_cast<QLabel*>(w) && w->parentWidget() != nullptr &&
+                          qobject_cast<QGroupBox*>(w->parentWidget()) && w != f.mixer->Label11);
     if (!control) continue;
     ++controls;
     const QString name = Told(w, QAccessible::Name);
@@ -90,7 +90,8 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
   }
   // The mute pair of the CD strip, told apart by what each button does.
   std::vector<QString> pair;
-  for (QPushButton* option : m.Frame4->findChildren<QPushButton*>()) pair.push_back(Told(option, QAccessible::Name));
+  for (QPushButton* option : m.Frame4->findChildren<QPushButton*>())
+    pair.push_back(Told(option, QAccessible::Name));
   std::sort(pair.begin(), pair.end());
   EXPECT_EQ(pair, (std::vector<QString>{QStringLiteral("Cd vol mute"), QStringLiteral("Cd vol unmute")}));
 }

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "platform/mixer_devices/alsa_mapping.h"
 #include "platform/mixer/mixer_api.h"
+#include "platform/mixer_devices/alsa_mapping.h"
 
 namespace alsa = platform::mixer_devices::alsa;
 
@@ -37,6 +37,7 @@ TEST(AlsaMapping, ElementsGoToLinesByNameWithFallbacks) {
     std::vector<std::string> available;
     Expected expected;  // in table order
   };
+  // clang-format off
   const Case cases[] = {
       {"laptop codec",
        {"Master", "Headphone", "Speaker", "PCM", "Mic", "Beep", "Line", "Capture"},
@@ -58,8 +59,8 @@ TEST(AlsaMapping, ElementsGoToLinesByNameWithFallbacks) {
       {"names are exact", {"master", "PCM Playback", "Mic Boost", "CD "}, {}},
       {"nothing", {}, {}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Flatten(alsa::AssignLineElements(c.available)), c.expected) << c.what;
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(Flatten(alsa::AssignLineElements(c.available)), c.expected) << c.what;
 }
 
 TEST(AlsaMapping, ToneElementsPreferTheShortName) {
@@ -80,16 +81,18 @@ TEST(AlsaMapping, ToneElementsPreferTheShortName) {
 }
 
 TEST(AlsaMapping, RawVolumesMapLinearlyOntoLevels) {
-  struct Case { long raw, minimum, maximum; std::uint32_t level; };
+  struct Case {
+    long raw, minimum, maximum;
+    std::uint32_t level;
+  };
   const Case cases[] = {
-      {0, 0, 31, 0},          {31, 0, 31, 65535},        {1, 0, 31, 2114},
-      {15, 0, 31, 31710},     {16, 0, 31, 33825},        // 31710.48 down, 33824.52 up
-      {40, 0, 31, 65535},     {-5, 0, 31, 0},            // outside the range: clamped
-      {-100, -100, 100, 0},   {0, -100, 100, 32768},     // 32767.5 rounds up
-      {-1, -100, 100, 32440}, {100, -100, 100, 65535},
-      {-6400, -6400, 0, 0},   {-1, -6400, 0, 65525},     {0, -6400, 0, 65535},
-      {32768, 0, 65536, 32768}, {65536, 0, 65536, 65535}, {1, 0, 65536, 1},
-      {5, 5, 5, 0},           // an element without a range
+      {0, 0, 31, 0},          {31, 0, 31, 65535},       {1, 0, 31, 2114},         {15, 0, 31, 31710},
+      {16, 0, 31, 33825},                             // 31710.48 down, 33824.52 up
+      {40, 0, 31, 65535},     {-5, 0, 31, 0},         // outside the range: clamped
+      {-100, -100, 100, 0},   {0, -100, 100, 32768},  // 32767.5 rounds up
+      {-1, -100, 100, 32440}, {100, -100, 100, 65535},  {-6400, -6400, 0, 0},     {-1, -6400, 0, 65525},
+      {0, -6400, 0, 65535},   {32768, 0, 65536, 32768}, {65536, 0, 65536, 65535}, {1, 0, 65536, 1},
+      {5, 5, 5, 0},  // an element without a range
   };
   for (const Case& c : cases)
     EXPECT_EQ(alsa::RawToLevel(c.raw, c.minimum, c.maximum), c.level)
@@ -97,7 +100,11 @@ TEST(AlsaMapping, RawVolumesMapLinearlyOntoLevels) {
 }
 
 TEST(AlsaMapping, LevelsMapBackToTheNearestRawStep) {
-  struct Case { std::uint32_t level; long minimum, maximum, raw; };
+  struct Case {
+    std::uint32_t level;
+    long minimum, maximum, raw;
+  };
+  // clang-format off
   const Case cases[] = {
       {0, 0, 31, 0},          {65535, 0, 31, 31},       {40000, 0, 31, 19},
       {32767, 0, 31, 15},     {32768, 0, 31, 16},       // either side of 15.5
@@ -107,6 +114,7 @@ TEST(AlsaMapping, LevelsMapBackToTheNearestRawStep) {
       {32768, 0, 65536, 32769}, {65535, 0, 65536, 65536},
       {1234, 7, 7, 7},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(alsa::LevelToRaw(c.level, c.minimum, c.maximum), c.raw)
         << c.level << " into " << c.minimum << ".." << c.maximum;
@@ -153,11 +161,10 @@ TEST(AlsaMapping, ChannelLevelsOfOneAndTwoValueWrites) {
     std::array<std::uint32_t, 2> expected;
   };
   const Case cases[] = {
-      {{40000}, false, {40000, 40000}},     // one value sets every channel
-      {{0, 65534}, false, {0, 65534}},      // left then right
-      {{10000, 20001}, true, {15001, 15001}},  // mono: the mean, a half rounds up
-      {{30000}, true, {30000, 30000}},
-      {{70000, 5}, false, {65535, 5}},      // beyond the level range: clamped
+      {{40000}, false, {40000, 40000}},                                         // one value sets every channel
+      {{0, 65534}, false, {0, 65534}},                                          // left then right
+      {{10000, 20001}, true, {15001, 15001}},                                   // mono: the mean, a half rounds up
+      {{30000}, true, {30000, 30000}},        {{70000, 5}, false, {65535, 5}},  // beyond the level range: clamped
   };
   for (const Case& c : cases) EXPECT_EQ(alsa::ChannelLevels(c.values, c.mono), c.expected);
 }

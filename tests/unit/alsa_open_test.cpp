@@ -34,7 +34,8 @@ TEST(AlsaOpen, DevicesThatCannotBeOpenedRefuseTheOpen) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(result, MMSYSERR_NOERROR) << c.why;
     EXPECT_EQ(handle, 0u) << c.why;
-    EXPECT_NE(err.find(std::string("ORVEX_MIXER=") + c.setting + ": cannot open the ALSA mixer"), std::string::npos)
+    EXPECT_NE(err.find(std::string("ORVEX_MIXER=") + c.setting + ": cannot open the ALSA mixer"),
+              std::string::npos)
         << c.why << ": " << err;
   }
 }

@@ -48,7 +48,10 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
     const char* reply;
     std::int16_t track, minute, second;
   } cases[] = {
-      {"xx:03:04:00", 0, 3, 4}, {"02:x3:04:00", 2, 0, 4}, {"02:03", 2, 3, 0}, {"", 0, 0, 0},
+      {"xx:03:04:00", 0, 3, 4},
+      {"02:x3:04:00", 2, 0, 4},
+      {"02:03", 2, 3, 0},
+      {"", 0, 0, 0},
       {"garbage that goes on and on and on", 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -83,7 +86,10 @@ TEST_F(CdBadReplies, TrackCountsThatCannotMakeATable) {
     std::int16_t count;
     int leftTwips;
   } cases[] = {
-      {"00", 0, 4980}, {"-1", -1, (9960 + 330) / 2}, {"zz", 0, 4980}, {"", 0, 4980},
+      {"00", 0, 4980},
+      {"-1", -1, (9960 + 330) / 2},
+      {"zz", 0, 4980},
+      {"", 0, 4980},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);

@@ -14,8 +14,8 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
-#include "support/qt_printing.h"
 #include "support/disc_image.h"
+#include "support/qt_printing.h"
 
 namespace {
 
@@ -57,10 +57,11 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
   trace.mark();
   f.Timer1_Timer();
   const auto lines = trace.mciLines();
-  EXPECT_EQ(testkit::Commands(lines),
-            (std::vector<std::string>{kOpen, kTmsf, "status cd media present", "status cd number of tracks wait",
-                                      "status cd length wait", "status cd length track 1", "status cd length track 2",
-                                      "status cd length track 3", "status cd position", "status cd mode"}));
+  EXPECT_EQ(
+      testkit::Commands(lines),
+      (std::vector<std::string>{kOpen, kTmsf, "status cd media present", "status cd number of tracks wait",
+                                "status cd length wait", "status cd length track 1", "status cd length track 2",
+                                "status cd length track 3", "status cd position", "status cd mode"}));
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
   EXPECT_EQ(f.discReady, -1);
   EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
@@ -161,16 +162,16 @@ TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, CdRefusedCommand,
-    ::testing::Values(
-        Refusal{"Play", "sim:disc=04:13:22,03:20:45;refuse=play cd", [](Form4& f) { f.play->click(); }, "play cd"},
-        Refusal{"Eject", "sim:disc=04:13:22,03:20:45;refuse=set cd door open", [](Form4& f) { f.eject0->click(); },
-                "set cd door open"},
-        Refusal{"NextComposed", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2", [](Form4& f) { f.ftrack->click(); },
-                "seek cd to 2"},
-        Refusal{"Forward", "sim:disc=04:13:22,03:20:45;refuse=set cd time format milliseconds",
-                [](Form4& f) { f.ff->click(); }, "set cd time format milliseconds"},
-        Refusal{"ExitCloseAll", "sim:disc=04:13:22,03:20:45;refuse=close all", [](Form4& f) { f.Command1->click(); },
-                "close all"}),
+    ::testing::Values(Refusal{"Play", "sim:disc=04:13:22,03:20:45;refuse=play cd",
+                              [](Form4& f) { f.play->click(); }, "play cd"},
+                      Refusal{"Eject", "sim:disc=04:13:22,03:20:45;refuse=set cd door open",
+                              [](Form4& f) { f.eject0->click(); }, "set cd door open"},
+                      Refusal{"NextComposed", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2",
+                              [](Form4& f) { f.ftrack->click(); }, "seek cd to 2"},
+                      Refusal{"Forward", "sim:disc=04:13:22,03:20:45;refuse=set cd time format milliseconds",
+                              [](Form4& f) { f.ff->click(); }, "set cd time format milliseconds"},
+                      Refusal{"ExitCloseAll", "sim:disc=04:13:22,03:20:45;refuse=close all",
+                              [](Form4& f) { f.Command1->click(); }, "close all"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {

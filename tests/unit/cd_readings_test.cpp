@@ -39,6 +39,7 @@ TEST(CdReadings, WholeNumberOfCharacters) {
 }
 
 TEST(CdReadings, WholeNumber32) {
+  // clang-format off
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
       {"60000", 60000},          {"0", 0},
       {"-2000", -2000},          {"2147483647", 2147483647},
@@ -46,30 +47,39 @@ TEST(CdReadings, WholeNumber32) {
       {"", std::nullopt},        {"12ab", std::nullopt},
       {"99999999999999999999", std::nullopt}, {"  42 ", 42},
   };
+  // clang-format on
   for (const auto& [text, expected] : cases) EXPECT_EQ(cd::WholeNumber32(text), expected) << "'" << text << "'";
 }
 
 TEST(CdReadings, NumericValueIsTheLeadingNumber) {
+  // clang-format off
   const std::tuple<const char*, int, int, double> cases[] = {
       {"04:13:22", 1, 2, 4},  {"04:13:22", 4, 5, 13}, {"04:13:22", 7, 8, 22},
       {"04:13", 7, 8, 0},     // a missing field counts as 0
       {"", 1, 2, 0},          {"4:", 1, 2, 4},        {"x1", 1, 2, 0},
       {".5", 1, 2, 0.5},      {"-3", 1, 2, -3},       {" 8", 1, 2, 8},
   };
+  // clang-format on
   for (const auto& [text, first, last, expected] : cases)
     EXPECT_DOUBLE_EQ(cd::NumericValue(text, first, last), expected) << "'" << text << "' " << first;
 }
 
 TEST(CdReadings, TruthReading) {
   const std::pair<const char*, std::optional<bool>> cases[] = {
-      {"true", true},   {"TRUE", true},          {"False", false}, {"false", false},
-      {"", std::nullopt}, {"yes", std::nullopt}, {"truefalse", std::nullopt},
+      {"true", true},
+      {"TRUE", true},
+      {"False", false},
+      {"false", false},
+      {"", std::nullopt},
+      {"yes", std::nullopt},
+      {"truefalse", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(cd::TruthReading(text), expected) << "'" << text << "'";
 }
 
 TEST(CdReadings, TwoDigitForm) {
-  const std::pair<int, const char*> cases[] = {{0, "00"}, {3, "03"}, {12, "12"}, {99, "99"}, {100, "100"}, {-5, "-05"}};
+  const std::pair<int, const char*> cases[] = {{0, "00"},  {3, "03"},    {12, "12"},
+                                               {99, "99"}, {100, "100"}, {-5, "-05"}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(cd::TwoDigit(value), expected);
 }
 

@@ -159,8 +159,9 @@ TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
     f.Command1->setFocus();
     trace.mark();
     f.Timer1_Timer();
-    EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
-                                                             "status cd type track 1"}));
+    EXPECT_EQ(trace.mciCommands(),
+              (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
+                                        "status cd type track 1"}));
     EXPECT_EQ(f.CD->text(), QStringLiteral("Not audio"));
     EXPECT_EQ(f.discReady, 0);
     EXPECT_TRUE(TransportDisabled(f));
@@ -182,8 +183,8 @@ TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
   f.Timer1_Timer();
   EXPECT_EQ(trace.mciCommands(),
             (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
-                                      "status cd type track 1", "status cd length wait", "status cd length track 1",
-                                      "status cd position", "status cd mode"}));
+                                      "status cd type track 1", "status cd length wait",
+                                      "status cd length track 1", "status cd position", "status cd mode"}));
   EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
   EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 1"));
   EXPECT_EQ(f.tracktime->text(), QStringLiteral("Track length: 04:00:00"));
@@ -198,7 +199,8 @@ TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
 
 TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
   // No answer leaves the count's reply in the buffer, which is not "audio".
-  for (const char* setting : {"sim:disc=04:00:00;refuse=status cd type", "sim:disc=04:00:00;reply=status cd type>Audio"}) {
+  for (const char* setting :
+       {"sim:disc=04:00:00;refuse=status cd type", "sim:disc=04:00:00;reply=status cd type>Audio"}) {
     SCOPED_TRACE(setting);
     Form4& f = Start(setting);
     f.Timer1_Timer();

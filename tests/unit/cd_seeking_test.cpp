@@ -51,9 +51,9 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
     Form4& f = At(kDisc, c.at, c.playing);
     QTest::mouseClick(c.forward ? f.ff : f.rew, Qt::LeftButton);
     const auto lines = trace.mciLines();
-    EXPECT_EQ(testkit::Commands(lines),
-              Then({"set cd time format milliseconds", "status cd position wait", c.command, "set cd time format tmsf"},
-                   kRefresh));
+    EXPECT_EQ(testkit::Commands(lines), Then({"set cd time format milliseconds", "status cd position wait",
+                                              c.command, "set cd time format tmsf"},
+                                             kRefresh));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].reply, std::to_string(c.at));
     EXPECT_EQ(f.mciCommand, c.command);
@@ -74,8 +74,9 @@ TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
     SCOPED_TRACE(reply);
     Form4& f = At(std::string(kDisc) + ";reply=status cd position wait>" + reply, 60000, false);
     f.rew->click();
-    EXPECT_EQ(trace.mciCommands(),
-              Then({"set cd time format milliseconds", "status cd position wait", "set cd time format tmsf"}, kRefresh));
+    EXPECT_EQ(
+        trace.mciCommands(),
+        Then({"set cd time format milliseconds", "status cd position wait", "set cd time format tmsf"}, kRefresh));
     EXPECT_FALSE(f.ended());
     TearDown();
     SetUp();
@@ -147,10 +148,10 @@ TEST(TimeBeforeTrack, SumsEarlierTracksInMilliseconds) {
       {{"03:20:45", "04:00:00"}, -4, 0},
       {{"03:20:45", "04:00:00"}, 9, 440045},  // tracks beyond the table count as nothing
       {{}, 3, 0},
-      {{"00:00:.5"}, 2, 0},                   // 0.5 rounds to even
-      {{"00:00:01", "00:00:.5"}, 3, 2},       // 1.5 rounds to 2
-      {{"00:00:02", "00:00:.5"}, 3, 2},       // 2.5 rounds to 2
-      {{"4:1", "xx:yy:zz"}, 3, 240000},       // missing or unreadable fields count 0
+      {{"00:00:.5"}, 2, 0},              // 0.5 rounds to even
+      {{"00:00:01", "00:00:.5"}, 3, 2},  // 1.5 rounds to 2
+      {{"00:00:02", "00:00:.5"}, 3, 2},  // 2.5 rounds to 2
+      {{"4:1", "xx:yy:zz"}, 3, 240000},  // missing or unreadable fields count 0
       {{"", "01:00:00"}, 3, 60000},
   };
   Form4 form;

@@ -17,7 +17,8 @@ const std::vector<std::string> kRefresh = {"status cd media present", "status cd
 
 std::string Disc(int tracks) {
   std::string disc = "sim:disc=";
-  for (int i = 1; i <= tracks; ++i) disc += (i > 1 ? ",0" : "0") + std::to_string(i % 10) + ":1" + std::to_string(i % 10) + ":00";
+  for (int i = 1; i <= tracks; ++i)
+    disc += (i > 1 ? ",0" : "0") + std::to_string(i % 10) + ":1" + std::to_string(i % 10) + ":00";
   return disc;
 }
 

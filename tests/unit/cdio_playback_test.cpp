@@ -79,14 +79,13 @@ TEST(HeardCounterTest, WrittenMinusDelayWithFallbacks) {
     std::int64_t delay;
     std::int64_t heard;
   } steps[] = {
-      {0, false, 0, 0},          // no timing yet
-      {4000, true, 4000, 0},     // all still queued
-      {6000, true, 3000, 3000},  //
-      {7000, false, 123, 4000},  // error: last good delay 3000
-      {7500, true, -50, 4500},   // negative delay is no reading
-      {8000, true, 6000, 4500},  // would go backwards: held
-      {9000, true, 1000, 8000},
-      {9000, true, 0, 9000},     // played out
+      {0, false, 0, 0},                                 // no timing yet
+      {4000, true, 4000, 0},                            // all still queued
+      {6000, true, 3000, 3000},                         //
+      {7000, false, 123, 4000},                         // error: last good delay 3000
+      {7500, true, -50, 4500},                          // negative delay is no reading
+      {8000, true, 6000, 4500},                         // would go backwards: held
+      {9000, true, 1000, 8000}, {9000, true, 0, 9000},  // played out
   };
   HeardCounter counter;
   for (const auto& s : steps) {

@@ -25,10 +25,10 @@
 
 namespace {
 
-using platform::mci::CdTrack;
 using platform::cd_drive::PlaySegment;
 using platform::cd_drive::Toc;
 using platform::cd_drive::TocEntry;
+using platform::mci::CdTrack;
 
 struct TracksCase {
   const char* name;
@@ -53,22 +53,25 @@ TEST_P(TracksFromTocTest, MapsStartsAndLengths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Discs, TracksFromTocTest,
-    ::testing::Values(
-        TracksCase{"audio", {{{1, 0, true}, {2, 450, true}, {3, 1000, true}}, 1600, 0},
-                   {{0, 450, true}, {450, 550, true}, {1000, 600, true}}},
-        // Positions count from the first track, wherever the disc puts it.
-        TracksCase{"offset_start", {{{1, 182, true}, {2, 632, true}}, 1082, 0},
-                   {{0, 450, true}, {450, 450, true}}},
-        TracksCase{"mixed_mode", {{{1, 0, false}, {2, 3000, true}, {3, 4500, true}}, 6000, 0},
-                   {{0, 3000, false}, {3000, 1500, true}, {4500, 1500, true}}},
-        // Enhanced CD: the audio session's lead-out and the lead-in are no music.
-        TracksCase{"enhanced",
-                   {{{1, 0, true}, {2, 20000, true}, {3, 60000, false}}, 90000, 60000},
-                   {{0, 20000, true}, {20000, 40000 - 11400, true}, {60000, 30000, false}}},
-        // Data in the same session: nothing to take off.
-        TracksCase{"data_same_session", {{{1, 0, true}, {2, 20000, false}}, 30000, 0},
-                   {{0, 20000, true}, {20000, 10000, false}}},
-        TracksCase{"empty", {{}, 0, 0}, {}}),
+    ::testing::Values(TracksCase{"audio",
+                                 {{{1, 0, true}, {2, 450, true}, {3, 1000, true}}, 1600, 0},
+                                 {{0, 450, true}, {450, 550, true}, {1000, 600, true}}},
+                      // Positions count from the first track, wherever the disc puts it.
+                      TracksCase{"offset_start",
+                                 {{{1, 182, true}, {2, 632, true}}, 1082, 0},
+                                 {{0, 450, true}, {450, 450, true}}},
+                      TracksCase{"mixed_mode",
+                                 {{{1, 0, false}, {2, 3000, true}, {3, 4500, true}}, 6000, 0},
+                                 {{0, 3000, false}, {3000, 1500, true}, {4500, 1500, true}}},
+                      // Enhanced CD: the audio session's lead-out and the lead-in are no music.
+                      TracksCase{"enhanced",
+                                 {{{1, 0, true}, {2, 20000, true}, {3, 60000, false}}, 90000, 60000},
+                                 {{0, 20000, true}, {20000, 40000 - 11400, true}, {60000, 30000, false}}},
+                      // Data in the same session: nothing to take off.
+                      TracksCase{"data_same_session",
+                                 {{{1, 0, true}, {2, 20000, false}}, 30000, 0},
+                                 {{0, 20000, true}, {20000, 10000, false}}},
+                      TracksCase{"empty", {{}, 0, 0}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlanCase {
@@ -91,17 +94,16 @@ const std::vector<CdTrack> kDataBetween = {{0, 450, true}, {450, 450, false}, {9
 const std::vector<CdTrack> kDataFirst = {{0, 450, false}, {450, 450, true}};
 const std::vector<CdTrack> kDataOnly = {{0, 450, false}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, PlayPlanTest,
-    ::testing::Values(PlanCase{"whole_disc", kAudio, 0, {{0, 1350}}},
-                      PlanCase{"inside_track_2", kAudio, 500, {{500, 1350}}},
-                      PlanCase{"last_frame", kAudio, 1349, {{1349, 1350}}},
-                      PlanCase{"at_the_end", kAudio, 1350, {}},
-                      PlanCase{"around_data", kDataBetween, 10, {{10, 450}, {900, 1350}}},
-                      PlanCase{"inside_data", kDataBetween, 600, {{900, 1350}}},
-                      PlanCase{"data_first", kDataFirst, 0, {{450, 900}}},
-                      PlanCase{"data_only", kDataOnly, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Positions, PlayPlanTest,
+                         ::testing::Values(PlanCase{"whole_disc", kAudio, 0, {{0, 1350}}},
+                                           PlanCase{"inside_track_2", kAudio, 500, {{500, 1350}}},
+                                           PlanCase{"last_frame", kAudio, 1349, {{1349, 1350}}},
+                                           PlanCase{"at_the_end", kAudio, 1350, {}},
+                                           PlanCase{"around_data", kDataBetween, 10, {{10, 450}, {900, 1350}}},
+                                           PlanCase{"inside_data", kDataBetween, 600, {{900, 1350}}},
+                                           PlanCase{"data_first", kDataFirst, 0, {{450, 900}}},
+                                           PlanCase{"data_only", kDataOnly, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
   const Toc disc{{{1, 0, true}, {2, 450, true}}, 900, 0};
@@ -136,7 +138,8 @@ TEST(CheckTocTest, RefusesWhatNoDiscCanHave) {
       {"a track before the disc", {{{1, -150, true}, {2, 450, true}}, 1600, 0}, false},
       {"the last track at the lead-out", {{{1, 0, true}, {2, 1600, true}}, 1600, 0}, false},
       {"a track past the lead-out (INDEX 01 477218:00:00)",
-       {{{1, 0, true}, {2, 2147481000, true}}, 900, 0}, false},
+       {{{1, 0, true}, {2, 2147481000, true}}, 900, 0},
+       false},
       {"a disc past 99:59:74", {{{1, 0, true}}, 450001, 0}, false},
       {"a session outside the disc", {{{1, 0, true}, {2, 450, false}}, 1600, 2000}, false},
   };
@@ -208,7 +211,8 @@ TEST_F(CueSheetTest, HugeOrOutOfOrderIndexIsNoDisc) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string stem = images_.dir() + "/" + c.name;
-    std::filesystem::copy_file(std::filesystem::path(images_.tones().cue).replace_extension(".bin"), stem + ".bin");
+    std::filesystem::copy_file(std::filesystem::path(images_.tones().cue).replace_extension(".bin"),
+                               stem + ".bin");
     {
       std::ofstream cue(stem + ".cue");
       cue << "FILE \"" << c.name << ".bin\" BINARY\n";
@@ -263,13 +267,15 @@ TEST_F(CueSheetTest, SheetOrBinThatIsNoRegularFileIsRefusedAtOnce) {
   const struct {
     const char* what;
     std::string cue;
-    std::string fifo;      // to feed when the open blocks on it
-    std::string said;      // what the refusal must say
+    std::string fifo;  // to feed when the open blocks on it
+    std::string said;  // what the refusal must say
   } cases[] = {
-      {"sheet is a FIFO", (::mkfifo((dir + "/fifo.cue").c_str(), 0600), dir + "/fifo.cue"), dir + "/fifo.cue", "not a regular file"},
-      {"BIN is a FIFO", (::mkfifo((dir + "/fifobin.bin").c_str(), 0600), sheetFor("fifobin")), dir + "/fifobin.bin",
-       dir + "/fifobin.bin: not a regular file"},
-      {"BIN is a character device", (::symlink("/dev/zero", (dir + "/zero.bin").c_str()), sheetFor("zero")), "", dir + "/zero.bin: not a regular file"},
+      {"sheet is a FIFO", (::mkfifo((dir + "/fifo.cue").c_str(), 0600), dir + "/fifo.cue"), dir + "/fifo.cue",
+       "not a regular file"},
+      {"BIN is a FIFO", (::mkfifo((dir + "/fifobin.bin").c_str(), 0600), sheetFor("fifobin")),
+       dir + "/fifobin.bin", dir + "/fifobin.bin: not a regular file"},
+      {"BIN is a character device", (::symlink("/dev/zero", (dir + "/zero.bin").c_str()), sheetFor("zero")), "",
+       dir + "/zero.bin: not a regular file"},
       {"BIN is a socket",
        [&] {
          sockaddr_un address{};
@@ -300,13 +306,14 @@ TEST_F(CueSheetTest, BinTurnedFifoWhileTheTrayIsOpenLeavesTheTrayEmpty) {
   std::filesystem::copy_file(std::filesystem::path(images_.tones().cue).replace_extension(".bin"), stem + ".bin");
   std::ofstream(stem + ".cue") << "FILE \"swapped.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
   std::string error;
-  std::shared_ptr<platform::cd_drive::CdioDrive> drive = platform::cd_drive::CdioDrive::Open(stem + ".cue", "null", error);
+  std::shared_ptr<platform::cd_drive::CdioDrive> drive =
+      platform::cd_drive::CdioDrive::Open(stem + ".cue", "null", error);
   ASSERT_TRUE(drive) << error;
   ASSERT_EQ(drive->setDoor(true), 0u);
   std::filesystem::remove(stem + ".bin");
   ASSERT_EQ(::mkfifo((stem + ".bin").c_str(), 0600), 0);
-  const OpenResult closed = WithinSeconds([drive] { return std::pair<bool, std::string>(drive->setDoor(false) == 0, ""); },
-                                          stem + ".bin");
+  const OpenResult closed = WithinSeconds(
+      [drive] { return std::pair<bool, std::string>(drive->setDoor(false) == 0, ""); }, stem + ".bin");
   ASSERT_TRUE(closed.inTime) << "closing the tray blocked";
   EXPECT_TRUE(closed.opened);
   EXPECT_FALSE(drive->status().mediaPresent);

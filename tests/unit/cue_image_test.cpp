@@ -146,8 +146,8 @@ TEST(CueLayoutTest, RefusesIndexesPastTheFileAndEmptyTracks) {
   // Many files can add up to more than a CD holds.
   std::string sheet;
   for (int t = 1; t <= 3; ++t) {
-    sheet += "FILE " + std::to_string(t) + ".wav WAVE\nTRACK 0" + std::to_string(t) +
-             " AUDIO\nINDEX 01 00:00:00\n";
+    sheet +=
+        "FILE " + std::to_string(t) + ".wav WAVE\nTRACK 0" + std::to_string(t) + " AUDIO\nINDEX 01 00:00:00\n";
   }
   const std::int64_t fortyMinutes = kSector * 75 * 60 * 40;
   EXPECT_FALSE(cd::LayOutCueImage(Sheet(sheet), {fortyMinutes, fortyMinutes, fortyMinutes}, error));
@@ -157,10 +157,9 @@ TEST(CueLayoutTest, RefusesIndexesPastTheFileAndEmptyTracks) {
 TEST(CueLayoutTest, GivesTheTocADriveWouldRead) {
   // Track numbers as the sheet gives them, starts at INDEX 01, data kept as data.
   std::string error;
-  auto image = cd::LayOutCueImage(
-      Sheet("FILE d.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:00\n"
-            "TRACK 04 AUDIO\nINDEX 00 00:10:00\nINDEX 01 00:12:00\n"),
-      {kSector * 1000 + 3}, error);
+  auto image = cd::LayOutCueImage(Sheet("FILE d.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:00\n"
+                                        "TRACK 04 AUDIO\nINDEX 00 00:10:00\nINDEX 01 00:12:00\n"),
+                                  {kSector * 1000 + 3}, error);
   ASSERT_TRUE(image) << error;
   const cd::Toc toc = cd::CueImageToc(*image);
   EXPECT_EQ(toc.entries, (std::vector<cd::TocEntry>{{3, 0, false}, {4, 900, true}}));
@@ -208,8 +207,8 @@ class CueImageFilesTest : public ::testing::Test {
   }
 
   // Written with libsndfile, as a ripper would.
-  void writeAudio(const std::string& name, int format, const std::vector<std::int16_t>& s,
-                  int rate = 44100, int channels = 2) {
+  void writeAudio(const std::string& name, int format, const std::vector<std::int16_t>& s, int rate = 44100,
+                  int channels = 2) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -221,8 +220,7 @@ class CueImageFilesTest : public ::testing::Test {
     sf_close(f);
   }
 
-  static std::vector<std::int16_t> ReadAll(cd::SampleSource& source, std::int64_t from,
-                                           std::int64_t count) {
+  static std::vector<std::int16_t> ReadAll(cd::SampleSource& source, std::int64_t from, std::int64_t count) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(count) * 2);
     out.resize(static_cast<std::size_t>(source.read(from, count, out.data())) * 2);
     return out;
@@ -257,9 +255,9 @@ TEST_F(CueImageFilesTest, DecodesLosslessFilesToTheSameSamples) {
     const char* name;
     int format;
   };
-  for (const Kind& k : {Kind{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                        Kind{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                        Kind{"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
+  for (const Kind& k :
+       {Kind{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Kind{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        Kind{"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
     SCOPED_TRACE(k.name);
     writeAudio(k.name, k.format, samples);
     std::string error;
@@ -319,8 +317,8 @@ TEST_F(CueImageFilesTest, NeverWaitsOnAFifo) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto open = std::async(std::launch::async, [&] {
     std::string error;
-    const bool refused = !cd::OpenDecodedSource(fifo, error) &&
-                         !cd::OpenRawSource(fifo, 0, -1, cd::ByteOrder::Little, error);
+    const bool refused =
+        !cd::OpenDecodedSource(fifo, error) && !cd::OpenRawSource(fifo, 0, -1, cd::ByteOrder::Little, error);
     return refused ? error : std::string("opened");
   });
   if (open.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -337,8 +335,7 @@ TEST_F(CueImageFilesTest, NeverWaitsOnAFifo) {
 TEST_F(CueImageFilesTest, PlaysAFilePerTrackRipAcrossItsFiles) {
   // Track 1 a FLAC, track 2 a WAV whose name has spaces and is not quoted,
   // track 3 big-endian raw after a two-second PREGAP of silence.
-  const auto one = Pattern(kSector * 30, 1), two = Pattern(kSector * 20 + 50, 2),
-             three = Pattern(kSector * 10, 3);
+  const auto one = Pattern(kSector * 30, 1), two = Pattern(kSector * 20 + 50, 2), three = Pattern(kSector * 10, 3);
   writeAudio("01 - one.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, one);
   writeAudio("02 two.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, two);
   writeRaw("three.raw", three, true);
@@ -397,15 +394,14 @@ TEST_F(CueImageFilesTest, RefusesAtLoadNamingTheLineAndTheFile) {
            Refusal{"missing", head + "FILE \"gone.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
                    "line 4: " + path("gone.wav") + ": No such file or directory"},
            Refusal{"rate", head + "FILE 48k.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
-                   "line 4: " + path("48k.wav") +
-                       ": 48000 Hz, 2 channels; only 44100 Hz 16-bit stereo plays"},
+                   "line 4: " + path("48k.wav") + ": 48000 Hz, 2 channels; only 44100 Hz 16-bit stereo plays"},
            Refusal{"fifo", head + "FILE fifo.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
                    "line 4: " + path("fifo.bin") + ": not a regular file"},
-           Refusal{"short", "FILE short.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                            "TRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+           Refusal{"short",
+                   "FILE short.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                   "TRACK 02 AUDIO\nINDEX 01 00:02:00\n",
                    "line 5: INDEX 00:02:00 lies past the end of short.bin (00:01:00)"},
-           Refusal{"syntax", head + "TRACK 02 AUDIO\nINDEX 01 0:30\n",
-                   "line 5: time 0:30 is not mm:ss:ff"},
+           Refusal{"syntax", head + "TRACK 02 AUDIO\nINDEX 01 0:30\n", "line 5: time 0:30 is not mm:ss:ff"},
        }) {
     SCOPED_TRACE(r.name);
     writeText("bad.cue", r.text);

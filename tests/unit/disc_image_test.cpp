@@ -61,16 +61,15 @@ class DiscImageTest : public ::testing::Test {
     std::string file = raw(false);
     std::string chunk = "ETNF" + Be32(2 * 20);
     for (std::uint32_t t = 0; t < 2; ++t) {
-      chunk += Be32(t * kTrackSectors * 2352) + Be32(kTrackSectors * 2352) + Be32(7) +
-               Be32(t * kTrackSectors) + Be32(0);
+      chunk += Be32(t * kTrackSectors * 2352) + Be32(kTrackSectors * 2352) + Be32(7) + Be32(t * kTrackSectors) +
+               Be32(0);
     }
     chunk += "END!" + Be32(0);
     const auto footer = static_cast<std::uint32_t>(file.size());
     return file + chunk + Be32(0) + "NERO" + Be32(footer);
   }
   std::vector<std::int16_t> expected(int fromSector, int sectors) const {
-    return {samples_.begin() + fromSector * kSector * 2,
-            samples_.begin() + (fromSector + sectors) * kSector * 2};
+    return {samples_.begin() + fromSector * kSector * 2, samples_.begin() + (fromSector + sectors) * kSector * 2};
   }
   static std::vector<std::int16_t> Read(const cd::DiscImage& image, int lsn, int count) {
     std::string error;

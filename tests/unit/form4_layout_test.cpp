@@ -10,8 +10,8 @@
 #include "app/form4.h"
 #include "platform/ui/control_array.h"
 #include "platform/ui/slider.h"
-#include "support/qt_printing.h"
 #include "platform/ui/twips.h"
+#include "support/qt_printing.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ TEST_F(Form4Layout, EveryControlStandsAtItsPlaceWithItsSettings) {
     ASSERT_NE(w, nullptr);
     ASSERT_NE(w->parentWidget(), nullptr);
     EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(p.parent));
-    EXPECT_EQ(w->geometry(), QRect(TwipsToPixels(p.left), TwipsToPixels(p.top), TwipsToPixels(p.width),
-                                   TwipsToPixels(p.height)));
+    EXPECT_EQ(w->geometry(),
+              QRect(TwipsToPixels(p.left), TwipsToPixels(p.top), TwipsToPixels(p.width), TwipsToPixels(p.height)));
     if (p.caption != nullptr) {
       EXPECT_EQ(Caption(w), QString::fromLatin1(p.caption));
     }

@@ -145,7 +145,8 @@ TEST_F(Form4Lifecycle, SizeLockHoldsTheOuterSize) {
   const QList<QSize> asked = {QSize(800, 500), QSize(100, 50), QSize(677, 400), QSize(900, 293)};
   for (const QSize& size : asked) {
     f.resize(size);
-    EXPECT_EQ(f.size(), locked) << "the fixed-size hints let " << size.width() << "x" << size.height() << " through";
+    EXPECT_EQ(f.size(), locked) << "the fixed-size hints let " << size.width() << "x" << size.height()
+                                << " through";
   }
   // A window manager that ignores the hints meets the size lock.
   f.setMinimumSize(0, 0);

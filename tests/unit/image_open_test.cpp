@@ -26,7 +26,10 @@ class StderrCapture {
     saved_ = ::dup(STDERR_FILENO);
     if (file_ != nullptr) ::dup2(::fileno(file_), STDERR_FILENO);
   }
-  ~StderrCapture() { restore(); if (file_ != nullptr) std::fclose(file_); }
+  ~StderrCapture() {
+    restore();
+    if (file_ != nullptr) std::fclose(file_);
+  }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
@@ -92,8 +95,9 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
                 "line 3: unknown command INDX"},
            Case{"missing.cue", "FILE \"gone.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
                 "line 1: DIR/gone.bin: No such file or directory"},
-           Case{"short.cue", "FILE short.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                             "TRACK 02 AUDIO\nINDEX 01 00:01:00\n",
+           Case{"short.cue",
+                "FILE short.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                "TRACK 02 AUDIO\nINDEX 01 00:01:00\n",
                 "line 5: INDEX 00:01:00 lies past the end of short.bin (00:00:10)"},
            Case{"format.cue", "FILE empty.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
                 "line 1: DIR/empty.wav: not an audio file libsndfile reads"},

@@ -63,7 +63,8 @@ class MciChannel : public ::testing::Test {
       }
     }
     for (std::size_t i = untouchedFrom; i < buffer.size(); ++i) {
-      EXPECT_EQ(buffer[i], kGuard) << "byte " << i << " overwritten by \"" << command << "\" capacity " << capacity;
+      EXPECT_EQ(buffer[i], kGuard) << "byte " << i << " overwritten by \"" << command << "\" capacity "
+                                   << capacity;
     }
     return sent;
   }
@@ -183,7 +184,7 @@ TEST_F(MciChannel, RepliesInTheCurrentTimeFormat) {
       {"seek cd to 754893", "status cd position", "754893"},  // the end of the disc
       {"set cd time format tmsf", "status cd position", "03:05:01:00"},
       {"set cd time format milliseconds", "status cd position", "754893"},
-      {"seek cd to 1", "status cd position", "0"},  // 1 ms rounds to frame 0
+      {"seek cd to 1", "status cd position", "0"},   // 1 ms rounds to frame 0
       {"seek cd to 7", "status cd position", "13"},  // and 7 ms to frame 1
   };
   OpenDrive(kThreeTracks);
@@ -240,8 +241,14 @@ TEST_F(MciChannel, EmptyOrOpenDriveAnswersOnlyPresenceAndMode) {
     const char* mode;
   };
   const DriveCase drives[] = {{"sim:", "not ready"}, {"sim:door=open;disc=01:00:00,02:00:00", "open"}};
-  const char* refused[] = {"status cd number of tracks wait", "status cd length wait", "status cd length track 1",
-                           "status cd position", "play cd", "play cd from 1", "pause cd", "stop cd wait",
+  const char* refused[] = {"status cd number of tracks wait",
+                           "status cd length wait",
+                           "status cd length track 1",
+                           "status cd position",
+                           "play cd",
+                           "play cd from 1",
+                           "pause cd",
+                           "stop cd wait",
                            "seek cd to 1"};
   for (const DriveCase& drive : drives) {
     ResetProcessMciSession();
@@ -324,7 +331,8 @@ struct CapacityCase {
 
 TEST_F(MciChannel, ReplyIsCutToTheCapacityAndNeverWrittenPastIt) {
   const CapacityCase cases[] = {
-      {0, false, ""}, {1, true, ""}, {2, true, "s"}, {7, true, "stoppe"}, {8, true, "stopped"}, {30, true, "stopped"},
+      {0, false, ""},      {1, true, ""},        {2, true, "s"},
+      {7, true, "stoppe"}, {8, true, "stopped"}, {30, true, "stopped"},
   };
   OpenDrive(kThreeTracks);
   for (const CapacityCase& c : cases) {
@@ -338,9 +346,9 @@ TEST_F(MciChannel, ReplyIsCutToTheCapacityAndNeverWrittenPastIt) {
 
 TEST_F(MciChannel, BufferKeepsItsTextWhenNothingIsAnswered) {
   OpenDrive("sim:door=open;disc=01:00:00,02:00:00");
-  const char* commands[] = {"status cd position",      // refused: no media
-                            "status cd bogus",         // refused: not a command
-                            "set cd time format tmsf", // accepted, answers nothing
+  const char* commands[] = {"status cd position",       // refused: no media
+                            "status cd bogus",          // refused: not a command
+                            "set cd time format tmsf",  // accepted, answers nothing
                             "set cd door closed"};
   for (const char* command : commands) {
     char buffer[30] = "previous reply";
@@ -360,11 +368,8 @@ TEST_F(MciChannel, NullCommandIsRefused) {
 TEST_F(MciChannel, ScriptedRefusalsMatchCommandPrefixes) {
   OpenDrive("sim:disc=01:00:00,02:00:00;refuse=set cd door open|play cd from");
   const CodeCase cases[] = {
-      {"set cd door open", kMciErrHardware},
-      {"play cd from 2", kMciErrHardware},
-      {"play cd", kMciOk},
-      {"set cd door closed", kMciOk},
-      {"SET CD DOOR OPEN", kMciOk},  // the texts match as written
+      {"set cd door open", kMciErrHardware}, {"play cd from 2", kMciErrHardware}, {"play cd", kMciOk},
+      {"set cd door closed", kMciOk},        {"SET CD DOOR OPEN", kMciOk},  // the texts match as written
   };
   for (const CodeCase& c : cases) EXPECT_EQ(Send(c.command).code, c.code) << c.command;
 }
@@ -436,16 +441,16 @@ TEST_F(MciTrace, EveryCallIsOneLineWithCodeAndWrittenReply) {
   mciSendStringA(nullptr, nullptr, 0, nullptr);
   Send("close all", 0);
   EXPECT_EQ(trace.lines(), std::vector<std::string>({
-                         "mci\topen cdaudio alias cd wait shareable\t0\t",
-                         "mci\tstatus cd number of tracks wait\t0\t3",
-                         "mci\tseek cd to 9\t282\t",
-                         "mci\tstatus cd mode\t0\ts",
-                         "mci\tstatus cd mode\t0\t",
-                         "mci\tstatus cd mode\t0\tstopped",  // a tab inside the command would split the line
-                         "mci\tstatus cd position\t0\t01:00:00:00",
-                         "mci\t\t261\t",
-                         "mci\tclose all\t0\t",
-                     }));
+                               "mci\topen cdaudio alias cd wait shareable\t0\t",
+                               "mci\tstatus cd number of tracks wait\t0\t3",
+                               "mci\tseek cd to 9\t282\t",
+                               "mci\tstatus cd mode\t0\ts",
+                               "mci\tstatus cd mode\t0\t",
+                               "mci\tstatus cd mode\t0\tstopped",  // a tab inside the command would split the line
+                               "mci\tstatus cd position\t0\t01:00:00:00",
+                               "mci\t\t261\t",
+                               "mci\tclose all\t0\t",
+                           }));
 }
 
 }  // namespace

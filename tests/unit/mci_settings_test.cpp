@@ -43,10 +43,10 @@ TEST(TrackLength, ReadsMinutesSecondsFramesAndRejectsTheRest) {
 TEST(SimulatedDriveSettings, ReadsEachOption) {
   SimulatedDriveOptions options;
   std::string error;
-  ASSERT_TRUE(ParseSimulatedDriveOptions(
-      "door=open;data=2;busy=3;disc=00:02:00,00:03:01;refuse=set cd door open|play;"
-      "reply=status cd mode>odd|status cd position>;",
-      options, error))
+  ASSERT_TRUE(
+      ParseSimulatedDriveOptions("door=open;data=2;busy=3;disc=00:02:00,00:03:01;refuse=set cd door open|play;"
+                                 "reply=status cd mode>odd|status cd position>;",
+                                 options, error))
       << error;
   EXPECT_TRUE(options.doorOpen);
   EXPECT_EQ(options.dataTracks, std::vector<int>{2});
@@ -54,7 +54,7 @@ TEST(SimulatedDriveSettings, ReadsEachOption) {
   EXPECT_EQ(options.disc, (std::vector<std::int32_t>{150, 226}));
   EXPECT_EQ(options.refusals, (std::vector<std::string>{"set cd door open", "play"}));
   const std::vector<std::pair<std::string, std::string>> replies = {{"status cd mode", "odd"},
-                                                                     {"status cd position", ""}};
+                                                                    {"status cd position", ""}};
   EXPECT_EQ(options.replies, replies);
 }
 

@@ -56,8 +56,8 @@ TEST_F(SimulatedDriveTest, PlaysOnAcrossTracksAndStopsAtTheEnd) {
     CdMode mode;
   };
   const Step steps[] = {
-      {0, 0, CdMode::Playing},      {1000, 75, CdMode::Playing},  {999, 149, CdMode::Playing},
-      {14, 150, CdMode::Playing},   {2986, 374, CdMode::Playing}, {14, 375, CdMode::Stopped},
+      {0, 0, CdMode::Playing},       {1000, 75, CdMode::Playing},  {999, 149, CdMode::Playing},
+      {14, 150, CdMode::Playing},    {2986, 374, CdMode::Playing}, {14, 375, CdMode::Stopped},
       {60000, 375, CdMode::Stopped},
   };
   int elapsed = 0;

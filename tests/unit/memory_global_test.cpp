@@ -143,8 +143,8 @@ TEST(GlobalMemory, ResolveAcceptsOnlyRangesInsideOneLiveBlock) {
   };
   for (const Case& c : cases) {
     void* p = Resolve(c.address, c.length);
-    EXPECT_EQ(p != nullptr, c.resolves) << "offset " << static_cast<std::int64_t>(c.address) - a << " length "
-                                        << c.length;
+    EXPECT_EQ(p != nullptr, c.resolves)
+        << "offset " << static_cast<std::int64_t>(c.address) - a << " length " << c.length;
     if (p != nullptr) {
       EXPECT_EQ(static_cast<std::uint8_t*>(p) - static_cast<std::uint8_t*>(Resolve(a, 1)),
                 static_cast<std::ptrdiff_t>(c.address - a));

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mixer/mixer_access.h"
@@ -102,7 +102,8 @@ TEST_F(MixerAccessTest, LookupThatFindsNoControlChangesOnlyCbStruct) {
     std::uint32_t line;
     std::uint32_t control;
   };
-  const Case cases[] = {{kSpeakers, kTreble}, {kWave, kMute}, {kWave, MIXERCONTROL_CONTROLTYPE_BASS}, {kSpeakers, 0}};
+  const Case cases[] = {
+      {kSpeakers, kTreble}, {kWave, kMute}, {kWave, MIXERCONTROL_CONTROLTYPE_BASS}, {kSpeakers, 0}};
   for (const Case& c : cases) {
     const std::size_t blocks = platform::memory::LiveBlockCount();
     MIXERCONTROLA expected = PatternRecord();
@@ -180,6 +181,7 @@ TEST_F(MixerAccessTest, WritesSendOneOrTwoChannelsOfExactlyTheStatedShape) {
     std::string line;
     platform::mixer_devices::SimulatedMixer::Values after;
   };
+  // clang-format off
   const Case cases[] = {
       {"one value", [](HMIXER h, const MIXERCONTROLA& r) { return MixerAccess::SetControlLevel(h, r, 50000); },
        &volume, SetLine(volume.dwControlID, "50000"), {50000, 50000}},
@@ -193,6 +195,7 @@ TEST_F(MixerAccessTest, WritesSendOneOrTwoChannelsOfExactlyTheStatedShape) {
       {"unmute again", [](HMIXER h, const MIXERCONTROLA& r) { return MixerAccess::UnmuteControl(h, r); }, &mute,
        SetLine(mute.dwControlID, "0"), {0, 0}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     trace.mark();
     EXPECT_TRUE(c.write(mixer, *c.record)) << c.what;
@@ -244,7 +247,8 @@ TEST_F(MixerAccessTest, RejectedWritesReturnFalseAndLeaveNoBuffer) {
     for (const std::string& line : sets)
       EXPECT_EQ(line.rfind("mixer.set\t" + std::to_string(c.record->dwControlID) + "\t", 0), 0u) << line;
   }
-  EXPECT_EQ(Mixer(mixer).valuesOf(volume.dwControlID), (platform::mixer_devices::SimulatedMixer::Values{1000, 1000}));
+  EXPECT_EQ(Mixer(mixer).valuesOf(volume.dwControlID),
+            (platform::mixer_devices::SimulatedMixer::Values{1000, 1000}));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 
 #include "platform/memory/global_memory.h"
 #include "platform/mixer/mixer_api.h"
-#include "support/scoped_env.h"
 #include "platform/mixer/mixer_device_factory.h"
 #include "platform/mixer_devices/simulated_mixer.h"
+#include "support/scoped_env.h"
 
 using platform::memory::LiveBlockCount;
 using platform::mixer_devices::SimulatedMixer;
@@ -38,7 +38,8 @@ using testkit::ScopedEnv;
 
 class OwnedBlock {
  public:
-  explicit OwnedBlock(std::uint32_t size) : handle_(GlobalAlloc(GMEM_ZEROINIT, size)), address_(GlobalLock(handle_)) {}
+  explicit OwnedBlock(std::uint32_t size)
+      : handle_(GlobalAlloc(GMEM_ZEROINIT, size)), address_(GlobalLock(handle_)) {}
   ~OwnedBlock() { release(); }
   OwnedBlock(const OwnedBlock&) = delete;
   OwnedBlock& operator=(const OwnedBlock&) = delete;
@@ -152,7 +153,8 @@ class MixerApi : public ::testing::Test {
   // Line id, then control id, through the calls a program makes.
   std::uint32_t LineId(HMIXER handle, std::uint32_t componentType) {
     MIXERLINEA line = LineRequest(componentType);
-    return mixerGetLineInfoA(handle, &line, MIXER_GETLINEINFOF_COMPONENTTYPE) == MMSYSERR_NOERROR ? line.dwLineID : 0;
+    return mixerGetLineInfoA(handle, &line, MIXER_GETLINEINFOF_COMPONENTTYPE) == MMSYSERR_NOERROR ? line.dwLineID
+                                                                                                  : 0;
   }
 
   std::vector<HMIXER> opened_;
@@ -346,13 +348,15 @@ TEST_F(MixerApi, ConfiguredValuesReadBackOnOneAndTwoChannels) {
 
     OwnedBlock buffer(8);
     MIXERCONTROLDETAILS both = DetailsRequest(controlId, 2, buffer.address());
-    ASSERT_EQ(mixerGetControlDetailsA(handle, &both, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR) << c.setting;
+    ASSERT_EQ(mixerGetControlDetailsA(handle, &both, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR)
+        << c.setting;
     EXPECT_EQ(buffer.word(0), c.left) << c.setting;
     EXPECT_EQ(buffer.word(1), c.right) << c.setting;
 
     buffer.setWords({0xEEEEEEEEu, 0xEEEEEEEEu});
     MIXERCONTROLDETAILS one = DetailsRequest(controlId, 1, buffer.address());
-    ASSERT_EQ(mixerGetControlDetailsA(handle, &one, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR) << c.setting;
+    ASSERT_EQ(mixerGetControlDetailsA(handle, &one, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR)
+        << c.setting;
     EXPECT_EQ(buffer.word(0), c.left) << "one channel reads the first: " << c.setting;
     EXPECT_EQ(buffer.word(1), 0xEEEEEEEEu) << "one channel writes 4 bytes only: " << c.setting;
   }
@@ -369,12 +373,9 @@ TEST_F(MixerApi, LinesAndControlsAreNumberedFromOneInSettingOrder) {
     bool source;
   };
   const Case cases[] = {
-      {kWaveOut, MMSYSERR_NOERROR, 1, 2, 0, true},
-      {kSpeakers, MMSYSERR_NOERROR, 2, 2, 2, false},
-      {kCompactDisc, MMSYSERR_NOERROR, 3, 1, 0, true},
-      {kTelephone, MIXERR_INVALLINE, 0, 0, 0, false},
-      {0, MIXERR_INVALLINE, 0, 0, 0, false},
-      {0x00001010u, MIXERR_INVALLINE, 0, 0, 0, false},
+      {kWaveOut, MMSYSERR_NOERROR, 1, 2, 0, true},     {kSpeakers, MMSYSERR_NOERROR, 2, 2, 2, false},
+      {kCompactDisc, MMSYSERR_NOERROR, 3, 1, 0, true}, {kTelephone, MIXERR_INVALLINE, 0, 0, 0, false},
+      {0, MIXERR_INVALLINE, 0, 0, 0, false},           {0x00001010u, MIXERR_INVALLINE, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
     MIXERLINEA line = LineRequest(c.componentType);
@@ -548,7 +549,8 @@ TEST_F(MixerApi, LineControlsRefuseBadRequestsWithoutTouchingTheAnswer) {
        MIXER_GETLINECONTROLSF_ONEBYTYPE, MIXERR_INVALLINE},
       {"unknown line", [](MIXERLINECONTROLSA& r, std::uint32_t, std::uint32_t) { r.dwLineID = 99; },
        MIXER_GETLINECONTROLSF_ONEBYTYPE, MIXERR_INVALLINE},
-      {"control on another line only", [](MIXERLINECONTROLSA& r, std::uint32_t, std::uint32_t) { r.dwControlType = kMute; },
+      {"control on another line only",
+       [](MIXERLINECONTROLSA& r, std::uint32_t, std::uint32_t) { r.dwControlType = kMute; },
        MIXER_GETLINECONTROLSF_ONEBYTYPE, MIXERR_INVALCONTROL},
       {"no such control type", [](MIXERLINECONTROLSA& r, std::uint32_t, std::uint32_t) { r.dwControlType = 0; },
        MIXER_GETLINECONTROLSF_ONEBYTYPE, MIXERR_INVALCONTROL},
@@ -559,7 +561,8 @@ TEST_F(MixerApi, LineControlsRefuseBadRequestsWithoutTouchingTheAnswer) {
     MIXERLINECONTROLSA request = ControlsRequest(speakers, kVolume, answer.address());
     c.change(request, shortAnswer.address(), staleAddress);
     EXPECT_EQ(mixerGetLineControlsA(handle, &request, c.flags), c.expected) << c.what;
-    EXPECT_EQ(answer.bytes(sizeof(MIXERCONTROLA)), std::vector<std::uint8_t>(sizeof(MIXERCONTROLA), 0xAB)) << c.what;
+    EXPECT_EQ(answer.bytes(sizeof(MIXERCONTROLA)), std::vector<std::uint8_t>(sizeof(MIXERCONTROLA), 0xAB))
+        << c.what;
     EXPECT_EQ(shortAnswer.bytes(148), std::vector<std::uint8_t>(148, 0xAB)) << c.what;
   }
 
@@ -615,8 +618,8 @@ TEST_F(MixerApi, DetailCallsRefuseBadRequestsAndChangeNothing) {
       details.cbDetails = c.cbDetails;
       details.cMultipleItems = c.multipleItems;
       const HMIXER h = c.handle == 0 ? handle : c.handle;
-      const MMRESULT result = write ? mixerSetControlDetails(h, &details, c.flags)
-                                    : mixerGetControlDetailsA(h, &details, c.flags);
+      const MMRESULT result =
+          write ? mixerSetControlDetails(h, &details, c.flags) : mixerGetControlDetailsA(h, &details, c.flags);
       EXPECT_EQ(result, c.expected) << c.what << (write ? " (set)" : " (get)");
       EXPECT_EQ(buffer.word(0), 7u) << c.what;
       EXPECT_EQ(buffer.word(1), 8u) << c.what;
@@ -654,7 +657,8 @@ TEST_F(MixerApi, WritesSetOneOrBothChannels) {
     MIXERCONTROLDETAILS details =
         DetailsRequest(controlId, static_cast<std::uint32_t>(c.written.size()), buffer.address());
     details.cMultipleItems = c.multipleItems;
-    EXPECT_EQ(mixerSetControlDetails(handle, &details, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR) << c.what;
+    EXPECT_EQ(mixerSetControlDetails(handle, &details, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR)
+        << c.what;
     EXPECT_EQ(Sim(handle).valuesOf(controlId), c.expected) << c.what;
   }
 }
@@ -722,8 +726,7 @@ TEST_F(MixerApi, AnswersThatLandOnTheRequestItselfChangeNothingThatWasAsked) {
     std::string traced;
   };
   const Case cases[] = {
-      {"values over cChannels", 2, offsetof(MIXERCONTROLDETAILS, cChannels),
-       "mixer.get\t1\t2\t0\t40000,50000"},
+      {"values over cChannels", 2, offsetof(MIXERCONTROLDETAILS, cChannels), "mixer.get\t1\t2\t0\t40000,50000"},
       {"value over dwControlID", 1, offsetof(MIXERCONTROLDETAILS, dwControlID), "mixer.get\t1\t1\t0\t40000"},
       {"values over cbDetails and paDetails", 2, offsetof(MIXERCONTROLDETAILS, cbDetails),
        "mixer.get\t1\t2\t0\t40000,50000"},
@@ -733,7 +736,8 @@ TEST_F(MixerApi, AnswersThatLandOnTheRequestItselfChangeNothingThatWasAsked) {
     auto* request = static_cast<MIXERCONTROLDETAILS*>(platform::memory::Resolve(block.address(), 64));
     ASSERT_NE(request, nullptr);
     *request = DetailsRequest(volume, c.channels, block.address() + c.answerOffset);
-    EXPECT_EQ(mixerGetControlDetailsA(handle, request, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR) << c.what;
+    EXPECT_EQ(mixerGetControlDetailsA(handle, request, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR)
+        << c.what;
     EXPECT_EQ(block.word(c.answerOffset / 4), 40000u) << c.what;
     if (c.channels == 2) {
       EXPECT_EQ(block.word(c.answerOffset / 4 + 1), 50000u) << c.what;
@@ -743,7 +747,8 @@ TEST_F(MixerApi, AnswersThatLandOnTheRequestItselfChangeNothingThatWasAsked) {
 
   // The control record written over its own request.
   OwnedBlock block(sizeof(MIXERCONTROLA));
-  auto* request = static_cast<MIXERLINECONTROLSA*>(platform::memory::Resolve(block.address(), sizeof(MIXERCONTROLA)));
+  auto* request =
+      static_cast<MIXERLINECONTROLSA*>(platform::memory::Resolve(block.address(), sizeof(MIXERCONTROLA)));
   ASSERT_NE(request, nullptr);
   *request = ControlsRequest(1, kMute, block.address());
   EXPECT_EQ(mixerGetLineControlsA(handle, request, MIXER_GETLINECONTROLSF_ONEBYTYPE), MMSYSERR_NOERROR);
@@ -774,7 +779,10 @@ TEST(MixerDeviceDefaults, LineByIdFindsAnyLineTheTypeLookupHandsOut) {
     std::optional<std::uint32_t> componentType;
   };
   const Case cases[] = {
-      {7, kWaveOut}, {9, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY}, {0, std::nullopt}, {8, std::nullopt},
+      {7, kWaveOut},
+      {9, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
+      {0, std::nullopt},
+      {8, std::nullopt},
   };
   for (const Case& c : cases) {
     const auto line = device.lineById(c.lineId);

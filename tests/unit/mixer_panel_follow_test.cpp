@@ -75,7 +75,8 @@ TEST_F(MixerFollow, AMuteSwitchedElsewhereSelectsItsButtonWithoutAWrite) {
   EXPECT_TRUE(Delivered([&] { return p.Option1->isChecked(); }));
 
   for (const std::string& line : trace.mixerLines()) EXPECT_NE(line.rfind("mixer.set", 0), 0u) << line;
-  EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE), (SimulatedMixer::Values{0, 0}));
+  EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE),
+            (SimulatedMixer::Values{0, 0}));
 }
 
 TEST_F(MixerFollow, AChangeOfAHandleClosedSinceIsIgnored) {

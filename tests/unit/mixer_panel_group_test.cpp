@@ -2,14 +2,14 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "support/mixer_window.h"
 #include "platform/mixer/mixer_api.h"
+#include "support/mixer_window.h"
 
 namespace {
 
+using platform::ui::Slider;
 using testkit::MixerWindowTest;
 using testkit::SetLine;
-using platform::ui::Slider;
 
 struct LinkRow {
   QCheckBox* MixerPanel::*link;
@@ -112,7 +112,8 @@ TEST_F(MixerGroup, LinkedStripWhoseControlIsMissingFollowsWithoutAWrite) {
   EXPECT_EQ(p.Slider1->value(), 65535);
   EXPECT_EQ(p.Text1->text(), "0");
   EXPECT_EQ(p.txtWaveOutVolume->text(), "0");
-  EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), "0")});
+  EXPECT_EQ(trace.mixerLines(),
+            std::vector<std::string>{SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), "0")});
 }
 
 TEST_F(MixerGroup, SelectAllTicksAllTenAndClearingClearsEvenHandTickedBoxes) {
@@ -123,11 +124,8 @@ TEST_F(MixerGroup, SelectAllTicksAllTenAndClearingClearsEvenHandTickedBoxes) {
   };
   const Step steps[] = {
       {&MixerPanel::Check5, false},  // ticked by hand: Check11 is not touched
-      {&MixerPanel::Check11, true},
-      {&MixerPanel::Check11, false},
-      {&MixerPanel::Check3, false},
-      {&MixerPanel::Check11, true},
-      {&MixerPanel::Check11, false},
+      {&MixerPanel::Check11, true}, {&MixerPanel::Check11, false}, {&MixerPanel::Check3, false},
+      {&MixerPanel::Check11, true}, {&MixerPanel::Check11, false},
   };
   for (const Step& step : steps) {
     Click(p.*step.click);

@@ -5,14 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "support/mixer_window.h"
 #include "platform/ui/twips.h"
+#include "support/mixer_window.h"
 
 namespace {
 
-using testkit::MixerWindowTest;
 using platform::ui::Slider;
 using platform::ui::TwipsRect;
+using testkit::MixerWindowTest;
 
 struct Placement {
   const char* name;
@@ -146,9 +146,19 @@ TEST_F(MixerLayout, EveryControlStandsAtItsDesignPlace) {
 }
 
 TEST_F(MixerLayout, FadersShareTheirSettingsAndTheGroupFaderTicksOnOneSide) {
-  const char* const faders[] = {"BassSlider", "trebleslider", "sliderMasterVolume", "Slider1", "Slider9",
-                                "Slider2",    "Slider3",      "sliderWaveOutVolume", "Slider4", "Slider5",
-                                "Slider8",    "Slider7",      "Slider6"};
+  const char* const faders[] = {"BassSlider",
+                                "trebleslider",
+                                "sliderMasterVolume",
+                                "Slider1",
+                                "Slider9",
+                                "Slider2",
+                                "Slider3",
+                                "sliderWaveOutVolume",
+                                "Slider4",
+                                "Slider5",
+                                "Slider8",
+                                "Slider7",
+                                "Slider6"};
   for (const char* name : faders) {
     auto* fader = Find<Slider>(name);
     if (fader == nullptr) continue;
@@ -189,10 +199,11 @@ TEST_F(MixerLayout, ReadoutsAreCentredYellowAndEditable) {
 
 TEST_F(MixerLayout, MutePairsStartOnUnmuteWithTheirToolTipsAndColours) {
   const char* const pairs[][3] = {
-      {"Picture1", "Option1", "Option2"},   {"Picture2", "Option3", "Option4"},   {"Picture3", "Option5", "Option6"},
-      {"Picture4", "Option8", "Option7"},   {"Picture5", "Option9", "Option10"},  {"Picture6", "Option12", "Option11"},
-      {"Picture7", "Option14", "Option13"}, {"Picture8", "Option15", "Option16"}, {"Picture9", "Option17", "Option18"},
-      {"Picture10", "Option20", "Option19"},
+      {"Picture1", "Option1", "Option2"},   {"Picture2", "Option3", "Option4"},
+      {"Picture3", "Option5", "Option6"},   {"Picture4", "Option8", "Option7"},
+      {"Picture5", "Option9", "Option10"},  {"Picture6", "Option12", "Option11"},
+      {"Picture7", "Option14", "Option13"}, {"Picture8", "Option15", "Option16"},
+      {"Picture9", "Option17", "Option18"}, {"Picture10", "Option20", "Option19"},
   };
   for (const auto& pair : pairs) {
     auto* container = Find<QWidget>(pair[0]);

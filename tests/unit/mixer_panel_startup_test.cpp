@@ -2,8 +2,8 @@
 // convention, an open that fails, a repeated open.
 #include <QLineEdit>
 
-#include "support/mixer_window.h"
 #include "platform/mixer/mixer_api.h"
+#include "support/mixer_window.h"
 
 namespace {
 
@@ -100,16 +100,18 @@ TEST_F(MixerStartup, LevelsShowAsTheirReadoutAndInvertedFader) {
 }
 
 TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
-  MixerPanel& p = Start("sim:speakers=volume:65535+bass:0+treble:6553,waveout=volume:13106,"
-                        "microphone=volume:19659,compactdisc=volume:26212,auxiliary=volume:32765,"
-                        "telephone=volume:39318,synthesizer=volume:45871,pcspeaker=volume:52424,"
-                        "digital=volume:58977,line=volume:0");
+  MixerPanel& p = Start(
+      "sim:speakers=volume:65535+bass:0+treble:6553,waveout=volume:13106,"
+      "microphone=volume:19659,compactdisc=volume:26212,auxiliary=volume:32765,"
+      "telephone=volume:39318,synthesizer=volume:45871,pcspeaker=volume:52424,"
+      "digital=volume:58977,line=volume:0");
   struct Row {
     QLineEdit* readout;
     platform::ui::Slider* fader;
     const char* text;
     int level;
   };
+  // clang-format off
   const Row rows[] = {
       {p.txtMasterVolume, p.sliderMasterVolume, "10", 65535}, {p.txtWaveOutVolume, p.sliderWaveOutVolume, "2", 13106},
       {p.Text2, p.Slider2, "3", 19659},  {p.Text1, p.Slider1, "4", 26212},
@@ -118,6 +120,7 @@ TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
       {p.Text8, p.Slider8, "9", 58977},  {p.Text9, p.Slider9, "0", 0},
       {p.BassText, p.BassSlider, "0", 0}, {p.Treblesliderte, p.trebleslider, "1", 6553},
   };
+  // clang-format on
   for (const Row& row : rows) {
     EXPECT_EQ(row.readout->text(), row.text) << row.readout->objectName();
     EXPECT_EQ(row.fader->value(), 65535 - row.level) << row.fader->objectName();
@@ -133,8 +136,7 @@ TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
     MixerPanel& p = Start(setting);
     ASSERT_EQ(messages.size(), 1u) << setting;
     EXPECT_EQ(messages[0].title, "Orvex CD Player + Mixer");
-    EXPECT_EQ(messages[0].text,
-              "Couldn't open the mixer please check if a audio mixer is installed then retry.");
+    EXPECT_EQ(messages[0].text, "Couldn't open the mixer please check if a audio mixer is installed then retry.");
     const std::vector<std::string> lines = trace.mixerLines();
     ASSERT_EQ(lines.size(), 1u) << setting;
     EXPECT_EQ(lines[0].rfind("mixer.open\t0\t", 0), 0u);

@@ -8,14 +8,14 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-#include "support/mixer_window.h"
 #include "platform/mixer/mixer_api.h"
+#include "support/mixer_window.h"
 
 namespace {
 
+using platform::ui::Slider;
 using testkit::MixerWindowTest;
 using testkit::SetLine;
-using platform::ui::Slider;
 
 class MixerStrips : public MixerWindowTest {};
 
@@ -28,10 +28,10 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
     std::uint32_t written;
   };
   const Case cases[] = {
-      {32768, Qt::Key_Home, 0, "10", 65535},     // top
-      {32768, Qt::Key_End, 65535, "0", 0},       // bottom
-      {58983, Qt::Key_Up, 58982, "1", 6553},     // first level that shows 1
-      {58982, Qt::Key_Down, 58983, "0", 6552},   // last level that shows 0
+      {32768, Qt::Key_Home, 0, "10", 65535},    // top
+      {32768, Qt::Key_End, 65535, "0", 0},      // bottom
+      {58983, Qt::Key_Up, 58982, "1", 6553},    // first level that shows 1
+      {58982, Qt::Key_Down, 58983, "0", 6552},  // last level that shows 0
       {32768, Qt::Key_PageDown, 32968, "4", 32567},
       {32768, Qt::Key_PageUp, 32568, "5", 32967},
       {1, Qt::Key_Up, 0, "10", 65535},
@@ -44,7 +44,8 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
     EXPECT_EQ(p.sliderMasterVolume->value(), c.fader) << "from " << c.start;
     EXPECT_EQ(p.txtMasterVolume->text(), c.readout) << "from " << c.start;
     EXPECT_EQ(p.level, static_cast<std::int32_t>(c.written));
-    EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{SetLine(id, std::to_string(c.written))}) << "from " << c.start;
+    EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{SetLine(id, std::to_string(c.written))})
+        << "from " << c.start;
     const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
     EXPECT_EQ(values[0], c.written);
     EXPECT_EQ(values[1], c.written);
@@ -60,7 +61,8 @@ TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
     std::uint32_t controlType;
   };
   const Row rows[] = {
-      {p.sliderMasterVolume, p.txtMasterVolume, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.sliderMasterVolume, p.txtMasterVolume, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+       MIXERCONTROL_CONTROLTYPE_VOLUME},
       {p.sliderWaveOutVolume, p.txtWaveOutVolume, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
        MIXERCONTROL_CONTROLTYPE_VOLUME},
       {p.Slider1, p.Text1, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME},
@@ -104,8 +106,8 @@ QPoint ThumbCentre(Slider* slider) {
   option.maximum = slider->maximum();
   option.sliderPosition = slider->sliderPosition();
   option.sliderValue = slider->value();
-  option.upsideDown = slider->orientation() == Qt::Horizontal ? slider->invertedAppearance()
-                                                                : !slider->invertedAppearance();
+  option.upsideDown =
+      slider->orientation() == Qt::Horizontal ? slider->invertedAppearance() : !slider->invertedAppearance();
   option.tickPosition = slider->tickPosition();
   option.tickInterval = slider->tickInterval();
   option.subControls = QStyle::SC_SliderHandle;
@@ -147,6 +149,7 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
     Slider* slider;
     QLineEdit* readout;  // nullptr: the slider has none
   };
+  // clang-format off
   const Row rows[] = {
       {p.sliderMasterVolume, p.txtMasterVolume}, {p.sliderWaveOutVolume, p.txtWaveOutVolume},
       {p.Slider1, p.Text1}, {p.Slider2, p.Text2}, {p.Slider3, p.Text3}, {p.Slider4, p.Text4},
@@ -154,21 +157,24 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
       {p.BassSlider, p.BassText}, {p.trebleslider, p.Treblesliderte}, {p.Slider19, nullptr},
       {p.Slider6, nullptr},
   };
+  // clang-format on
   for (const Row& row : rows) {
     Slider* slider = row.slider;
     const QString name = slider->objectName();
     const int before = slider->value();
     trace.mark();
     // The far end from the thumb: the top of a fader, the right end of the balance slider.
-    const QPoint beside = slider->orientation() == Qt::Vertical ? QPoint(slider->width() / 2, 2)
-                                                                : QPoint(slider->width() - 2, slider->height() / 2);
+    const QPoint beside = slider->orientation() == Qt::Vertical
+                              ? QPoint(slider->width() / 2, 2)
+                              : QPoint(slider->width() - 2, slider->height() / 2);
     QTest::mouseClick(slider, Qt::LeftButton, {}, beside);
     const int after = slider->value();
     EXPECT_NE(after, before) << name;
     const std::vector<std::string> sets = trace.linesOf("mixer.set");
     ASSERT_FALSE(sets.empty()) << name;
     if (slider == p.Slider19) {
-      const std::uint32_t master = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+      const std::uint32_t master =
+          ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
       EXPECT_EQ(sets.back(), SetLine(master, std::to_string(p.leftLevel) + "," + std::to_string(p.rightLevel), 2));
       continue;
     }
@@ -350,7 +356,7 @@ TEST_F(MixerStrips, MuteOnALineWithoutMuteWritesNothingEvenAfterAnotherWasFound)
   ASSERT_EQ(p.lookupOk, MixerPanel::kTrue);
   trace.mark();
 
-  QTest::mouseClick(p.Option4, Qt::LeftButton);  // wave out has no mute
+  QTest::mouseClick(p.Option4, Qt::LeftButton);   // wave out has no mute
   QTest::mouseClick(p.Option14, Qt::LeftButton);  // no CD audio line at all
 
   EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);

@@ -57,7 +57,9 @@ struct Include {
   std::string target;
 };
 
-void SkipBlanks(std::string_view& text) { text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size())); }
+void SkipBlanks(std::string_view& text) {
+  text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+}
 
 // What an #include line names; nullopt for any other line.
 std::optional<std::string> IncludeTarget(std::string_view line) {

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/stat.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <functional>
 #include <vector>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -98,9 +98,7 @@ TEST_F(TmpLockFolder, AnythingPlantedInItsPlaceIsRefusedAndSaidOnStderr) {
        [&] { return ::symlink(elsewhere.path().toLocal8Bit().constData(), folder.c_str()) == 0; },
        "a symbolic link"},
       {"a link in place of the lock file",
-       [&] {
-         return ::mkdir(folder.c_str(), 0700) == 0 && ::symlink("/etc/passwd", lockPath.c_str()) == 0;
-       },
+       [&] { return ::mkdir(folder.c_str(), 0700) == 0 && ::symlink("/etc/passwd", lockPath.c_str()) == 0; },
        "a symbolic link"},
       {"a FIFO in place of the lock file",
        [&] { return ::mkdir(folder.c_str(), 0700) == 0 && ::mkfifo(lockPath.c_str(), 0600) == 0; },
@@ -108,9 +106,10 @@ TEST_F(TmpLockFolder, AnythingPlantedInItsPlaceIsRefusedAndSaidOnStderr) {
   };
   // Only root can plant a folder of another user here.
   if (::geteuid() == 0) {
-    cases.push_back({"another user's folder",
-                     [&] { return ::mkdir(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0; },
-                     "owned by another user"});
+    cases.push_back(
+        {"another user's folder",
+         [&] { return ::mkdir(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), 65534, 65534) == 0; },
+         "owned by another user"});
   }
   for (const Case& c : cases) {
     Remove();

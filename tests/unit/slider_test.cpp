@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "platform/ui/slider.h"
 #include "support/qt_printing.h"
@@ -20,13 +20,15 @@ TEST(Slider, ProgramMovesRaiseNoScroll) {
 }
 
 TEST(Slider, KeysRaiseScrollWithTheNewValue) {
-  struct Case { Qt::Orientation orientation; Qt::Key key; int expected; };
+  struct Case {
+    Qt::Orientation orientation;
+    Qt::Key key;
+    int expected;
+  };
   const Case cases[] = {
-      {Qt::Vertical, Qt::Key_Down, 101},   // minimum at the top: Down grows
-      {Qt::Vertical, Qt::Key_Up, 99},
-      {Qt::Vertical, Qt::Key_PageDown, 300},
-      {Qt::Horizontal, Qt::Key_Right, 101},
-      {Qt::Horizontal, Qt::Key_PageUp, 300},
+      {Qt::Vertical, Qt::Key_Down, 101},  // minimum at the top: Down grows
+      {Qt::Vertical, Qt::Key_Up, 99},       {Qt::Vertical, Qt::Key_PageDown, 300},
+      {Qt::Horizontal, Qt::Key_Right, 101}, {Qt::Horizontal, Qt::Key_PageUp, 300},
   };
   for (const Case& c : cases) {
     Slider slider(c.orientation);
@@ -58,8 +60,8 @@ TEST(Slider, MouseDragAndClickBesideTheThumbRaiseScroll) {
   const int before = slider.value();
   const QPoint thumb(before * 2 + 5, 10);
   QTest::mousePress(&slider, Qt::LeftButton, {}, thumb);
-  QMouseEvent move(QEvent::MouseMove, QPointF(thumb + QPoint(60, 0)), QPointF(), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(thumb + QPoint(60, 0)), QPointF(), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(&slider, &move);
   QTest::mouseRelease(&slider, Qt::LeftButton, {}, thumb + QPoint(60, 0));
   EXPECT_GE(count, 1);

@@ -2,10 +2,10 @@
 // written only when it is this user's own regular file, and never waits.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <fstream>

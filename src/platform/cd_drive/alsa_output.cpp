@@ -42,7 +42,8 @@ bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, std::size_t& periodFrames, std::st
   err = snd_pcm_sw_params_current(pcm, sw);
   // Start once half the asked-for buffer is queued: quick first sound, still a margin.
   const snd_pcm_uframes_t half = snd_pcm_uframes_t{rate} * (AlsaOutput::kBufferMicroseconds / 2) / 1000000;
-  const snd_pcm_uframes_t start = std::clamp<snd_pcm_uframes_t>(half, 1, std::max<snd_pcm_uframes_t>(bufferSize, 1));
+  const snd_pcm_uframes_t start =
+      std::clamp<snd_pcm_uframes_t>(half, 1, std::max<snd_pcm_uframes_t>(bufferSize, 1));
   if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, start);
   if (err >= 0) err = snd_pcm_sw_params_set_avail_min(pcm, sw, std::max<snd_pcm_uframes_t>(periodSize, 1));
   if (err >= 0) err = snd_pcm_sw_params(pcm, sw);

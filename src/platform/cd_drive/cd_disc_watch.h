@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/mci/cd_audio_device.h"
 #include "platform/cd_drive/cd_toc.h"
+#include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {
 
@@ -16,7 +16,7 @@ class DiscWatch {
     bool disc = false;
     mci::CdMode mode = mci::CdMode::NotReady;  // without a disc: NotReady or Open
     Toc toc;
-    std::uint64_t generation = 0;    // one more for every disc put in
+    std::uint64_t generation = 0;  // one more for every disc put in
   };
 
   /// One look: `driveStatus` is what CDROM_DRIVE_STATUS returned (negative

@@ -124,7 +124,8 @@ bool CheckToc(const Toc& toc, std::string& error) {
     error = "the disc runs past 99:59:74";
     return false;
   }
-  if (toc.lastSessionLsn != 0 && (toc.lastSessionLsn < toc.entries.front().lsn || toc.lastSessionLsn > toc.leadoutLsn)) {
+  if (toc.lastSessionLsn != 0 &&
+      (toc.lastSessionLsn < toc.entries.front().lsn || toc.lastSessionLsn > toc.leadoutLsn)) {
     error = "the last session starts outside the disc";
     return false;
   }

@@ -41,8 +41,8 @@ class Layout {
         const std::int64_t at = index.sector * kPcmFramesPerSector;
         if (at > fileFrames_[index.file]) {
           error = Line(index.line) + "INDEX " + MsfText(index.sector) + " lies past the end of " +
-                  sheet_.files[index.file].name + " (" +
-                  MsfText(fileFrames_[index.file] / kPcmFramesPerSector) + ")";
+                  sheet_.files[index.file].name + " (" + MsfText(fileFrames_[index.file] / kPcmFramesPerSector) +
+                  ")";
           return std::nullopt;
         }
         advanceTo(index.file, at);
@@ -68,14 +68,12 @@ class Layout {
       track.endFrame = t + 1 < image_.tracks.size() ? image_.tracks[t + 1].startFrame : disc_;
       // A track must hold at least one sector: the table of contents counts in sectors.
       if (track.endFrame - track.startFrame < kPcmFramesPerSector) {
-        error = Line(sheet_.tracks[t].line) + "track " + std::to_string(track.number) +
-                " holds no audio";
+        error = Line(sheet_.tracks[t].line) + "track " + std::to_string(track.number) + " holds no audio";
         return std::nullopt;
       }
     }
     if (disc_ / kPcmFramesPerSector > kMaxDiscSectors) {
-      error = "the disc would run " + MsfText(disc_ / kPcmFramesPerSector) +
-              ", longer than a CD can (99:59:74)";
+      error = "the disc would run " + MsfText(disc_ / kPcmFramesPerSector) + ", longer than a CD can (99:59:74)";
       return std::nullopt;
     }
     image_.catalog = sheet_.catalog;
@@ -124,8 +122,11 @@ class Layout {
 class CueImageSource final : public SampleSource {
  public:
   explicit CueImageSource(const CueImage& image)
-      : files_(image.files), segments_(image.segments), frames_(image.totalFrames),
-        open_(image.files.size()), failed_(image.files.size(), false) {}
+      : files_(image.files),
+        segments_(image.segments),
+        frames_(image.totalFrames),
+        open_(image.files.size()),
+        failed_(image.files.size(), false) {}
 
   std::int64_t frames() const override { return frames_; }
 
@@ -177,8 +178,7 @@ class CueImageSource final : public SampleSource {
 
 }  // namespace
 
-std::optional<CueImage> LayOutCueImage(const CueSheet& sheet,
-                                       const std::vector<std::int64_t>& fileFrames,
+std::optional<CueImage> LayOutCueImage(const CueSheet& sheet, const std::vector<std::int64_t>& fileFrames,
                                        std::string& error) {
   if (fileFrames.size() != sheet.files.size()) {
     error = "no length for every file";
@@ -206,12 +206,9 @@ Toc CueImageToc(const CueImage& image) {
 
 std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error) {
   switch (file.type) {
-    case CueFileType::Binary:
-      return OpenRawSource(file.path, 0, -1, ByteOrder::Little, error);
-    case CueFileType::Motorola:
-      return OpenRawSource(file.path, 0, -1, ByteOrder::Big, error);
-    default:
-      return OpenDecodedSource(file.path, error);
+    case CueFileType::Binary: return OpenRawSource(file.path, 0, -1, ByteOrder::Little, error);
+    case CueFileType::Motorola: return OpenRawSource(file.path, 0, -1, ByteOrder::Big, error);
+    default: return OpenDecodedSource(file.path, error);
   }
 }
 

@@ -46,7 +46,7 @@ struct CueImage {
   std::vector<ImageFile> files;
   std::vector<ImageSegment> segments;  // in disc order, back to back from 0
   std::vector<ImageTrack> tracks;
-  std::int64_t totalFrames = 0;        // whole sectors
+  std::int64_t totalFrames = 0;  // whole sectors
   std::string catalog;
   std::string title;
   std::string performer;
@@ -59,8 +59,7 @@ constexpr std::int64_t kMaxDiscSectors = (99 * 60 + 59) * 75 + 74 + 1;
 /// Lays the sheet out, given how many frames each of its files holds.
 /// Refuses ("line N: reason") an index past the end of its file, a track
 /// with no audio and a disc longer than a CD.
-std::optional<CueImage> LayOutCueImage(const CueSheet& sheet,
-                                       const std::vector<std::int64_t>& fileFrames,
+std::optional<CueImage> LayOutCueImage(const CueSheet& sheet, const std::vector<std::int64_t>& fileFrames,
                                        std::string& error);
 
 /// Reads the sheet at `cuePath`, opens each file it names to check it and

@@ -169,9 +169,9 @@ class Parser {
     if (command == "FLAGS") return parseFlags(words, error);
     // CD-Text fields some tools add, and a CD-Text file that is never read:
     // known, kept out of the way.
-    static constexpr std::array<const char*, 10> kIgnored{
-        "CDTEXTFILE", "ARRANGER", "COMPOSER", "MESSAGE",  "DISC_ID",
-        "GENRE",      "UPC_EAN",  "TOC_INFO1", "TOC_INFO2", "SIZE_INFO"};
+    static constexpr std::array<const char*, 10> kIgnored{"CDTEXTFILE", "ARRANGER", "COMPOSER", "MESSAGE",
+                                                          "DISC_ID",    "GENRE",    "UPC_EAN",  "TOC_INFO1",
+                                                          "TOC_INFO2",  "SIZE_INFO"};
     for (const char* ignored : kIgnored) {
       if (command == ignored) return true;
     }
@@ -228,8 +228,7 @@ class Parser {
     if (!audio) return refuse("track mode " + v[1] + " is not supported", error);
     if (const CueTrack* last = track()) {
       if (*number != last->number + 1) {
-        return refuse("track " + v[0] + " does not follow track " + std::to_string(last->number),
-                      error);
+        return refuse("track " + v[0] + " does not follow track " + std::to_string(last->number), error);
       }
       if (!closeTrack(*last, error)) return false;
     }
@@ -242,8 +241,7 @@ class Parser {
   }
 
   bool closeTrack(const CueTrack& t, std::string& error) {
-    if (std::none_of(t.indexes.begin(), t.indexes.end(),
-                     [](const CueIndex& i) { return i.number == 1; })) {
+    if (std::none_of(t.indexes.begin(), t.indexes.end(), [](const CueIndex& i) { return i.number == 1; })) {
       fail(t.line, "track " + std::to_string(t.number) + " has no INDEX 01", error);
       return false;
     }
@@ -259,8 +257,8 @@ class Parser {
     if (!number) return refuse("index number " + v[0] + " is not 00 to 99", error);
     const int expected = t->indexes.empty() ? (*number == 0 ? 0 : 1) : t->indexes.back().number + 1;
     if (*number != expected) {
-      return refuse("INDEX " + v[0] + " out of order (INDEX " +
-                        (expected < 10 ? "0" : "") + std::to_string(expected) + " expected)",
+      return refuse("INDEX " + v[0] + " out of order (INDEX " + (expected < 10 ? "0" : "") +
+                        std::to_string(expected) + " expected)",
                     error);
     }
     if (t->postgap > 0) return refuse("INDEX after POSTGAP", error);
@@ -275,9 +273,8 @@ class Parser {
       if (!it->indexes.empty()) {
         const CueIndex& prev = it->indexes.back();
         if (prev.file == file && *sector < prev.sector) {
-          return refuse("INDEX " + v[0] + " " + v[1] + " lies before the index on line " +
-                            std::to_string(prev.line),
-                        error);
+          return refuse(
+              "INDEX " + v[0] + " " + v[1] + " lies before the index on line " + std::to_string(prev.line), error);
         }
         break;
       }
@@ -320,7 +317,7 @@ class Parser {
       text = std::string(rest);
     }
     CueTrack* t = track();
-    std::string& field = command == "TITLE" ? (t ? t->title : sheet_.title)
+    std::string& field = command == "TITLE"       ? (t ? t->title : sheet_.title)
                          : command == "PERFORMER" ? (t ? t->performer : sheet_.performer)
                                                   : (t ? t->songwriter : sheet_.songwriter);
     field = std::move(text);
@@ -331,9 +328,8 @@ class Parser {
     std::vector<std::string> v;
     if (!take(words, "CATALOG", 1, v, error)) return false;
     if (track() != nullptr) return refuse("CATALOG inside a track", error);
-    if (v[0].size() != 13 || !std::all_of(v[0].begin(), v[0].end(), [](unsigned char c) {
-          return std::isdigit(c);
-        })) {
+    if (v[0].size() != 13 ||
+        !std::all_of(v[0].begin(), v[0].end(), [](unsigned char c) { return std::isdigit(c); })) {
       return refuse("CATALOG " + v[0] + " is not 13 digits", error);
     }
     sheet_.catalog = v[0];
@@ -345,9 +341,8 @@ class Parser {
     if (!take(words, "ISRC", 1, v, error)) return false;
     CueTrack* t = track();
     if (t == nullptr) return refuse("ISRC before any TRACK", error);
-    if (v[0].size() != 12 || !std::all_of(v[0].begin(), v[0].end(), [](unsigned char c) {
-          return std::isalnum(c);
-        })) {
+    if (v[0].size() != 12 ||
+        !std::all_of(v[0].begin(), v[0].end(), [](unsigned char c) { return std::isalnum(c); })) {
       return refuse("ISRC " + v[0] + " is not 12 letters and digits", error);
     }
     t->isrc = v[0];

@@ -20,9 +20,7 @@ enum class CueFileType {
 };
 
 /// True for the types whose bytes are the disc's sectors as they stand.
-constexpr bool IsRawType(CueFileType type) {
-  return type == CueFileType::Binary || type == CueFileType::Motorola;
-}
+constexpr bool IsRawType(CueFileType type) { return type == CueFileType::Binary || type == CueFileType::Motorola; }
 
 struct CueFile {
   std::string name;  // as the sheet writes it

@@ -54,7 +54,8 @@ std::unique_ptr<DriveTray> DriveTray::Open(const std::string& device, std::strin
     return nullptr;
   }
   struct stat st {};
-  const int caps = ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) ? ::ioctl(fd.get(), CDROM_GET_CAPABILITY, 0) : -1;
+  const int caps =
+      ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) ? ::ioctl(fd.get(), CDROM_GET_CAPABILITY, 0) : -1;
   if (caps < 0) {
     error = device + " is not a CD drive";
     return nullptr;

@@ -20,10 +20,10 @@ namespace platform::cd_drive {
 struct DoorEvent {
   enum class Disc { Kept, Removed, Loaded };
   Disc disc = Disc::Kept;
-  Toc toc;                          // the disc that came in, when Loaded
+  Toc toc;                                 // the disc that came in, when Loaded
   std::shared_ptr<const DiscImage> image;  // and its image, on an image's door
-  std::optional<mci::CdMode> mode;  // the mode from now on, when it changes
-  bool stopPlaying = false;         // Kept: the playing ends all the same
+  std::optional<mci::CdMode> mode;         // the mode from now on, when it changes
+  bool stopPlaying = false;                // Kept: the playing ends all the same
 };
 
 class DiscDoor {

@@ -29,8 +29,8 @@ class CueSectorReader final : public SectorReader {
   explicit CueSectorReader(std::unique_ptr<SampleSource> source) : source_(std::move(source)) {}
   int read(std::int32_t lsn, int count, std::int16_t* out) override {
     if (count <= 0) return 0;
-    const std::int64_t frames = source_->read(std::int64_t{lsn} * kPcmFramesPerSector,
-                                              std::int64_t{count} * kPcmFramesPerSector, out);
+    const std::int64_t frames =
+        source_->read(std::int64_t{lsn} * kPcmFramesPerSector, std::int64_t{count} * kPcmFramesPerSector, out);
     return static_cast<int>(frames / kPcmFramesPerSector);
   }
 
@@ -157,8 +157,8 @@ class CdioDiscImage final : public DiscImage {
   const driver_id_t driver_;
 };
 
-std::shared_ptr<const DiscImage> LoadWithCdio(const std::string& path, driver_id_t driver,
-                                              const char* kind, std::string& error) {
+std::shared_ptr<const DiscImage> LoadWithCdio(const std::string& path, driver_id_t driver, const char* kind,
+                                              std::string& error) {
   // libcdio would fopen() a FIFO and wait for a writer.
   if (!OpenRegularFile(path, error)) return nullptr;
   std::string tocText;

@@ -239,7 +239,8 @@ bool PlaybackEngine::stage(std::size_t frames, std::chrono::milliseconds wait) {
   const auto next = [&] { return any || !staged_.empty() ? ring_.tryPop(slot) : ring_.pop(slot, wait); };
   while (stagedFrames() + kPcmFramesPerSector <= target && next()) {
     any = true;
-    if (softwareGain_) ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
+    if (softwareGain_)
+      ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
     std::lock_guard lock(heardMutex_);
     timeline_.add(written_ + static_cast<std::int64_t>(stagedFrames()), slot.frame);
     staged_.insert(staged_.end(), slot.samples.begin(), slot.samples.end());

@@ -38,7 +38,7 @@ struct PlaybackRequest {
 class PlaybackEngine {
  public:
   static constexpr std::size_t kReadAheadSectors = 4 * mci::kFramesPerSecond;  // 4 s
-  static constexpr std::size_t kRefillSectors = 40;         // the reader wakes for this much room
+  static constexpr std::size_t kRefillSectors = 40;               // the reader wakes for this much room
   static constexpr auto kRetry = std::chrono::milliseconds(500);  // a lost output is tried again this often
 
   /// Starts playing at once; the output is opened on the writer thread, and

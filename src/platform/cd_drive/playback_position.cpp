@@ -30,7 +30,8 @@ std::int32_t SectorTimeline::frameAt(std::int64_t pcmHeard) const {
   for (std::size_t i = 0; i < kept; ++i) {
     const Entry& e = entries_[(count_ - 1 - i) % kEntries];
     if (e.pcmStart <= pcmHeard) {
-      if (pcmHeard - e.pcmStart >= kPcmFramesPerSector && i == 0) return e.frame + 1;  // past the last sector written
+      if (pcmHeard - e.pcmStart >= kPcmFramesPerSector && i == 0)
+        return e.frame + 1;  // past the last sector written
       return e.frame;
     }
   }
@@ -38,15 +39,14 @@ std::int32_t SectorTimeline::frameAt(std::int64_t pcmHeard) const {
   return entries_[count_ % kEntries].frame;    // older than what is kept: the oldest known
 }
 
-void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left,
-                   std::uint32_t right, bool muted) {
+void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left, std::uint32_t right,
+                   bool muted) {
   if (muted) {
     std::fill(samples, samples + 2 * pcmFrames, std::int16_t{0});
     return;
   }
   if (left >= kMixerLevelMax && right >= kMixerLevelMax) return;
-  const std::int64_t gains[2] = {std::min(left, kMixerLevelMax),
-                                 std::min(right, kMixerLevelMax)};
+  const std::int64_t gains[2] = {std::min(left, kMixerLevelMax), std::min(right, kMixerLevelMax)};
   for (std::size_t i = 0; i < 2 * pcmFrames; ++i) {
     samples[i] = static_cast<std::int16_t>(samples[i] * gains[i & 1] / kMixerLevelMax);
   }

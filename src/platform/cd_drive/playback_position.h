@@ -1,8 +1,8 @@
 #pragma once
 // What the listener hears, worked out from what was written to the PCM.
 #include <array>
-#include "platform/cd_drive/playback_ring.h"
 #include <cstdint>
+#include "platform/cd_drive/playback_ring.h"
 
 namespace platform::cd_drive {
 
@@ -47,7 +47,7 @@ class SectorTimeline {
 };
 
 /// Applies the CD line's gain (0..kMixerLevelMax per channel, linear) to interleaved stereo.
-void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left,
-                   std::uint32_t right, bool muted);
+void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left, std::uint32_t right,
+                   bool muted);
 
 }  // namespace platform::cd_drive

@@ -60,9 +60,7 @@ struct PulseOutput::Loop {
   void lock() { pa_threaded_mainloop_lock(mainloop); }
   void unlock() { pa_threaded_mainloop_unlock(mainloop); }
 
-  static void Signal(void* self) {
-    pa_threaded_mainloop_signal(static_cast<Loop*>(self)->mainloop, 0);
-  }
+  static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<Loop*>(self)->mainloop, 0); }
 
   void noteFailure() {
     if (failed) return;
@@ -80,11 +78,9 @@ struct PulseOutput::Loop {
     while (!done()) {
       if (pa_rtclock_now() >= deadline) return false;
       if (timer == nullptr) {
-        timer = pa_context_rttime_new(context, deadline,
-                                      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
-                                        Signal(self);
-                                      },
-                                      this);
+        timer = pa_context_rttime_new(
+            context, deadline,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) { Signal(self); }, this);
       } else {
         pa_context_rttime_restart(context, timer, deadline);
       }
@@ -124,14 +120,17 @@ bool PulseOutput::open(std::string& error) {
   pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, kIconName);
   pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
   // Remember this program's CD volume apart from other music players'.
-  pa_proplist_sets(props.get(), "module-stream-restore.id", "sink-input-by-application-name:Orvex CD Player + Mixer");
+  pa_proplist_sets(props.get(), "module-stream-restore.id",
+                   "sink-input-by-application-name:Orvex CD Player + Mixer");
 
-  l.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(l.mainloop), kApplicationName, props.get());
+  l.context =
+      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(l.mainloop), kApplicationName, props.get());
   if (l.context == nullptr) {
     error = "cannot make a libpulse context";
     return false;
   }
-  pa_context_set_state_callback(l.context, [](pa_context*, void* self) { Loop::Signal(self); }, &l);
+  pa_context_set_state_callback(
+      l.context, [](pa_context*, void* self) { Loop::Signal(self); }, &l);
   if (pa_context_connect(l.context, options_.server.empty() ? nullptr : options_.server.c_str(),
                          PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     error = pa_strerror(pa_context_errno(l.context));
@@ -166,8 +165,10 @@ bool PulseOutput::open(std::string& error) {
     l.unlock();
     return false;
   }
-  pa_stream_set_state_callback(l.stream, [](pa_stream*, void* self) { Loop::Signal(self); }, &l);
-  pa_stream_set_write_callback(l.stream, [](pa_stream*, std::size_t, void* self) { Loop::Signal(self); }, &l);
+  pa_stream_set_state_callback(
+      l.stream, [](pa_stream*, void* self) { Loop::Signal(self); }, &l);
+  pa_stream_set_write_callback(
+      l.stream, [](pa_stream*, std::size_t, void* self) { Loop::Signal(self); }, &l);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = BytesOf(options_.queue);
@@ -317,7 +318,8 @@ bool PulseOutput::setLineVolume(std::uint32_t left, std::uint32_t right, bool mu
         pa_operation_unref(op);
     }
     if (muteChanged) {
-      if (pa_operation* op = pa_context_set_sink_input_mute(l.context, l.sinkInput, muted ? 1 : 0, nullptr, nullptr))
+      if (pa_operation* op =
+              pa_context_set_sink_input_mute(l.context, l.sinkInput, muted ? 1 : 0, nullptr, nullptr))
         pa_operation_unref(op);
     }
   }

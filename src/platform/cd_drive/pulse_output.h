@@ -17,11 +17,11 @@ namespace platform::cd_drive {
 class PulseOutput final : public SoundOutput {
  public:
   struct Options {
-    std::string server;                               // empty: libpulse's default (PULSE_SERVER, ...)
-    std::chrono::milliseconds queue{1500};            // kept at the server
-    std::chrono::milliseconds request{500};           // the server asks for this much at a time
-    std::chrono::milliseconds startAfter{40};         // queued before the first sound
-    std::chrono::milliseconds answerWithin{2000};     // connecting and every other wait
+    std::string server;                            // empty: libpulse's default (PULSE_SERVER, ...)
+    std::chrono::milliseconds queue{1500};         // kept at the server
+    std::chrono::milliseconds request{500};        // the server asks for this much at a time
+    std::chrono::milliseconds startAfter{40};      // queued before the first sound
+    std::chrono::milliseconds answerWithin{2000};  // connecting and every other wait
   };
 
   PulseOutput();

@@ -33,8 +33,7 @@ UniqueFd OpenRegularFile(const std::string& path, std::string& error) {
   return fd;
 }
 
-bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
-                     std::string& error) {
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string& error) {
   UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return false;
   out.clear();

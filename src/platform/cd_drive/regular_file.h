@@ -13,7 +13,6 @@ namespace platform::cd_drive {
 UniqueFd OpenRegularFile(const std::string& path, std::string& error);
 
 /// The whole of a regular file of at most `maxBytes`.
-bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
-                     std::string& error);
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string& error);
 
 }  // namespace platform::cd_drive

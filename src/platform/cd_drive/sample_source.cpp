@@ -18,7 +18,9 @@ constexpr std::int64_t kBytesPerFrame = mci::kBytesPerSector / mci::kPcmFramesPe
 class RawSource final : public SampleSource {
  public:
   RawSource(UniqueFd fd, std::int64_t byteOffset, std::int64_t frames, ByteOrder order)
-      : fd_(std::move(fd)), byteOffset_(byteOffset), frames_(frames),
+      : fd_(std::move(fd)),
+        byteOffset_(byteOffset),
+        frames_(frames),
         swap_((order == ByteOrder::Big) != (std::endian::native == std::endian::big)) {}
 
   std::int64_t frames() const override { return frames_; }
@@ -100,36 +102,27 @@ bool SixteenBitOrLossy(int subtype) {
     case SF_FORMAT_OPUS:
     case SF_FORMAT_MPEG_LAYER_I:
     case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-      return true;
-    default:
-      return false;
+    case SF_FORMAT_MPEG_LAYER_III: return true;
+    default: return false;
   }
 }
 
 const char* SampleSizeName(int subtype) {
   switch (subtype) {
     case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      return "8-bit";
-    case SF_FORMAT_PCM_24:
-      return "24-bit";
-    case SF_FORMAT_PCM_32:
-      return "32-bit";
-    case SF_FORMAT_FLOAT:
-      return "32-bit float";
-    case SF_FORMAT_DOUBLE:
-      return "64-bit float";
-    default:
-      return "compressed";
+    case SF_FORMAT_PCM_U8: return "8-bit";
+    case SF_FORMAT_PCM_24: return "24-bit";
+    case SF_FORMAT_PCM_32: return "32-bit";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    default: return "compressed";
   }
 }
 
 }  // namespace
 
-std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset,
-                                            std::int64_t frames, ByteOrder order,
-                                            std::string& error) {
+std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset, std::int64_t frames,
+                                            ByteOrder order, std::string& error) {
   UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return nullptr;
   struct stat st {};
@@ -163,8 +156,8 @@ std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::st
   }
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   if (info.samplerate != mci::kSampleRate || info.channels != 2 || !SixteenBitOrLossy(subtype)) {
-    error = path + ": " + std::to_string(info.samplerate) + " Hz, " +
-            std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
+    error = path + ": " + std::to_string(info.samplerate) + " Hz, " + std::to_string(info.channels) +
+            (info.channels == 1 ? " channel" : " channels") +
             (SixteenBitOrLossy(subtype) ? "" : std::string(", ") + SampleSizeName(subtype)) +
             "; only 44100 Hz 16-bit stereo plays";
     return nullptr;

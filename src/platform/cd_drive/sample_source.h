@@ -27,9 +27,8 @@ enum class ByteOrder { Little, Big };
 /// `frames` stereo frames of a raw file from `byteOffset` on; a negative
 /// `frames` takes every whole frame to the end of the file. Refused when the
 /// file is not a regular file or is shorter than the region.
-std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset,
-                                            std::int64_t frames, ByteOrder order,
-                                            std::string& error);
+std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset, std::int64_t frames,
+                                            ByteOrder order, std::string& error);
 
 /// An audio file libsndfile decodes (WAV, FLAC, AIFF, Ogg, ...): only 44100 Hz
 /// stereo with 16-bit samples (or a lossy codec, which has no sample size);

@@ -41,10 +41,12 @@ void SoundOutputChoice::tell(const std::string& reasons) {
     if (told_) return;
     told_ = true;
   }
-  std::cerr << "orvex: no sound (" << reasons << "); the CD plays on without it and the sound output is tried again every second\n";
-  platform::ui::PostNotice("Orvex CD Player + Mixer",
-                           "The CD has no sound: " + reasons +
-                               ".\n\nIt plays on without it, and the sound starts as soon as the output can be had.");
+  std::cerr << "orvex: no sound (" << reasons
+            << "); the CD plays on without it and the sound output is tried again every second\n";
+  platform::ui::PostNotice(
+      "Orvex CD Player + Mixer",
+      "The CD has no sound: " + reasons +
+          ".\n\nIt plays on without it, and the sound starts as soon as the output can be had.");
 }
 
 }  // namespace platform::cd_drive

@@ -39,10 +39,12 @@ bool UnpluggedOutput::waitWritable(std::size_t frames, std::chrono::milliseconds
   for (;;) {
     const auto now = Clock::now();
     drainLocked(now);
-    const double missing = static_cast<double>(std::min(frames, kCapacity)) - (static_cast<double>(kCapacity) - queued_);
+    const double missing =
+        static_cast<double>(std::min(frames, kCapacity)) - (static_cast<double>(kCapacity) - queued_);
     if (missing <= 0 || wakeAsked_ || now >= deadline) break;
     auto until = deadline;
-    if (!paused_) until = std::min(until, now + std::chrono::microseconds(static_cast<long>(missing * 1e6 / kRate) + 1));
+    if (!paused_)
+      until = std::min(until, now + std::chrono::microseconds(static_cast<long>(missing * 1e6 / kRate) + 1));
     woken_.wait_until(lock, until);
   }
   wakeAsked_ = false;

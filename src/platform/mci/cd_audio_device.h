@@ -31,10 +31,10 @@ enum class CdMode { NotReady, Open, Stopped, Playing, Paused };
 // The audio CD format. A frame (a sector) is 1/75 s; positions count frames
 // from the start of the disc's first track.
 constexpr std::int32_t kFramesPerSecond = 75;
-constexpr int kSampleRate = 44100;         // Hz, 16-bit stereo
-constexpr int kPcmFramesPerSector = 588;   // stereo sample frames
+constexpr int kSampleRate = 44100;        // Hz, 16-bit stereo
+constexpr int kPcmFramesPerSector = 588;  // stereo sample frames
 constexpr int kSamplesPerSector = kPcmFramesPerSector * 2;
-constexpr int kBytesPerSector = 2352;      // a raw audio sector
+constexpr int kBytesPerSector = 2352;  // a raw audio sector
 static_assert(kSampleRate == kFramesPerSecond * kPcmFramesPerSector);
 static_assert(kBytesPerSector == kSamplesPerSector * 2);
 

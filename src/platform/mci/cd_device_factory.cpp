@@ -37,7 +37,8 @@ std::unique_ptr<CdAudioDevice> OpenCdAudioDevice(std::string& error) {
   error.clear();
   const char* raw = std::getenv("ORVEX_CDAUDIO");
   const std::string setting = raw != nullptr ? raw : "";
-  if (setting.starts_with(kSimPrefix)) return OpenSimulatedDrive(std::string_view(setting).substr(kSimPrefix.size()), error);
+  if (setting.starts_with(kSimPrefix))
+    return OpenSimulatedDrive(std::string_view(setting).substr(kSimPrefix.size()), error);
   return OpenRealDevice(setting, error);
 }
 

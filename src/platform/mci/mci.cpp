@@ -15,7 +15,8 @@ std::mutex sessionMutex;
 // Keeps a trace line one line with tab-separated fields, whatever the caller sent.
 std::string TraceField(std::string_view text) {
   std::string field(text);
-  std::replace_if(field.begin(), field.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      field.begin(), field.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
   return field;
 }
 

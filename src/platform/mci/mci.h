@@ -8,8 +8,7 @@ using HWND = void*;
 /// Sends one MCI command string. The reply (if asked for) is written into
 /// `returnString` up to `returnLength` characters including the closing NUL,
 /// never past it. Returns 0 when the command was carried out.
-MCIERROR mciSendStringA(const char* command, char* returnString, std::uint32_t returnLength,
-                        HWND callback);
+MCIERROR mciSendStringA(const char* command, char* returnString, std::uint32_t returnLength, HWND callback);
 
 /// Writes the text that describes the return code `error` into `text`, cut to
 /// `textLength` characters including the closing NUL. Returns non-zero when the

@@ -43,7 +43,8 @@ struct MciCommand {
 /// Fills `command` and returns kMciOk, or returns kMciErrUnrecognizedCommand.
 std::uint32_t ParseMciCommand(std::string_view text, MciCommand& command);
 
-/// Reads a run of decimal digits, saturating at `limit` (at most INT64_MAX / 10); false when `text` is empty or not all digits.
+/// Reads a run of decimal digits, saturating at `limit` (at most INT64_MAX / 10); false when `text` is empty or
+/// not all digits.
 bool ReadDecimal(std::string_view text, std::int64_t limit, std::int64_t& value);
 
 }  // namespace platform::mci

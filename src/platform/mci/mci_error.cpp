@@ -26,7 +26,8 @@ const char* MciErrorText(std::uint32_t code) {
 
 int mciGetErrorStringA(MCIERROR error, char* text, std::uint32_t textLength) {
   const char* known = platform::mci::MciErrorText(error);
-  const std::string written = known != nullptr ? std::string(known) : "Unknown MCI error " + std::to_string(error) + ".";
+  const std::string written =
+      known != nullptr ? std::string(known) : "Unknown MCI error " + std::to_string(error) + ".";
   if (text != nullptr && textLength > 0) {
     const std::size_t count = std::min<std::size_t>(written.size(), textLength - 1);
     std::memcpy(text, written.data(), count);

@@ -79,9 +79,7 @@ MciOutcome MciSession::execute(std::string_view text) {
     return {kMciErrInvalidDevice, std::nullopt};
   }
   switch (command.verb) {
-    case MciVerb::CloseAll:
-      reset();
-      return {};
+    case MciVerb::CloseAll: reset(); return {};
     case MciVerb::Set: return set(command);
     case MciVerb::Status: return status(command);
     case MciVerb::Info: return info(command);
@@ -115,12 +113,8 @@ MciOutcome MciSession::open(std::string_view text) {
 
 MciOutcome MciSession::set(const MciCommand& command) {
   switch (command.setting) {
-    case MciSetting::TimeFormatTmsf:
-      milliseconds_ = false;
-      return {};
-    case MciSetting::TimeFormatMilliseconds:
-      milliseconds_ = true;
-      return {};
+    case MciSetting::TimeFormatTmsf: milliseconds_ = false; return {};
+    case MciSetting::TimeFormatMilliseconds: milliseconds_ = true; return {};
     case MciSetting::DoorOpen: return {device_->setDoor(true), std::nullopt};
     case MciSetting::DoorClosed: return {device_->setDoor(false), std::nullopt};
   }
@@ -165,7 +159,8 @@ MciOutcome MciSession::info(const MciCommand& command) {
   const DiscText text = device_->text();
   DiscText::Entry entry = text.disc;
   if (command.track != 0) {
-    if (static_cast<std::size_t>(command.track) > device_->tracks().size()) return {kMciErrOutOfRange, std::nullopt};
+    if (static_cast<std::size_t>(command.track) > device_->tracks().size())
+      return {kMciErrOutOfRange, std::nullopt};
     const auto index = static_cast<std::size_t>(command.track) - 1;
     entry = index < text.tracks.size() ? text.tracks[index] : DiscText::Entry{};
   }

@@ -92,7 +92,8 @@ bool ParseSimulatedDriveOptions(std::string_view text, SimulatedDriveOptions& op
       }
     } else if (key == "busy") {
       std::int64_t opens = 0;
-      if (seenBusy || !ReadDecimal(value, 1000000, opens)) return Fail(error, "busy must be given once, a number", option);
+      if (seenBusy || !ReadDecimal(value, 1000000, opens))
+        return Fail(error, "busy must be given once, a number", option);
       seenBusy = true;
       parsed.busyOpens = static_cast<int>(opens);
     } else if (key == "refuse") {
@@ -151,9 +152,7 @@ SimulatedDrive::SimulatedDrive(SimulatedDriveOptions options, std::shared_ptr<Cl
 
 bool SimulatedDrive::mediaPresent() const { return !doorOpen_ && !tracks_.empty(); }
 
-std::int32_t SimulatedDrive::endFrame() const {
-  return DiscEndFrame(tracks_);
-}
+std::int32_t SimulatedDrive::endFrame() const { return DiscEndFrame(tracks_); }
 
 void SimulatedDrive::catchUp() {
   if (mode_ != CdMode::Playing) return;

@@ -36,8 +36,7 @@ const std::vector<std::string_view>& TrebleNames() {
 std::optional<std::string> FindElement(std::span<const std::string> available,
                                        std::span<const std::string_view> candidates) {
   for (std::string_view name : candidates)
-    if (std::find(available.begin(), available.end(), name) != available.end())
-      return std::string(name);
+    if (std::find(available.begin(), available.end(), name) != available.end()) return std::string(name);
   return std::nullopt;
 }
 

@@ -15,8 +15,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/mixer/mixer_api.h"
 #include "platform/cd_drive/cd_handles.h"
+#include "platform/mixer/mixer_api.h"
 #include "platform/mixer_devices/software_cd_line.h"
 
 namespace platform::mixer_devices {
@@ -229,9 +229,7 @@ void AlsaMixer::setChangeListener(ChangeListener listener) {
   worker_->listener = std::move(listener);
 }
 
-
 void AlsaMixer::MixerCloser::operator()(snd_mixer_t* mixer) const { snd_mixer_close(mixer); }
-
 
 std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device, std::string& error) {
   error.clear();
@@ -256,7 +254,8 @@ void AlsaMixer::build() {
   // Index 0 of each name; a card's second "Mic" and the like stay unused.
   std::map<std::string, snd_mixer_elem_t*> playback;  // elements with a playback volume or switch
   std::vector<std::string> names;
-  for (snd_mixer_elem_t* e = snd_mixer_first_elem(worker_->mixer.get()); e != nullptr; e = snd_mixer_elem_next(e)) {
+  for (snd_mixer_elem_t* e = snd_mixer_first_elem(worker_->mixer.get()); e != nullptr;
+       e = snd_mixer_elem_next(e)) {
     if (!snd_mixer_selem_is_active(e) || snd_mixer_selem_get_index(e) != 0) continue;
     if (!snd_mixer_selem_has_playback_volume(e) && !snd_mixer_selem_has_playback_switch(e)) continue;
     std::string name = snd_mixer_selem_get_name(e);
@@ -324,7 +323,6 @@ std::string AlsaMixer::elementOf(std::uint32_t componentType) const {
   return line != nullptr ? line->data : std::string();
 }
 
-
 std::uint32_t AlsaMixer::getValues(std::uint32_t controlId, std::span<std::uint32_t> values) {
   Control* control = findControl(controlId);
   if (control == nullptr) return MIXERR_INVALCONTROL;
@@ -380,9 +378,7 @@ std::uint32_t AlsaMixer::setValues(std::uint32_t controlId, std::span<const std:
       SoftwareCdLine::Instance().setVolume(levels[0], levels[1]);
       return MMSYSERR_NOERROR;
     }
-    case Kind::SoftwareMute:
-      SoftwareCdLine::Instance().setMuted(values[0] != 0);
-      return MMSYSERR_NOERROR;
+    case Kind::SoftwareMute: SoftwareCdLine::Instance().setMuted(values[0] != 0); return MMSYSERR_NOERROR;
   }
   return MMSYSERR_ERROR;
 }

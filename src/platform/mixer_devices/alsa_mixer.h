@@ -64,8 +64,7 @@ class AlsaMixer final : public MixerCatalogue<alsa_detail::Control, std::string>
   void build();
   Line& addLine(std::uint32_t componentType, const std::string& element, std::uint32_t channels,
                 std::string shortName, std::string name);
-  void addControl(Line& line, std::uint32_t controlType, Kind kind, snd_mixer_elem_t* element,
-                  std::string name);
+  void addControl(Line& line, std::uint32_t controlType, Kind kind, snd_mixer_elem_t* element, std::string name);
 
   // Set up on the opening thread; from start() on only the worker touches the mixer.
   std::shared_ptr<Worker> worker_;

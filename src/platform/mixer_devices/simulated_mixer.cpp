@@ -99,7 +99,8 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::Full() {
   for (const LineKind& kind : kLineKinds) {
     if (setting.size() > 4) setting += ',';
     setting += kind.key;
-    setting += kind.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ? "=volume+mute+bass+treble" : "=volume+mute";
+    setting +=
+        kind.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ? "=volume+mute+bass+treble" : "=volume+mute";
   }
   std::string error;
   return FromSetting(setting, error);

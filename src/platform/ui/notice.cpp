@@ -34,8 +34,8 @@ void PostNotice(const std::string& title, const std::string& text) {
       app,
       [title = QString::fromStdString(title), text = QString::fromStdString(text)] {
         // Parented to the active window so it stays above it; deletes itself when closed.
-        auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok,
-                                    QApplication::activeWindow());
+        auto* box =
+            new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         box->show();

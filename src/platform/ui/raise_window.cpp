@@ -21,7 +21,8 @@ void RaiseWindow(QWidget* window) {
 
 std::string RaiseSocketPath(const std::string& lockPath) {
   const std::string suffix = ".lock";
-  if (lockPath.size() > suffix.size() && lockPath.compare(lockPath.size() - suffix.size(), suffix.size(), suffix) == 0)
+  if (lockPath.size() > suffix.size() &&
+      lockPath.compare(lockPath.size() - suffix.size(), suffix.size(), suffix) == 0)
     return lockPath.substr(0, lockPath.size() - suffix.size()) + ".raise";
   return lockPath + ".raise";
 }

@@ -1,21 +1,20 @@
 #include "platform/ui/single_instance.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform::ui {
 namespace {
 
 bool IsPrivateDirectory(const char* dir) {
   struct stat st {};
-  return dir != nullptr && dir[0] == '/' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == geteuid();
+  return dir != nullptr && dir[0] == '/' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 // /tmp is shared, so the lock goes into a folder of this user's own there,

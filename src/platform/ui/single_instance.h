@@ -8,9 +8,9 @@ namespace platform::ui {
 class SingleInstanceLock {
  public:
   enum class State {
-    Acquired,     // this process is the one copy
+    Acquired,       // this process is the one copy
     HeldElsewhere,  // another copy holds the lock
-    Unavailable,  // no safe lock file could be had; run without the guard
+    Unavailable,    // no safe lock file could be had; run without the guard
   };
 
   /// Tries to take the lock named `name` in $XDG_RUNTIME_DIR, or else in a private

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace platform::ui {
 
-using WindowMessageHandler = std::function<void(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
+using WindowMessageHandler =
+    std::function<void(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
 
 /// The handle a device is given to post messages to `window`.
 void* WindowHandle(QWidget* window);

@@ -181,7 +181,8 @@ std::shared_ptr<const Disc> Disc::Load(const std::string& cuePath, std::string& 
     const std::int32_t from = firstInFile ? 0 : t.index0.value_or(*t.index1);
     const bool lastInFile = i + 1 == sheetTracks.size() || sheetTracks[i + 1].file != t.file;
     const SheetTrack* next = lastInFile ? nullptr : &sheetTracks[i + 1];
-    const std::int64_t to = next ? next->index0.value_or(*next->index1) : files[static_cast<std::size_t>(t.file)].sectors;
+    const std::int64_t to =
+        next ? next->index0.value_or(*next->index1) : files[static_cast<std::size_t>(t.file)].sectors;
     if (*t.index1 < from || to < *t.index1) {
       error = cuePath + ": track " + std::to_string(t.number) + " lies outside its file";
       return nullptr;
@@ -199,7 +200,8 @@ std::shared_ptr<const Disc> Disc::Load(const std::string& cuePath, std::string& 
     track.performer = t.performer;
     track.isrc = t.isrc;
     const auto count = static_cast<std::int32_t>(to - from);
-    disc->extents_.push_back(Extent{lba, count, t.file, from, files[static_cast<std::size_t>(t.file)].swap && t.audio});
+    disc->extents_.push_back(
+        Extent{lba, count, t.file, from, files[static_cast<std::size_t>(t.file)].swap && t.audio});
     lba += count;
     disc->tracks_.push_back(track);
   }
@@ -255,7 +257,8 @@ std::vector<std::uint8_t> Disc::cdTextPacks() const {
   std::vector<std::uint8_t> packs;
   int counts[16] = {};
   int seq = 0;
-  const auto addPack = [&](std::uint8_t type, std::uint8_t track, std::uint8_t position, const std::uint8_t* text) {
+  const auto addPack = [&](std::uint8_t type, std::uint8_t track, std::uint8_t position,
+                           const std::uint8_t* text) {
     std::uint8_t p[18] = {type, track, static_cast<std::uint8_t>(seq++), position};
     std::memcpy(p + 4, text, 12);
     const std::uint16_t crc = Crc16(p, 16);
@@ -272,7 +275,8 @@ std::vector<std::uint8_t> Disc::cdTextPacks() const {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> owner;  // track and character position of each byte
     std::string stream;
     const auto add = [&](std::uint8_t track, const std::string& text) {
-      for (std::size_t i = 0; i <= text.size(); ++i) owner.emplace_back(track, static_cast<std::uint8_t>(std::min<std::size_t>(i, 15)));
+      for (std::size_t i = 0; i <= text.size(); ++i)
+        owner.emplace_back(track, static_cast<std::uint8_t>(std::min<std::size_t>(i, 15)));
       stream += text;
       stream += '\0';
     };

@@ -8,8 +8,8 @@
 
 namespace vcd {
 
-constexpr int kRawSector = 2352;    // bytes of a raw CD sector
-constexpr int kMsfOffset = 150;     // sectors before address 0 (the 2 s lead-in)
+constexpr int kRawSector = 2352;  // bytes of a raw CD sector
+constexpr int kMsfOffset = 150;   // sectors before address 0 (the 2 s lead-in)
 
 struct Track {
   int number = 0;

@@ -29,7 +29,8 @@ struct Msf {
 };
 Msf ToMsf(std::int32_t lba) {
   const std::int32_t a = lba + kMsfOffset;
-  return Msf{static_cast<std::uint8_t>(a / 4500), static_cast<std::uint8_t>(a / 75 % 60), static_cast<std::uint8_t>(a % 75)};
+  return Msf{static_cast<std::uint8_t>(a / 4500), static_cast<std::uint8_t>(a / 75 % 60),
+             static_cast<std::uint8_t>(a % 75)};
 }
 std::int32_t FromMsf(int m, int s, int f) { return (m * 60 + s) * 75 + f - kMsfOffset; }
 
@@ -118,22 +119,66 @@ const char* MmcName(std::uint8_t op) {
 enum class Allowed { Always, WithWrite, Never };
 Allowed Permission(std::uint8_t op) {
   switch (op) {
-    case 0x00: case 0x03: case 0x08: case 0x28: case 0xa8: case 0x3c: case 0x25: case 0x12: case 0x1a:
-    case 0x5a: case 0x4d: case 0x1b: case 0x2f: case 0xa0: case 0x1c: case 0x5c: case 0xbc: case 0x45:
-    case 0x47: case 0x48: case 0x4b: case 0xbe: case 0xb9: case 0x51: case 0xad: case 0x44: case 0x52:
-    case 0x42: case 0x43: case 0xa4: case 0xba: case 0x46: case 0x23: case 0x4a: case 0xac: case 0x2b:
-    case 0x4e: case 0xbd:
-      return Allowed::Always;
-    case 0x15: case 0x55: case 0x1e: case 0xbb: case 0xa6: case 0xb6: case 0xa7: case 0x0a: case 0x2a:
-    case 0x35: case 0x5b: case 0x53: case 0x54: case 0xa1: case 0x04:
-      return Allowed::WithWrite;
-    default:
-      return Allowed::Never;
+    case 0x00:
+    case 0x03:
+    case 0x08:
+    case 0x28:
+    case 0xa8:
+    case 0x3c:
+    case 0x25:
+    case 0x12:
+    case 0x1a:
+    case 0x5a:
+    case 0x4d:
+    case 0x1b:
+    case 0x2f:
+    case 0xa0:
+    case 0x1c:
+    case 0x5c:
+    case 0xbc:
+    case 0x45:
+    case 0x47:
+    case 0x48:
+    case 0x4b:
+    case 0xbe:
+    case 0xb9:
+    case 0x51:
+    case 0xad:
+    case 0x44:
+    case 0x52:
+    case 0x42:
+    case 0x43:
+    case 0xa4:
+    case 0xba:
+    case 0x46:
+    case 0x23:
+    case 0x4a:
+    case 0xac:
+    case 0x2b:
+    case 0x4e:
+    case 0xbd: return Allowed::Always;
+    case 0x15:
+    case 0x55:
+    case 0x1e:
+    case 0xbb:
+    case 0xa6:
+    case 0xb6:
+    case 0xa7:
+    case 0x0a:
+    case 0x2a:
+    case 0x35:
+    case 0x5b:
+    case 0x53:
+    case 0x54:
+    case 0xa1:
+    case 0x04: return Allowed::WithWrite;
+    default: return Allowed::Never;
   }
 }
 
 std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -188,7 +233,9 @@ std::chrono::milliseconds Drive::takeReadDelay() {
 int Drive::open(int flags) {
   std::lock_guard io(io_);
   std::lock_guard lock(mu_);
-  std::string how = (flags & O_ACCMODE) == O_RDONLY ? "O_RDONLY" : (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY" : "O_RDWR";
+  std::string how = (flags & O_ACCMODE) == O_RDONLY   ? "O_RDONLY"
+                    : (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY"
+                                                      : "O_RDWR";
   if (flags & O_NONBLOCK) how += "|O_NONBLOCK";
   if (flags & O_EXCL) how += "|O_EXCL";
   if (busy_) {
@@ -237,7 +284,8 @@ long Drive::read(OpenFile&, void* buf, std::size_t count, std::int64_t offset) {
     }
     leadout = disc_->leadout();
   }
-  const std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(count), std::int64_t{leadout} * 2048);
+  const std::int64_t end =
+      std::min<std::int64_t>(offset + static_cast<std::int64_t>(count), std::int64_t{leadout} * 2048);
   if (count == 0 || offset >= end) return 0;
   const auto first = static_cast<std::int32_t>(offset / 2048);
   const auto last = static_cast<std::int32_t>((end - 1) / 2048);
@@ -278,7 +326,8 @@ int Drive::readSectors(std::int32_t lba, std::int32_t count, Part part, std::uin
     const Track* track = disc->trackAt(at);
     const bool audio = track == nullptr || track->audio;
     const bool wantsAudio = part == Part::Audio || (part == Part::ReadCd && expectedType == 1);
-    const bool wantsData = part == Part::Mode1 || part == Part::Mode2 || (part == Part::ReadCd && expectedType >= 2);
+    const bool wantsData =
+        part == Part::Mode1 || part == Part::Mode2 || (part == Part::ReadCd && expectedType >= 2);
     if ((wantsAudio && !audio) || (wantsData && audio)) {
       sense = Sense{0x05, 0x64, 0x00};  // ILLEGAL MODE FOR THIS TRACK
       return kCheckCondition;
@@ -314,15 +363,9 @@ int Drive::readSectors(std::int32_t lba, std::int32_t count, Part part, std::uin
     const auto append = [&out, &raw](int from, int to) { out.insert(out.end(), raw + from, raw + to); };
     switch (part) {
       case Part::Raw:
-      case Part::Audio:
-        append(0, kRawSector);
-        break;
-      case Part::Mode1:
-        append(16, 16 + 2048);
-        break;
-      case Part::Mode2:
-        append(16, kRawSector);
-        break;
+      case Part::Audio: append(0, kRawSector); break;
+      case Part::Mode1: append(16, 16 + 2048); break;
+      case Part::Mode2: append(16, kRawSector); break;
       case Part::ReadCd:
         if (audio) {
           if (readCdFlags & 0xf8) append(0, kRawSector);
@@ -353,7 +396,9 @@ long Drive::ioctl(OpenFile& file, unsigned long request, void* arg) {
 
 long Drive::cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::string& name) {
   const int value = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
-  const auto mediumError = [](const Sense& s) { return s.key == 0x02 ? -ENOMEDIUM : s.key == 0x05 && s.asc == 0x24 ? -EINVAL : -EIO; };
+  const auto mediumError = [](const Sense& s) {
+    return s.key == 0x02 ? -ENOMEDIUM : s.key == 0x05 && s.asc == 0x24 ? -EINVAL : -EIO;
+  };
   // Sectors read for CDROMREADAUDIO/RAW/MODE1/MODE2, copied to `to`.
   const auto readInto = [&](std::int32_t lba, std::int32_t count, Part part, std::uint8_t* to) -> long {
     std::vector<std::uint8_t> data;
@@ -364,9 +409,7 @@ long Drive::cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::st
   };
   std::unique_lock lock(mu_);
   switch (request) {
-    case CDROM_GET_CAPABILITY:
-      name = "CDROM_GET_CAPABILITY";
-      return kCapabilities;
+    case CDROM_GET_CAPABILITY: name = "CDROM_GET_CAPABILITY"; return kCapabilities;
     case CDROM_DRIVE_STATUS:
       name = "CDROM_DRIVE_STATUS";
       if (tray_ == Tray::Open) return CDS_TRAY_OPEN;
@@ -378,9 +421,7 @@ long Drive::cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::st
       for (const Track& t : disc_->tracks()) (t.audio ? audio : data) = true;
       return audio && data ? CDS_MIXED : audio ? CDS_AUDIO : CDS_DATA_1;
     }
-    case CDROM_MEDIA_CHANGED:
-      name = "CDROM_MEDIA_CHANGED";
-      return std::exchange(changedForIoctl_, false) ? 1 : 0;
+    case CDROM_MEDIA_CHANGED: name = "CDROM_MEDIA_CHANGED"; return std::exchange(changedForIoctl_, false) ? 1 : 0;
     case CDROM_TIMED_MEDIA_CHANGE: {
       name = "CDROM_TIMED_MEDIA_CHANGE";
       auto* info = static_cast<cdrom_timed_media_change_info*>(arg);
@@ -400,9 +441,7 @@ long Drive::cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::st
       name = "CDROMCLOSETRAY";
       moveTray(Tray::Closed);
       return 0;
-    case CDROMEJECT_SW:
-      name = "CDROMEJECT_SW";
-      return 0;
+    case CDROMEJECT_SW: name = "CDROMEJECT_SW"; return 0;
     case CDROM_LOCKDOOR:
       name = std::string("CDROM_LOCKDOOR ") + (value ? "lock" : "unlock");
       keepLocked_ = value != 0;
@@ -422,7 +461,8 @@ long Drive::cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::st
     }
     case CDROMREADTOCENTRY: {
       auto* entry = static_cast<cdrom_tocentry*>(arg);
-      name = "CDROMREADTOCENTRY " + (entry->cdte_track == CDROM_LEADOUT ? std::string("lead-out") : std::to_string(entry->cdte_track)) +
+      name = "CDROMREADTOCENTRY " +
+             (entry->cdte_track == CDROM_LEADOUT ? std::string("lead-out") : std::to_string(entry->cdte_track)) +
              (entry->cdte_format == CDROM_MSF ? " MSF" : " LBA");
       if (entry->cdte_format != CDROM_MSF && entry->cdte_format != CDROM_LBA) return -EINVAL;
       if (!discPresent()) return -ENOMEDIUM;
@@ -472,11 +512,16 @@ long Drive::cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::st
     case CDROMREADMODE2: {
       auto* msf = static_cast<cdrom_msf*>(arg);
       const std::int32_t lba = FromMsf(msf->cdmsf_min0, msf->cdmsf_sec0, msf->cdmsf_frame0);
-      name = std::string(request == CDROMREADRAW ? "CDROMREADRAW" : request == CDROMREADMODE1 ? "CDROMREADMODE1" : "CDROMREADMODE2") +
+      name = std::string(request == CDROMREADRAW     ? "CDROMREADRAW"
+                         : request == CDROMREADMODE1 ? "CDROMREADMODE1"
+                                                     : "CDROMREADMODE2") +
              " " + std::to_string(lba);
       if (lba < 0) return -EINVAL;
       lock.unlock();
-      return readInto(lba, 1, request == CDROMREADRAW ? Part::Raw : request == CDROMREADMODE1 ? Part::Mode1 : Part::Mode2,
+      return readInto(lba, 1,
+                      request == CDROMREADRAW     ? Part::Raw
+                      : request == CDROMREADMODE1 ? Part::Mode1
+                                                  : Part::Mode2,
                       reinterpret_cast<std::uint8_t*>(arg));
     }
     case CDROMMULTISESSION: {
@@ -519,24 +564,15 @@ long Drive::cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::st
       if (!discPresent()) return -ENOMEDIUM;
       auto* mcn = static_cast<cdrom_mcn*>(arg);
       std::memset(mcn->medium_catalog_number, 0, sizeof mcn->medium_catalog_number);
-      std::memcpy(mcn->medium_catalog_number, disc_->catalog().data(), std::min<std::size_t>(13, disc_->catalog().size()));
+      std::memcpy(mcn->medium_catalog_number, disc_->catalog().data(),
+                  std::min<std::size_t>(13, disc_->catalog().size()));
       return 0;
     }
-    case BLKRRPART:
-      name = "BLKRRPART";
-      return -EACCES;
-    case CDROM_SELECT_SPEED:
-      name = "CDROM_SELECT_SPEED " + std::to_string(value);
-      return 0;
-    case CDROM_SELECT_DISC:
-      name = "CDROM_SELECT_DISC";
-      return -ENOSYS;
-    case CDROM_CHANGER_NSLOTS:
-      name = "CDROM_CHANGER_NSLOTS";
-      return 1;
-    case CDROMRESET:
-      name = "CDROMRESET";
-      return -EACCES;
+    case BLKRRPART: name = "BLKRRPART"; return -EACCES;
+    case CDROM_SELECT_SPEED: name = "CDROM_SELECT_SPEED " + std::to_string(value); return 0;
+    case CDROM_SELECT_DISC: name = "CDROM_SELECT_DISC"; return -ENOSYS;
+    case CDROM_CHANGER_NSLOTS: name = "CDROM_CHANGER_NSLOTS"; return 1;
+    case CDROMRESET: name = "CDROMRESET"; return -EACCES;
     case CDROM_SET_OPTIONS:
     case CDROM_CLEAR_OPTIONS:
       name = request == CDROM_SET_OPTIONS ? "CDROM_SET_OPTIONS" : "CDROM_CLEAR_OPTIONS";
@@ -603,7 +639,8 @@ long Drive::sgIo(const OpenFile& file, void* arg) {
     log("ioctl SG_IO -> EINVAL");
     return -EINVAL;
   }
-  status = mmc(file, h->cmdp, h->cmd_len, static_cast<std::uint8_t*>(h->dxferp), h->dxfer_len, transferred, sense, name);
+  status = mmc(file, h->cmdp, h->cmd_len, static_cast<std::uint8_t*>(h->dxferp), h->dxfer_len, transferred, sense,
+               name);
   if (status < 0) return status;
   h->status = static_cast<unsigned char>(status);
   h->masked_status = static_cast<unsigned char>(status >> 1);
@@ -656,8 +693,9 @@ int Drive::mmc(const OpenFile& file, const std::uint8_t* cdb, int cdbLength, std
   const char* known = MmcName(op);
   std::string what = name + " " + (known ? known : "opcode 0x" + Hex2(op));
   if (op == 0x43) what += " format " + std::to_string((cdb[2] & 0x0f) != 0 ? cdb[2] & 0x0f : cdb[9] >> 6);
-  if (op == 0xbe || op == 0x28) what += " " + std::to_string(Get32(cdb + 2)) + "+" +
-                                        std::to_string(op == 0xbe ? (cdb[6] << 16 | cdb[7] << 8 | cdb[8]) : (cdb[7] << 8 | cdb[8]));
+  if (op == 0xbe || op == 0x28)
+    what += " " + std::to_string(Get32(cdb + 2)) + "+" +
+            std::to_string(op == 0xbe ? (cdb[6] << 16 | cdb[7] << 8 | cdb[8]) : (cdb[7] << 8 | cdb[8]));
   if (op == 0x1b) what += (cdb[4] & 3) == 2 ? " eject" : (cdb[4] & 3) == 3 ? " load" : "";
   if (op == 0x1e) what += (cdb[4] & 1) ? " prevent" : " allow";
   (void)cdbLength;
@@ -672,7 +710,8 @@ int Drive::mmc(const OpenFile& file, const std::uint8_t* cdb, int cdbLength, std
   std::lock_guard lock(mu_);
   if (status != kGood) {
     lastSense_ = sense;
-    log("ioctl " + what + " -> CHECK CONDITION " + Hex2(sense.key) + "/" + Hex2(sense.asc) + "/" + Hex2(sense.ascq));
+    log("ioctl " + what + " -> CHECK CONDITION " + Hex2(sense.key) + "/" + Hex2(sense.asc) + "/" +
+        Hex2(sense.ascq));
   } else {
     log("ioctl " + what + " -> GOOD");
   }
@@ -922,7 +961,8 @@ int Drive::mmcLocked(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t 
         reply.assign(4, 0);
         reply[2] = 1;
         reply[3] = 1;
-        const auto point = [&](std::uint8_t control, std::uint8_t p, std::uint8_t pm, std::uint8_t ps, std::uint8_t pf) {
+        const auto point = [&](std::uint8_t control, std::uint8_t p, std::uint8_t pm, std::uint8_t ps,
+                               std::uint8_t pf) {
           const std::size_t at = reply.size();
           reply.resize(at + 11, 0);
           reply[at] = 1;
@@ -969,7 +1009,8 @@ int Drive::mmcLocked(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t 
         reply[at + 3] = static_cast<std::uint8_t>(body.size());
         reply.insert(reply.end(), body.begin(), body.end());
       };
-      feature(0x0000, true, {0x00, 0x10, 0x00, 0x00, 0x00, 0x08, static_cast<std::uint8_t>(present ? 1 : 0), 0x00});
+      feature(0x0000, true,
+              {0x00, 0x10, 0x00, 0x00, 0x00, 0x08, static_cast<std::uint8_t>(present ? 1 : 0), 0x00});
       feature(0x0001, true, {0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00});  // USB
       feature(0x0002, true, {0x00, 0x00, 0x00, 0x00});
       feature(0x0003, true, {static_cast<std::uint8_t>(0x29 | (prevent_ ? 0x02 : 0x00)), 0x00, 0x00, 0x00});
@@ -1018,14 +1059,13 @@ int Drive::mmcLocked(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t 
         return kCheckCondition;
       }
       return check(0x05, 0x30, 0x02);  // CANNOT READ MEDIUM - INCOMPATIBLE FORMAT
-    case 0xbd: {  // MECHANISM STATUS
+    case 0xbd: {                       // MECHANISM STATUS
       allocation = Get16(cdb + 8);
       reply.assign(8, 0);
       reply[1] = static_cast<std::uint8_t>(tray_ == Tray::Open ? 0x10 : 0x00);
       return finish();
     }
-    default:
-      return check(0x05, 0x20, 0x00);  // INVALID COMMAND OPERATION CODE
+    default: return check(0x05, 0x20, 0x00);  // INVALID COMMAND OPERATION CODE
   }
 }
 
@@ -1105,7 +1145,8 @@ std::string Drive::control(const std::string& command) {
     std::string sectors;
     int times = 0;
     std::int32_t first = 0, last = 0;
-    if (!(words >> sectors >> times) || times < 0 || !range(sectors, first, last)) return "error: wrong FIRST-LAST N\n";
+    if (!(words >> sectors >> times) || times < 0 || !range(sectors, first, last))
+      return "error: wrong FIRST-LAST N\n";
     for (std::int32_t s = first; s <= last; ++s) {
       if (times == 0) {
         wrongReads_.erase(s);

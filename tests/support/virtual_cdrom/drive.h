@@ -50,8 +50,8 @@ class Drive {
   enum class Tray { Closed, Open };
 
   // MMC: returns the SCSI status (0 good, 2 check condition) or -errno.
-  int mmc(const OpenFile& file, const std::uint8_t* cdb, int cdbLength, std::uint8_t* data, std::uint32_t dataLength,
-          std::uint32_t& transferred, Sense& sense, std::string& name);
+  int mmc(const OpenFile& file, const std::uint8_t* cdb, int cdbLength, std::uint8_t* data,
+          std::uint32_t dataLength, std::uint32_t& transferred, Sense& sense, std::string& name);
   int mmcLocked(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t dataLength, std::uint32_t& transferred,
                 Sense& sense, std::string& name);
   long sgIo(const OpenFile& file, void* arg);
@@ -99,10 +99,10 @@ class Drive {
   std::vector<Range> unreadable_;
   std::map<std::int32_t, int> wrongReads_;  // sector -> reads still to come back wrong
   std::uint32_t noise_ = 0x1234567;
-  int spinUpMs_ = 0;       // the first sector read after a load waits this long
+  int spinUpMs_ = 0;  // the first sector read after a load waits this long
   bool spunUp_ = true;
-  int eachReadMs_ = 0;     // every sector read waits this long
-  int tocMs_ = 0;          // every TOC read waits this long
+  int eachReadMs_ = 0;  // every sector read waits this long
+  int tocMs_ = 0;       // every TOC read waits this long
   std::deque<std::string> log_;
 };
 

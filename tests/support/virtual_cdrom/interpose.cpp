@@ -284,46 +284,46 @@ using vcd::Lookup;
 
 extern "C" {
 
-#define VCD_OPEN(NAME)                                                     \
-  int NAME(const char* path, int flags, ...) {                            \
-    va_list ap;                                                           \
-    va_start(ap, flags);                                                  \
-    const mode_t mode = vcd::ModeArg(flags, ap);                          \
-    va_end(ap);                                                           \
+#define VCD_OPEN(NAME)                                                           \
+  int NAME(const char* path, int flags, ...) {                                   \
+    va_list ap;                                                                  \
+    va_start(ap, flags);                                                         \
+    const mode_t mode = vcd::ModeArg(flags, ap);                                 \
+    va_end(ap);                                                                  \
     if (vcd::Drive* d = Find(AT_FDCWD, path)) return vcd::OpenDevice(*d, flags); \
-    static auto next = vcd::Next<int (*)(const char*, int, ...)>(#NAME);  \
-    return next(path, flags, mode);                                       \
+    static auto next = vcd::Next<int (*)(const char*, int, ...)>(#NAME);         \
+    return next(path, flags, mode);                                              \
   }
 VCD_OPEN(open)
 VCD_OPEN(open64)
 
-#define VCD_OPENAT(NAME)                                                           \
-  int NAME(int dirfd, const char* path, int flags, ...) {                         \
-    va_list ap;                                                                   \
-    va_start(ap, flags);                                                          \
-    const mode_t mode = vcd::ModeArg(flags, ap);                                  \
-    va_end(ap);                                                                   \
-    if (vcd::Drive* d = Find(dirfd, path)) return vcd::OpenDevice(*d, flags);     \
-    static auto next = vcd::Next<int (*)(int, const char*, int, ...)>(#NAME);     \
-    return next(dirfd, path, flags, mode);                                        \
+#define VCD_OPENAT(NAME)                                                      \
+  int NAME(int dirfd, const char* path, int flags, ...) {                     \
+    va_list ap;                                                               \
+    va_start(ap, flags);                                                      \
+    const mode_t mode = vcd::ModeArg(flags, ap);                              \
+    va_end(ap);                                                               \
+    if (vcd::Drive* d = Find(dirfd, path)) return vcd::OpenDevice(*d, flags); \
+    static auto next = vcd::Next<int (*)(int, const char*, int, ...)>(#NAME); \
+    return next(dirfd, path, flags, mode);                                    \
   }
 VCD_OPENAT(openat)
 VCD_OPENAT(openat64)
 
-#define VCD_OPEN2(NAME)                                              \
-  int NAME(const char* path, int flags) {                           \
+#define VCD_OPEN2(NAME)                                                          \
+  int NAME(const char* path, int flags) {                                        \
     if (vcd::Drive* d = Find(AT_FDCWD, path)) return vcd::OpenDevice(*d, flags); \
-    static auto next = vcd::Next<int (*)(const char*, int)>(#NAME); \
-    return next(path, flags);                                       \
+    static auto next = vcd::Next<int (*)(const char*, int)>(#NAME);              \
+    return next(path, flags);                                                    \
   }
 VCD_OPEN2(__open_2)
 VCD_OPEN2(__open64_2)
 
-#define VCD_OPENAT2(NAME)                                                 \
-  int NAME(int dirfd, const char* path, int flags) {                     \
+#define VCD_OPENAT2(NAME)                                                     \
+  int NAME(int dirfd, const char* path, int flags) {                          \
     if (vcd::Drive* d = Find(dirfd, path)) return vcd::OpenDevice(*d, flags); \
-    static auto next = vcd::Next<int (*)(int, const char*, int)>(#NAME); \
-    return next(dirfd, path, flags);                                     \
+    static auto next = vcd::Next<int (*)(int, const char*, int)>(#NAME);      \
+    return next(dirfd, path, flags);                                          \
   }
 VCD_OPENAT2(__openat_2)
 VCD_OPENAT2(__openat64_2)
@@ -352,34 +352,37 @@ ssize_t read(int fd, void* buf, size_t count) {
   return r;
 }
 
-#define VCD_PREAD(NAME)                                                         \
-  ssize_t NAME(int fd, void* buf, size_t count, off_t offset) {                \
-    vcd::Handle h = Lookup(fd);                                                \
-    if (h.drive == nullptr) {                                                  \
+#define VCD_PREAD(NAME)                                                            \
+  ssize_t NAME(int fd, void* buf, size_t count, off_t offset) {                    \
+    vcd::Handle h = Lookup(fd);                                                    \
+    if (h.drive == nullptr) {                                                      \
       static auto next = vcd::Next<ssize_t (*)(int, void*, size_t, off_t)>(#NAME); \
-      return next(fd, buf, count, offset);                                     \
-    }                                                                          \
-    if (offset < 0) return vcd::Fail(-EINVAL);                                 \
-    const long r = h.drive->read(*h.file, buf, count, offset);                 \
-    return r < 0 ? vcd::Fail(r) : r;                                           \
+      return next(fd, buf, count, offset);                                         \
+    }                                                                              \
+    if (offset < 0) return vcd::Fail(-EINVAL);                                     \
+    const long r = h.drive->read(*h.file, buf, count, offset);                     \
+    return r < 0 ? vcd::Fail(r) : r;                                               \
   }
 VCD_PREAD(pread)
 VCD_PREAD(pread64)
 
-#define VCD_LSEEK(NAME)                                                   \
-  off_t NAME(int fd, off_t offset, int whence) noexcept {                \
-    vcd::Handle h = Lookup(fd);                                          \
-    if (h.drive == nullptr) {                                            \
-      static auto next = vcd::Next<off_t (*)(int, off_t, int)>(#NAME);   \
-      return next(fd, offset, whence);                                   \
-    }                                                                    \
-    std::int64_t base = 0;                                               \
-    if (whence == SEEK_CUR) base = h.file->position;                     \
-    else if (whence == SEEK_END) base = h.drive->size();                 \
-    else if (whence != SEEK_SET) return vcd::Fail(-EINVAL);              \
-    if (base + offset < 0) return vcd::Fail(-EINVAL);                    \
-    h.file->position = base + offset;                                    \
-    return static_cast<off_t>(h.file->position);                         \
+#define VCD_LSEEK(NAME)                                                \
+  off_t NAME(int fd, off_t offset, int whence) noexcept {              \
+    vcd::Handle h = Lookup(fd);                                        \
+    if (h.drive == nullptr) {                                          \
+      static auto next = vcd::Next<off_t (*)(int, off_t, int)>(#NAME); \
+      return next(fd, offset, whence);                                 \
+    }                                                                  \
+    std::int64_t base = 0;                                             \
+    if (whence == SEEK_CUR)                                            \
+      base = h.file->position;                                         \
+    else if (whence == SEEK_END)                                       \
+      base = h.drive->size();                                          \
+    else if (whence != SEEK_SET)                                       \
+      return vcd::Fail(-EINVAL);                                       \
+    if (base + offset < 0) return vcd::Fail(-EINVAL);                  \
+    h.file->position = base + offset;                                  \
+    return static_cast<off_t>(h.file->position);                       \
   }
 VCD_LSEEK(lseek)
 VCD_LSEEK(lseek64)
@@ -399,45 +402,45 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
 }
 
 #define VCD_STAT(NAME, STRUCT)                                                  \
-  int NAME(const char* path, struct STRUCT* st) noexcept {                     \
-    bool handled = false;                                                      \
+  int NAME(const char* path, struct STRUCT* st) noexcept {                      \
+    bool handled = false;                                                       \
     vcd::StatPath(AT_FDCWD, path, reinterpret_cast<struct stat*>(st), handled); \
-    if (handled) return 0;                                                     \
-    static auto next = vcd::Next<int (*)(const char*, struct STRUCT*)>(#NAME); \
-    return next(path, st);                                                     \
+    if (handled) return 0;                                                      \
+    static auto next = vcd::Next<int (*)(const char*, struct STRUCT*)>(#NAME);  \
+    return next(path, st);                                                      \
   }
 VCD_STAT(stat, stat)
 VCD_STAT(stat64, stat64)
 VCD_STAT(lstat, stat)
 VCD_STAT(lstat64, stat64)
 
-#define VCD_FSTAT(NAME, STRUCT)                                           \
-  int NAME(int fd, struct STRUCT* st) noexcept {                         \
-    vcd::Handle h = Lookup(fd);                                          \
-    if (h.drive != nullptr) {                                            \
-      vcd::FillStat(*h.drive, reinterpret_cast<struct stat*>(st));       \
-      return 0;                                                          \
-    }                                                                    \
-    static auto next = vcd::Next<int (*)(int, struct STRUCT*)>(#NAME);   \
-    return next(fd, st);                                                 \
+#define VCD_FSTAT(NAME, STRUCT)                                        \
+  int NAME(int fd, struct STRUCT* st) noexcept {                       \
+    vcd::Handle h = Lookup(fd);                                        \
+    if (h.drive != nullptr) {                                          \
+      vcd::FillStat(*h.drive, reinterpret_cast<struct stat*>(st));     \
+      return 0;                                                        \
+    }                                                                  \
+    static auto next = vcd::Next<int (*)(int, struct STRUCT*)>(#NAME); \
+    return next(fd, st);                                               \
   }
 VCD_FSTAT(fstat, stat)
 VCD_FSTAT(fstat64, stat64)
 
-#define VCD_FSTATAT(NAME, STRUCT)                                                      \
-  int NAME(int dirfd, const char* path, struct STRUCT* st, int flags) noexcept {      \
-    if ((flags & AT_EMPTY_PATH) && vcd::EmptyPath(path)) {                \
-      vcd::Handle h = Lookup(dirfd);                                                  \
-      if (h.drive != nullptr) {                                                       \
-        vcd::FillStat(*h.drive, reinterpret_cast<struct stat*>(st));                  \
-        return 0;                                                                     \
-      }                                                                               \
-    }                                                                                 \
-    bool handled = false;                                                             \
-    vcd::StatPath(dirfd, path, reinterpret_cast<struct stat*>(st), handled);          \
-    if (handled) return 0;                                                            \
+#define VCD_FSTATAT(NAME, STRUCT)                                                        \
+  int NAME(int dirfd, const char* path, struct STRUCT* st, int flags) noexcept {         \
+    if ((flags & AT_EMPTY_PATH) && vcd::EmptyPath(path)) {                               \
+      vcd::Handle h = Lookup(dirfd);                                                     \
+      if (h.drive != nullptr) {                                                          \
+        vcd::FillStat(*h.drive, reinterpret_cast<struct stat*>(st));                     \
+        return 0;                                                                        \
+      }                                                                                  \
+    }                                                                                    \
+    bool handled = false;                                                                \
+    vcd::StatPath(dirfd, path, reinterpret_cast<struct stat*>(st), handled);             \
+    if (handled) return 0;                                                               \
     static auto next = vcd::Next<int (*)(int, const char*, struct STRUCT*, int)>(#NAME); \
-    return next(dirfd, path, st, flags);                                              \
+    return next(dirfd, path, st, flags);                                                 \
   }
 VCD_FSTATAT(fstatat, stat)
 VCD_FSTATAT(fstatat64, stat64)
@@ -449,7 +452,9 @@ int __lxstat(int, const char* path, struct stat* st) { return lstat(path, st); }
 int __lxstat64(int, const char* path, struct stat64* st) { return lstat64(path, st); }
 int __fxstat(int, int fd, struct stat* st) { return fstat(fd, st); }
 int __fxstat64(int, int fd, struct stat64* st) { return fstat64(fd, st); }
-int __fxstatat(int, int dirfd, const char* path, struct stat* st, int flags) { return fstatat(dirfd, path, st, flags); }
+int __fxstatat(int, int dirfd, const char* path, struct stat* st, int flags) {
+  return fstatat(dirfd, path, st, flags);
+}
 int __fxstatat64(int, int dirfd, const char* path, struct stat64* st, int flags) {
   return fstatat64(dirfd, path, st, flags);
 }
@@ -508,7 +513,8 @@ __attribute__((destructor)) void VirtualCdromUnload() {
   vcd::Registry* r = vcd::g_registry;
   if (r == nullptr || r->socketPath.empty() || r->socketOwner != getpid()) return;
   struct stat st {};
-  if (vcd::real::stat(r->socketPath.c_str(), &st) == 0 && st.st_ino == r->socketInode) unlink(r->socketPath.c_str());
+  if (vcd::real::stat(r->socketPath.c_str(), &st) == 0 && st.st_ino == r->socketInode)
+    unlink(r->socketPath.c_str());
 }
 
 }  // namespace

@@ -34,8 +34,7 @@ class VirtualCdromControl {
 
   /// Sends one command line and returns the answer ("ok\n", "error: ...\n",
   /// or the lines asked for); "error: ..." also when the socket does not answer.
-  std::string send(const std::string& command,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  std::string send(const std::string& command, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   /// True when the command answered "ok".
   bool run(const std::string& command) const { return send(command) == "ok\n"; }
   /// Waits until the library answers on the socket.

@@ -221,7 +221,8 @@ TEST_F(VirtualCdromTest, KernelReadsOfAudioAndData) {
   EXPECT_EQ(errno, EIO);
 
   ASSERT_TRUE(drive_.insert(Dir() + "/mixed.cue"));
-  ASSERT_EQ(::lseek(fd.get(), static_cast<off_t>(kTrackSectors) * 2048, SEEK_SET), static_cast<off_t>(kTrackSectors) * 2048);
+  ASSERT_EQ(::lseek(fd.get(), static_cast<off_t>(kTrackSectors) * 2048, SEEK_SET),
+            static_cast<off_t>(kTrackSectors) * 2048);
   ASSERT_EQ(::read(fd.get(), block, sizeof block), 2048);
   const std::vector<std::uint8_t> raw = ImageBytes(Dir() + "/mixed.bin", kTrackSectors, 1);
   EXPECT_EQ(std::memcmp(block, raw.data() + 16, 2048), 0) << "user data of the first data sector";
@@ -321,6 +322,7 @@ TEST_F(VirtualCdromTest, ScsiGenericCommands) {
     std::uint8_t status;  // SCSI status
     std::uint8_t key, asc, ascq;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"test unit ready", {0x00, 0, 0, 0, 0, 0}, nullptr, O_RDONLY, 0, 0, 0, 0, 0},
       {"tray open", {0x00, 0, 0, 0, 0, 0}, "open", O_RDONLY, 0, 2, 0x02, 0x3a, 0x02},
@@ -334,6 +336,7 @@ TEST_F(VirtualCdromTest, ScsiGenericCommands) {
       {"read capacity", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr, O_RDONLY, 0, 0, 0, 0, 0},
       {"a command the drive lacks", {0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr, O_RDONLY, 0, 2, 0x05, 0x20, 0x00},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(drive_.closeTray());
@@ -435,7 +438,8 @@ TEST_F(VirtualCdromTest, SpinUpDelaysOnlyTheFirstRead) {
 
 TEST_F(VirtualCdromTest, ControlProgram) {
   const auto run = [](std::vector<std::string> args, std::string& out) {
-    const std::string ctl = std::filesystem::path(testkit::VirtualCdromLibrary()).parent_path() / "virtual-cdrom-ctl";
+    const std::string ctl =
+        std::filesystem::path(testkit::VirtualCdromLibrary()).parent_path() / "virtual-cdrom-ctl";
     const std::string file = Dir() + "/ctl.out";
     args.insert(args.begin(), ctl);
     std::vector<char*> argv;
