@@ -18,47 +18,14 @@ seconds=${2:-60}
 rounds=${3:-3}
 program="$PWD/$build/orvex-cd-mixer"
 demo_bin="$PWD/$build/demo-disc/orvex-demo.bin"
-for need in "$program" "$demo_bin"; do
-  [ -e "$need" ] || { echo "missing $need: build first (scripts/build.sh)" >&2; exit 1; }
-done
-for tool in pulseaudio pactl pacat paplay parec aplay Xvfb xdotool /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
+. bench/lib/private_session.sh
+require_files "$program" "$demo_bin"
+require_tools pulseaudio pactl pacat paplay parec aplay Xvfb xdotool /usr/bin/time python3
 
-root=$(mktemp -d /tmp/orvex-bench-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$root"
-}
-trap cleanup EXIT
-mkdir -p "$root/run" "$root/home"
-chmod 700 "$root/run"
-export HOME="$root/home" XDG_RUNTIME_DIR="$root/run"
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY ORVEX_MIXER ORVEX_TRACE
-socket="$root/run/native"
-env -u PULSE_SERVER PULSE_RUNTIME_PATH="$root/run/pulse" \
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=false --system=false \
-  --realtime=false --high-priority=false --log-target=stderr \
-  -L "module-null-sink sink_name=bench rate=44100 channels=2 format=s16le" \
-  -L "module-native-protocol-unix socket=$socket auth-anonymous=1" 2>"$root/pulse.log" &
-pids+=($!)
-export PULSE_SERVER="unix:$socket"
-for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null || { echo "pulseaudio did not start" >&2; cat "$root/pulse.log" >&2; exit 1; }
-pactl set-default-sink bench
-# An idle null sink sleeps in 2 s blocks; a quiet low-latency stream keeps it
-# awake, as a real sound card's sink always is.
-pacat --raw --latency-msec=10 /dev/zero &
-pids+=($!)
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$root/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$root/display")"
-export QT_QPA_PLATFORM=xcb
-sleep 2.2
+session_start bench
+session_pulse
+session_xvfb
+session_settle
 
 # The demo disc's audio over and over, the playing time plus a margin, so
 # the disc never ends inside a run.
@@ -119,20 +86,10 @@ run_program() {  # run_program native|alsa|idle
   env "${pcm[@]}" ORVEX_CDAUDIO="$root/long.cue" \
     /usr/bin/time -f "%U %S %w %c %e" -o "$root/time.txt" "$program" >/dev/null 2>"$root/run.log" &
   local pid=$!
-  local win=""
-  for _ in $(seq 1 100); do
-    win=$(xdotool search --onlyvisible --name "Orvex CD Player \+ Mixer" 2>/dev/null | head -1) && [ -n "$win" ] && break
-    sleep 0.05
-  done
-  [ -n "$win" ] || { echo "the window did not appear" >&2; cat "$root/run.log" >&2; exit 1; }
-  sleep 1.5  # settled: the first refresh has found the disc
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  local at
+  local win at
+  win=$(program_window "$pid")
   at=$(size_of "$root/rec.raw")
-  [ "$1" = idle ] || xdotool mousemove $((X + 112)) $((Y + 92)) click 1  # Play
-  sleep "$seconds"
-  xdotool mousemove $((X + 36)) $((Y + 91)) click 1  # EXIT
-  wait "$pid" || true
+  program_play "$win" "$pid" "$seconds" "$1"
   record_stop
   report "$(first_sound "$root/rec.raw" "$at")"
 }
@@ -175,7 +132,6 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 echo "$seconds s per run, $rounds alternating rounds; medians, then every round"
 ref=$(median ${cpu[aplay]})
 printf '%-15s %14s %9s %14s %16s\n' "" "CPU s/min" "x aplay" "wake-ups/s" "first sound ms"
