@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <cctype>
 #include <functional>
+#include <ostream>
 
 #include "app/form4.h"
 #include "platform/mci/mci.h"
@@ -101,11 +103,32 @@ TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
 }
 
 struct Refusal {
-  const char* name;
+  const char* button;
   const char* setting;
   std::function<void(Form4&)> act;
   const char* refused;
 };
+
+// Without it the test list shows the case as raw bytes, pointers included,
+// and the test names change from build to build.
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.button << " clicked, \"" << r.refused << "\" refused";
+}
+
+// "set cd door open" -> "SetCdDoorOpen".
+std::string CaseName(const ::testing::TestParamInfo<Refusal>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char* c = info.param.refused; *c; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) {
+      wordStart = true;
+      continue;
+    }
+    name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    wordStart = false;
+  }
+  return name;
+}
 
 class CdRefusedCommand : public CdWindowTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -166,13 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                               [](Form4& f) { f.play->click(); }, "play cd"},
                       Refusal{"Eject", "sim:disc=04:13:22,03:20:45;refuse=set cd door open",
                               [](Form4& f) { f.eject0->click(); }, "set cd door open"},
-                      Refusal{"NextComposed", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2",
+                      Refusal{"Next", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2",
                               [](Form4& f) { f.ftrack->click(); }, "seek cd to 2"},
                       Refusal{"Forward", "sim:disc=04:13:22,03:20:45;refuse=set cd time format milliseconds",
                               [](Form4& f) { f.ff->click(); }, "set cd time format milliseconds"},
-                      Refusal{"ExitCloseAll", "sim:disc=04:13:22,03:20:45;refuse=close all",
+                      Refusal{"EXIT", "sim:disc=04:13:22,03:20:45;refuse=close all",
                               [](Form4& f) { f.Command1->click(); }, "close all"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
