@@ -179,10 +179,25 @@ void ChildProcess::closeOut() {
   out_ = -1;
 }
 
+bool ChildProcess::startEndingWithThisThread(const std::vector<std::string>& argv, const Options& options,
+                                             std::string& error) {
+  return start(EndingWithThisThread(argv), options, error) || start(argv, options, error);
+}
+
 std::vector<std::string> EndingWithThisThread(const std::vector<std::string>& argv) {
   std::vector<std::string> guarded = {"setpriv", "--pdeathsig", "TERM", "--"};
   guarded.insert(guarded.end(), argv.begin(), argv.end());
   return guarded;
+}
+
+bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ready,
+               const std::function<bool()>& ended, std::chrono::milliseconds interval) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if ((ended && ended()) || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
 }
 
 }  // namespace testkit

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class ChildProcess {
 
   /// Starts argv; false with `error` set when it could not be started.
   bool start(const std::vector<std::string>& argv, const Options& options, std::string& error);
+  /// start() through EndingWithThisThread; plainly where that cannot start
+  /// (no setpriv), the child then outliving a crashed test.
+  bool startEndingWithThisThread(const std::vector<std::string>& argv, const Options& options, std::string& error);
   /// Ends the child and its group: SIGTERM, then SIGKILL after `grace`.
   /// outFd() stays open (a reader may still be draining it) until the
   /// object ends or starts again.
@@ -76,5 +80,11 @@ class ChildProcess {
 /// The argv that ends a child with the thread that starts it (setpriv's
 /// parent-death signal), so a crashed test leaves nothing running.
 std::vector<std::string> EndingWithThisThread(const std::vector<std::string>& argv);
+
+/// Asks `ready` every `interval` until it holds (true), or until `ended`
+/// holds (a child waited on has gone) or `timeout` has passed (false).
+bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ready,
+               const std::function<bool()>& ended = {},
+               std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 
 }  // namespace testkit

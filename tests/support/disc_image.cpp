@@ -1,28 +1,19 @@
 #include "support/disc_image.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "disc_image_writer.h"
 
 namespace testkit {
 
-DiscImages::DiscImages() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvex-discs-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    error_ = "mkdtemp failed";
+DiscImages::DiscImages() : dir_("orvex-discs") {
+  if (!dir_.ok()) {
+    error_ = dir_.error();
     return;
   }
-  dir_ = pattern;
   ok_ = write("tones", {440, 660, 880}, kTrackSeconds, tones_) &&
         write("with-data", {440, 0, 880}, kTrackSeconds, withData_);
 }
 
-DiscImages::~DiscImages() {
-  if (dir_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+DiscImages::~DiscImages() = default;
 
 bool DiscImages::write(const std::string& name, const std::vector<double>& tones, double trackSeconds,
                        TestDisc& out) {
@@ -37,7 +28,7 @@ bool DiscImages::write(const std::string& name, const std::vector<double>& tones
     }
     tracks.push_back(std::move(track));
   }
-  out.cue = (std::filesystem::path(dir_) / (name + ".cue")).string();
+  out.cue = dir_.path(name + ".cue");
   out.tones = tones;
   out.trackSeconds = trackSeconds;
   return orvex::disc::WriteBinCue(out.cue, tracks, error_);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace testkit {
 
 /// Track tones in Hz of the images below; 0 marks a data track.
@@ -24,7 +26,7 @@ class DiscImages {
 
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
   /// Three audio tracks: 440, 660 and 880 Hz.
   const TestDisc& tones() const { return tones_; }
   /// 440 Hz audio, a data track of noise-like bytes, 880 Hz audio.
@@ -34,7 +36,7 @@ class DiscImages {
   bool write(const std::string& name, const std::vector<double>& tones, double trackSeconds, TestDisc& out);
 
  private:
-  std::string dir_;
+  TempDir dir_;
   TestDisc tones_;
   TestDisc withData_;
   bool ok_ = false;

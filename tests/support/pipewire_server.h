@@ -14,6 +14,7 @@
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace testkit {
 
@@ -46,7 +47,7 @@ class PipeWireServer {
   void stop();
 
   std::string sinkName_;
-  std::string dir_;
+  std::optional<TempDir> dir_;
   std::string address_;
   std::vector<std::unique_ptr<ChildProcess>> daemons_;  // in start order
   EnvChanges env_;                                      // for the daemons

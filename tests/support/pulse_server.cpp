@@ -1,20 +1,8 @@
 #include "support/pulse_server.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <thread>
 
 namespace testkit {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 PulseServer::PulseServer(std::string sinkName) : sinkName_(std::move(sinkName)) {
   start();
@@ -24,32 +12,22 @@ PulseServer::PulseServer(std::string sinkName) : sinkName_(std::move(sinkName)) 
 PulseServer::~PulseServer() { stop(); }
 
 void PulseServer::start() {
-  char pattern[] = "/tmp/orvex-pulse-XXXXXX";  // short: a socket path is limited to 107 bytes
-  if (::mkdtemp(pattern) == nullptr) {
-    error_ = std::string("mkdtemp: ") + std::strerror(errno);
+  const TempDir& dir = dir_.emplace("orvex-pulse");
+  if (!dir.ok()) {
+    error_ = dir.error();
     return;
   }
-  dir_ = pattern;
-  const std::string runtime = dir_ + "/run";
-  const std::string home = dir_ + "/home";
-  for (const std::string& d : {runtime, home, runtime + "/pulse", home + "/.config"}) ::mkdir(d.c_str(), 0700);
-  const std::string socket = runtime + "/native";
-  address_ = "unix:" + socket;
-  // Its own HOME and runtime dirs; no D-Bus, no display, no way back to the
-  // user's session.
   ChildProcess::Options options;
-  options.logPath = dir_ + "/pulseaudio.log";
-  options.env = {{"HOME", home},
-                 {"XDG_RUNTIME_DIR", runtime},
-                 {"XDG_CONFIG_HOME", home + "/.config"},
-                 {"PULSE_RUNTIME_PATH", runtime + "/pulse"},
-                 {"PULSE_STATE_PATH", home + "/state"},
-                 {"PULSE_SERVER", std::nullopt},
-                 {"PULSE_SINK", std::nullopt},
-                 {"PULSE_SOURCE", std::nullopt},
-                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                 {"DISPLAY", std::nullopt},
-                 {"WAYLAND_DISPLAY", std::nullopt}};
+  options.logPath = dir.path("pulseaudio.log");
+  options.env = SoundDaemonEnv(dir);
+  // No D-Bus either: no way back to the user's session.
+  options.env["PULSE_RUNTIME_PATH"] = dir.mkdir("run/pulse");
+  options.env["PULSE_STATE_PATH"] = dir.path("home/state");
+  options.env["PULSE_SINK"] = std::nullopt;
+  options.env["PULSE_SOURCE"] = std::nullopt;
+  options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+  const std::string socket = dir.path("run/native");
+  address_ = "unix:" + socket;
   // clang-format off
   const std::vector<std::string> argv = {
       "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=false",
@@ -58,28 +36,26 @@ void PulseServer::start() {
       "-L", "module-null-sink sink_name=" + sinkName_ + " rate=44100 channels=2 format=s16le",
       "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
   // clang-format on
-  // Without setpriv, plain: it then outlives a crashed test process.
   std::string error;
-  if (!server_.start(EndingWithThisThread(argv), options, error) && !server_.start(argv, options, error)) {
+  if (!server_.startEndingWithThisThread(argv, options, error)) {
     error_ = "cannot start pulseaudio (is the pulseaudio package installed?): " + error;
     return;
   }
 
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
   std::string lastReply;
-  for (;;) {
-    if (const std::optional<int> status = server_.exited()) {
-      error_ = "pulseaudio exited during start-up (status " + std::to_string(*status) + "):\n" + log();
-      return;
-    }
-    ProcessResult info = pactl({"info"});
-    if (info.exitCode == 0 && info.out.find(sinkName_) != std::string::npos) break;
-    lastReply = info.err;
-    if (Clock::now() >= deadline) {
-      error_ = "pulseaudio did not answer pactl within 15 s: " + lastReply + "\n" + log();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::optional<int> status;
+  const bool answered = WaitUntil(
+      std::chrono::seconds(15),
+      [&] {
+        ProcessResult info = pactl({"info"});
+        lastReply = info.err;
+        return info.exitCode == 0 && info.out.find(sinkName_) != std::string::npos;
+      },
+      [&] { return (status = server_.exited()).has_value(); }, std::chrono::milliseconds(50));
+  if (!answered) {
+    error_ = status ? "pulseaudio exited during start-up (status " + std::to_string(*status) + "):\n" + log()
+                    : "pulseaudio did not answer pactl within 15 s: " + lastReply + "\n" + log();
+    return;
   }
 
   pulseServer_.emplace("PULSE_SERVER", address_);
@@ -89,15 +65,21 @@ void PulseServer::start() {
 void PulseServer::stop() {
   pulseServer_.reset();
   server_.stop(std::chrono::seconds(3));
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    dir_.clear();
-  }
+  dir_.reset();
   ok_ = false;
 }
 
 std::string PulseServer::log() const { return server_.log(); }
+
+EnvChanges SoundDaemonEnv(const TempDir& dir) {
+  const std::string home = dir.mkdir("home");
+  return {{"HOME", home},
+          {"XDG_RUNTIME_DIR", dir.mkdir("run")},
+          {"XDG_CONFIG_HOME", dir.mkdir("home/.config")},
+          {"PULSE_SERVER", std::nullopt},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt}};
+}
 
 ProcessResult Pactl(const std::string& address, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"pactl", "--server=" + address};

@@ -11,12 +11,18 @@
 
 #include "support/child_process.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace testkit {
 
 /// pactl against the server at `address` (any that speaks the PulseAudio
 /// protocol); the result carries stdout, stderr, exit code.
 ProcessResult Pactl(const std::string& address, const std::vector<std::string>& args);
+
+/// Makes run/ and home/ (with .config) in `dir`, and the environment that
+/// keeps a sound daemon in them: its own HOME, runtime and config folders,
+/// no display, no sound server of the user's. Both servers start from it.
+EnvChanges SoundDaemonEnv(const TempDir& dir);
 
 /// Raw PulseAudio volumes: 65536 is 100 %.
 struct SinkVolume {
@@ -59,7 +65,7 @@ class PulseServer {
   void stop();
 
   std::string sinkName_;
-  std::string dir_;  // temporary root: runtime dir, HOME, socket, log
+  std::optional<TempDir> dir_;  // runtime dir, HOME, socket, log
   std::string address_;
   ChildProcess server_;
   bool ok_ = false;

@@ -8,6 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace testkit {
 
@@ -33,7 +34,7 @@ class SessionBus {
 
   bool ok_ = false;
   std::string error_;
-  std::string dir_;
+  std::optional<TempDir> dir_;
   std::string runtime_;
   std::string address_;
   ChildProcess daemon_;

@@ -49,16 +49,11 @@ Recording::Recording(const std::string& serverAddress, const std::string& sinkNa
     }
   });
   // Sound played before the stream is connected would be lost.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
+  ok_ = WaitUntil(std::chrono::seconds(5), [&] {
     ProcessResult r = Pactl(serverAddress, {"list", "source-outputs"});
-    if (r.exitCode == 0 && r.out.find("orvex-recording") != std::string::npos) {
-      ok_ = true;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  error_ = "parec did not connect within 5 s";
+    return r.exitCode == 0 && r.out.find("orvex-recording") != std::string::npos;
+  });
+  if (!ok_) error_ = "parec did not connect within 5 s";
 }
 
 Recording::~Recording() {
