@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,15 +34,15 @@ Pending& Retirements() {
 
 }  // namespace
 
-void RetireInBackground(std::function<void()> end) {
+void RetireInBackground(std::unique_ptr<Retiring> doomed) {
   Pending& r = Retirements();
   {
     std::lock_guard lock(r.mutex);
     ++r.count;
   }
-  std::thread([&r, end = std::move(end)]() mutable {
-    end();
-    end = nullptr;
+  // Moved into the thread before it starts: from here on only it holds the object.
+  std::thread([&r, doomed = std::move(doomed)]() mutable {
+    doomed.reset();
     std::lock_guard lock(r.mutex);
     --r.count;
     r.done.notify_all();

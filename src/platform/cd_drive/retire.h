@@ -5,20 +5,30 @@
 // command that drops an engine or a tray returns at once; the object is
 // destroyed on a thread of its own. At exit the process waits, bounded, for
 // those still ending.
-#include <functional>
 #include <memory>
 
 namespace platform::cd_drive {
 
-/// Runs `end` on a thread of its own.
-void RetireInBackground(std::function<void()> end);
+/// What RetireInBackground destroys.
+class Retiring {
+ public:
+  virtual ~Retiring() = default;
+};
+
+/// Destroys `doomed` on a thread of its own. The caller keeps no share of
+/// it: a shared one could be the last to go, however the threads are
+/// scheduled, and the destruction would then run on the caller after all.
+void RetireInBackground(std::unique_ptr<Retiring> doomed);
 
 /// Destroys `object` on a thread of its own.
 template <typename T>
 void Retire(std::unique_ptr<T> object) {
   if (!object) return;
-  std::shared_ptr<T> held(std::move(object));
-  RetireInBackground([held]() mutable { held.reset(); });
+  struct Held final : Retiring {
+    explicit Held(std::unique_ptr<T> o) : object(std::move(o)) {}
+    std::unique_ptr<T> object;
+  };
+  RetireInBackground(std::make_unique<Held>(std::move(object)));
 }
 
 }  // namespace platform::cd_drive
