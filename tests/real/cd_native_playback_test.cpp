@@ -22,6 +22,7 @@
 #include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/notice.h"
 #include "support/disc_image.h"
+#include "support/held_up.h"
 #include "support/pipewire_server.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
@@ -253,6 +254,10 @@ TYPED_TEST(CdNativePlayback, FrozenServerNeverHoldsACommand) {
         {"stop", [&] { return drive->stop(); }, CdMode::Stopped},
         {"play again", [&] { return drive->play(0); }, CdMode::Playing},
     };
+    // The commands' own thread held up at random instants, as on a loaded
+    // machine: a drive object or engine must still never end on it.
+    auto heldUp = std::make_unique<testkit::HeldUp>();
+    ASSERT_TRUE(heldUp->ok());
     double longest = 0;
     for (const auto& step : steps) {
       const auto t0 = Clock::now();
@@ -264,6 +269,7 @@ TYPED_TEST(CdNativePlayback, FrozenServerNeverHoldsACommand) {
     const auto t0 = Clock::now();
     drive.reset();  // "close all" while frozen
     EXPECT_LT(Clock::now() - t0, 50ms);
+    heldUp.reset();
   }
 }
 

@@ -3,9 +3,6 @@
 // any instant (a loaded machine preempts it); the object must still never
 // end on the caller's thread.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <thread>
 
 #include "platform/cd_drive/retire.h"
+#include "support/held_up.h"
 
 namespace {
 
@@ -37,36 +35,13 @@ class Marked {
   Tally& tally_;
 };
 
-// The interrupted thread stands still for a while, as a preempted one does.
-void StandStill(int) {
-  timespec start{};
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
-  do {
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-  } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 100000);
-}
-
 TEST(Retire, NeverEndsOnTheCallerHoweverTheCallerIsHeldUp) {
-  struct sigaction hold {};
-  hold.sa_handler = StandStill;
-  hold.sa_flags = SA_RESTART;
-  sigemptyset(&hold.sa_mask);
-  struct sigaction previous {};
-  ASSERT_EQ(::sigaction(SIGUSR2, &hold, &previous), 0);
-
   Tally tally;
-  const pthread_t caller = ::pthread_self();
-  std::jthread interrupter([caller](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      ::pthread_kill(caller, SIGUSR2);
-      std::this_thread::sleep_for(200us);
-    }
-  });
+  auto heldUp = std::make_unique<testkit::HeldUp>();
+  ASSERT_TRUE(heldUp->ok());
   constexpr int kObjects = 3000;
   for (int i = 0; i < kObjects; ++i) Retire(std::make_unique<Marked>(tally));
-  interrupter = {};
-  ::sigaction(SIGUSR2, &previous, nullptr);
+  heldUp.reset();
 
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (tally.ended.load() < kObjects && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
