@@ -3,6 +3,8 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/mixer/mixer_api.h"
 
@@ -34,8 +36,7 @@ struct PulseOutput::Loop {
   pa_threaded_mainloop* mainloop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
-  pa_time_event* timer = nullptr;  // ends bounded waits
-  bool woken = false;
+  pa_time_event* timer = nullptr;  // ends the bounded waits of open()
   bool failed = false;
   std::string reason;
   std::uint32_t sinkInput = PA_INVALID_INDEX;
@@ -43,6 +44,17 @@ struct PulseOutput::Loop {
   // The line as last asked for; sent once the stream exists.
   pa_cvolume volume{};
   bool muted = false;
+
+  // The writer sleeps on its own condition, not in the main loop: a timer
+  // armed for each sleep would wake the loop's thread once more per sleep.
+  std::mutex sleepMutex;
+  std::condition_variable sleeping;
+  // Under sleepMutex: what the writer's sleep waits for.
+  std::uint64_t news = 0;  // the server asked for more, the stream changed or wake()
+  bool woken = false;
+  std::uint64_t newsAtWrite = ~std::uint64_t{0};  // news when the last write left roomAfterWrite
+  std::size_t roomAfterWrite = 0;                 // frames
+  std::atomic<bool> gone{false};                  // the connection or the stream failed
 
   Loop() {
     pa_cvolume_reset(&volume, 2);
@@ -60,7 +72,32 @@ struct PulseOutput::Loop {
   void lock() { pa_threaded_mainloop_lock(mainloop); }
   void unlock() { pa_threaded_mainloop_unlock(mainloop); }
 
-  static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<Loop*>(self)->mainloop, 0); }
+  static void Signal(void* self) {
+    auto* l = static_cast<Loop*>(self);
+    pa_threaded_mainloop_signal(l->mainloop, 0);
+    l->tellWriter(false);
+  }
+  static void ContextChanged(pa_context* c, void* self) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) static_cast<Loop*>(self)->gone.store(true);
+    Signal(self);
+  }
+  static void StreamChanged(pa_stream* s, void* self) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) static_cast<Loop*>(self)->gone.store(true);
+    Signal(self);
+  }
+
+  void tellWriter(bool wake) {
+    std::lock_guard guard(sleepMutex);
+    ++news;
+    woken = woken || wake;
+    sleeping.notify_all();
+  }
+
+  // Asks the server for a fresh reading, not waited for; between readings
+  // the latency is interpolated by the clock.
+  void askTiming() {
+    if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(op);
+  }
 
   void noteFailure() {
     if (failed) return;
@@ -129,8 +166,7 @@ bool PulseOutput::open(std::string& error) {
     error = "cannot make a libpulse context";
     return false;
   }
-  pa_context_set_state_callback(
-      l.context, [](pa_context*, void* self) { Loop::Signal(self); }, &l);
+  pa_context_set_state_callback(l.context, &Loop::ContextChanged, &l);
   if (pa_context_connect(l.context, options_.server.empty() ? nullptr : options_.server.c_str(),
                          PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     error = pa_strerror(pa_context_errno(l.context));
@@ -165,8 +201,7 @@ bool PulseOutput::open(std::string& error) {
     l.unlock();
     return false;
   }
-  pa_stream_set_state_callback(
-      l.stream, [](pa_stream*, void* self) { Loop::Signal(self); }, &l);
+  pa_stream_set_state_callback(l.stream, &Loop::StreamChanged, &l);
   pa_stream_set_write_callback(
       l.stream, [](pa_stream*, std::size_t, void* self) { Loop::Signal(self); }, &l);
   pa_buffer_attr attr{};
@@ -175,7 +210,9 @@ bool PulseOutput::open(std::string& error) {
   attr.prebuf = BytesOf(options_.startAfter);
   attr.minreq = BytesOf(options_.request);
   attr.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+  // No automatic timing updates: libpulse would ask up to ten times a second
+  // and wake its loop for every answer; the writer asks once per wake-up.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
                                                     (l.muted ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED));
   if (pa_stream_connect_playback(l.stream, nullptr, &attr, flags, &l.volume, nullptr) < 0) {
     error = pa_strerror(pa_context_errno(l.context));
@@ -193,6 +230,7 @@ bool PulseOutput::open(std::string& error) {
     return false;
   }
   l.sinkInput = pa_stream_get_index(l.stream);
+  l.askTiming();
   l.unlock();
   return true;
 }
@@ -232,6 +270,14 @@ long PulseOutput::write(const std::int16_t* samples, std::size_t frames) {
     } else if (pa_stream_write(l.stream, samples, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
       taken = static_cast<long>(bytes / kFrameBytes);
     }
+    if (taken >= 0) {
+      // Read here, under the lock already held, so the sleep after a full
+      // write need not take it again while the loop's thread sends the data.
+      const std::size_t left = pa_stream_writable_size(l.stream);
+      std::lock_guard guard(l.sleepMutex);
+      l.newsAtWrite = l.news;
+      l.roomAfterWrite = left == static_cast<std::size_t>(-1) ? 0 : left / kFrameBytes;
+    }
   }
   l.unlock();
   return taken;
@@ -239,27 +285,29 @@ long PulseOutput::write(const std::int16_t* samples, std::size_t frames) {
 
 bool PulseOutput::waitWritable(std::size_t frames, std::chrono::milliseconds timeout) {
   Loop& l = *loop_;
-  l.lock();
-  const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
-  l.waitUntil(deadline, [&] {
-    if (l.woken || !usable()) return true;
-    const std::size_t bytes = pa_stream_writable_size(l.stream);
-    return bytes == static_cast<std::size_t>(-1) || bytes / kFrameBytes >= frames;
-  });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock sleep(l.sleepMutex);
+  std::uint64_t seen = l.news;
+  if (!l.woken && (l.newsAtWrite != seen || l.roomAfterWrite >= frames)) {
+    // Not known to be short of room since the last write: look.
+    sleep.unlock();
+    l.lock();
+    bool ready = !usable();
+    if (!ready) {
+      const std::size_t bytes = pa_stream_writable_size(l.stream);
+      ready = bytes == static_cast<std::size_t>(-1) || bytes / kFrameBytes >= frames;
+    }
+    l.unlock();
+    sleep.lock();
+    if (ready) return !l.gone.load();
+  }
+  // Whatever the server's news, the caller looks at the room itself next.
+  l.sleeping.wait_until(sleep, deadline, [&] { return l.woken || l.news != seen || l.gone.load(); });
   l.woken = false;
-  const bool ok = usable();
-  l.unlock();
-  return ok;
+  return !l.gone.load();
 }
 
-void PulseOutput::wake() {
-  Loop& l = *loop_;
-  if (l.mainloop == nullptr) return;
-  l.lock();
-  l.woken = true;
-  pa_threaded_mainloop_signal(l.mainloop, 0);
-  l.unlock();
-}
+void PulseOutput::wake() { loop_->tellWriter(true); }
 
 bool PulseOutput::setPaused(bool paused) {
   Loop& l = *loop_;
@@ -269,6 +317,7 @@ bool PulseOutput::setPaused(bool paused) {
     // Sent and not waited for: a frozen server never holds the writer up.
     if (pa_operation* op = pa_stream_cork(l.stream, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
     l.paused = paused;
+    l.askTiming();
   }
   l.unlock();
   return ok;
@@ -279,6 +328,7 @@ void PulseOutput::sendUnwaited(StreamRequest request) {
   l.lock();
   if (usable()) {
     if (pa_operation* op = request(l.stream, nullptr, nullptr)) pa_operation_unref(op);
+    l.askTiming();  // the old reading no longer holds
   }
   l.unlock();
 }
@@ -287,18 +337,25 @@ void PulseOutput::flush() { sendUnwaited(pa_stream_flush); }
 
 void PulseOutput::playOut() { sendUnwaited(pa_stream_trigger); }
 
-std::optional<std::int64_t> PulseOutput::delayFrames() {
+std::optional<std::int64_t> PulseOutput::latencyFrames(bool askAgain) {
   Loop& l = *loop_;
   l.lock();
   std::optional<std::int64_t> frames;
   pa_usec_t usec = 0;
   int negative = 0;
-  if (usable() && pa_stream_get_latency(l.stream, &usec, &negative) == 0) {
-    frames = negative ? 0 : static_cast<std::int64_t>(usec * kRate / PA_USEC_PER_SEC);
+  if (usable()) {
+    if (pa_stream_get_latency(l.stream, &usec, &negative) == 0) {
+      frames = negative ? 0 : static_cast<std::int64_t>(usec * kRate / PA_USEC_PER_SEC);
+    }
+    if (askAgain) l.askTiming();
   }
   l.unlock();
   return frames;
 }
+
+std::optional<std::int64_t> PulseOutput::delayFrames() { return latencyFrames(true); }
+
+std::optional<std::int64_t> PulseOutput::delayFramesNow() { return latencyFrames(false); }
 
 bool PulseOutput::setLineVolume(std::uint32_t left, std::uint32_t right, bool muted) {
   Loop& l = *loop_;

@@ -41,7 +41,7 @@ class PulseOutput final : public SoundOutput {
   void flush() override;
   void playOut() override;
   std::optional<std::int64_t> delayFrames() override;
-  std::optional<std::int64_t> delayFramesNow() override { return delayFrames(); }
+  std::optional<std::int64_t> delayFramesNow() override;
   bool setLineVolume(std::uint32_t left, std::uint32_t right, bool muted) override;
 
   /// The stream's index at the server (pactl's "Sink Input #"); PA_INVALID_INDEX before open.
@@ -53,6 +53,8 @@ class PulseOutput final : public SoundOutput {
   using StreamRequest = pa_operation* (*)(pa_stream*, pa_stream_success_cb_t, void*);
   /// Sends a request about the stream, under the lock, without waiting for its answer.
   void sendUnwaited(StreamRequest request);
+  /// The server's latency as last read, interpolated; `askAgain` sends for a new reading.
+  std::optional<std::int64_t> latencyFrames(bool askAgain);
   void close();
 
   const Options options_;
