@@ -2,7 +2,8 @@
 // The sound server reached natively through libpulse (PulseAudio, or
 // PipeWire through pipewire-pulse). A long queue at the server keeps the
 // writer asleep most of the time; pause, volume and mute act at the server,
-// so they are heard at once whatever is queued.
+// so they are heard at once whatever is queued. libpulse's loop has no thread
+// of its own: the writer runs it while it waits for room.
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -51,9 +52,9 @@ class PulseOutput final : public SoundOutput {
   struct Loop;
   bool usable() const;
   using StreamRequest = pa_operation* (*)(pa_stream*, pa_stream_success_cb_t, void*);
-  /// Sends a request about the stream, under the lock, without waiting for its answer.
+  /// Sends a request about the stream without waiting for its answer.
   void sendUnwaited(StreamRequest request);
-  /// The server's latency as last read, interpolated; `askAgain` sends for a new reading.
+  /// The server's latency as last read, interpolated; `askAgain` sends for a new one when it is due.
   std::optional<std::int64_t> latencyFrames(bool askAgain);
   void close();
 
