@@ -232,12 +232,14 @@ bool PlaybackEngine::stage(std::size_t frames, std::chrono::milliseconds wait) {
     stagedDone_ = 0;
   }
   const SoftwareCdLine& line = SoftwareCdLine::Instance();
-  const std::size_t target = std::max<std::size_t>(frames, kPcmFramesPerSector);  // whole sectors, at least one
+  // Whole sectors, up to a part of one past the room: the room is then
+  // filled in one write, not a write and a remnant.
+  const std::size_t target = std::max<std::size_t>(frames, 1);
   SectorSlot slot;
   bool any = false;
   // Waits for the ring only while nothing at all is staged.
   const auto next = [&] { return any || !staged_.empty() ? ring_.tryPop(slot) : ring_.pop(slot, wait); };
-  while (stagedFrames() + kPcmFramesPerSector <= target && next()) {
+  while (stagedFrames() < target && next()) {
     any = true;
     if (softwareGain_)
       ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
