@@ -79,7 +79,8 @@ void PlaybackEngine::readLoop(std::stop_token stop) {
         slot.frame = frame + i;
         std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(i) * kSamplesPerSector, kSamplesPerSector,
                     slot.samples.begin());
-        while (!ring_.push(slot, std::chrono::milliseconds(500))) {  // close() wakes it at once
+        // Long: close() wakes it at once, and a full ring must not wake it for nothing.
+        while (!ring_.push(slot, std::chrono::seconds(10))) {
           if (stop.stop_requested()) return;
         }
       }
