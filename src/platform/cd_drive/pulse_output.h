@@ -19,8 +19,8 @@ class PulseOutput final : public SoundOutput {
  public:
   struct Options {
     std::string server;                            // empty: libpulse's default (PULSE_SERVER, ...)
-    std::chrono::milliseconds queue{1500};         // kept at the server
-    std::chrono::milliseconds request{500};        // the server asks for this much at a time
+    std::chrono::milliseconds queue{2000};         // kept at the server
+    std::chrono::milliseconds request{1000};       // the server asks for this much at a time
     std::chrono::milliseconds startAfter{40};      // queued before the first sound
     std::chrono::milliseconds answerWithin{2000};  // connecting and every other wait
   };
