@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -22,8 +20,10 @@
 #include "platform/mci/mci.h"
 #include "platform/ui/control_array.h"
 #include "support/cd_window.h"
+#include "support/sample_files.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -58,38 +58,17 @@ class CdImageRipsTest : public testkit::CdWindowTest {
     ASSERT_TRUE(testkit::AudioRig::Ready());
     CdWindowTest::SetUp();
     SetEnv("ORVEX_PCM", std::nullopt);  // the sound server natively
-    char pattern[] = "/tmp/orvex-rips-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    CdWindowTest::TearDown();
-    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(dir_.ok()) << dir_.error();
   }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void writeText(const std::string& name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
+  std::string path(const std::string& name) const { return dir_.path(name); }
+  void writeText(const std::string& name, const std::string& text) { dir_.write(name, text); }
   void writeRaw(const std::string& name, const Samples& s, bool bigEndian) {
-    std::string bytes;
-    for (std::int16_t v : s) {
-      const auto u = static_cast<std::uint16_t>(v);
-      const char lo = static_cast<char>(u & 0xff), hi = static_cast<char>(u >> 8);
-      bytes += bigEndian ? hi : lo;
-      bytes += bigEndian ? lo : hi;
-    }
-    writeText(name, bytes);
+    dir_.write(name, testkit::Pcm16Bytes(s, bigEndian));
   }
   void writeAudio(const std::string& name, int format, const Samples& s) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = format;
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_short(f, s.data(), static_cast<sf_count_t>(s.size() / 2));
-    sf_close(f);
+    std::string error;
+    ASSERT_TRUE(testkit::WriteSoundFile(path(name), format, s, kRate, 2, error)) << error;
   }
 
   static std::string Ask(const std::string& command) {
@@ -108,7 +87,7 @@ class CdImageRipsTest : public testkit::CdWindowTest {
     ASSERT_EQ(Mci("set cd time format tmsf"), 0u);
   }
 
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"orvex-rips"};
 };
 
 // Where in `disc` the recording's sound starts, searched from frame `from`

@@ -8,11 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <ostream>
 
 #include "platform/cd_drive/cue_image.h"
+#include "support/sample_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -182,42 +183,20 @@ std::vector<std::int16_t> Pattern(std::int64_t frames, int seed) {
 
 class CueImageFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvex-image-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.path(name); }
 
-  void writeText(const std::string& name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
+  void writeText(const std::string& name, const std::string& text) { dir_.write(name, text); }
 
   void writeRaw(const std::string& name, const std::vector<std::int16_t>& s, bool bigEndian) {
-    std::string bytes;
-    for (std::int16_t v : s) {
-      const auto u = static_cast<std::uint16_t>(v);
-      const char lo = static_cast<char>(u & 0xff), hi = static_cast<char>(u >> 8);
-      bytes += bigEndian ? hi : lo;
-      bytes += bigEndian ? lo : hi;
-    }
-    writeText(name, bytes);
+    dir_.write(name, testkit::Pcm16Bytes(s, bigEndian));
   }
 
-  // Written with libsndfile, as a ripper would.
   void writeAudio(const std::string& name, int format, const std::vector<std::int16_t>& s, int rate = 44100,
                   int channels = 2) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(sf_writef_short(f, s.data(), static_cast<sf_count_t>(s.size()) / channels),
-              static_cast<sf_count_t>(s.size()) / channels);
-    sf_close(f);
+    std::string error;
+    ASSERT_TRUE(testkit::WriteSoundFile(path(name), format, s, rate, channels, error)) << error;
   }
 
   static std::vector<std::int16_t> ReadAll(cd::SampleSource& source, std::int64_t from, std::int64_t count) {
@@ -226,7 +205,7 @@ class CueImageFilesTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"orvex-image"};
 };
 
 TEST_F(CueImageFilesTest, RawFilesReadEitherByteOrder) {
@@ -345,7 +324,7 @@ TEST_F(CueImageFilesTest, PlaysAFilePerTrackRipAcrossItsFiles) {
             "FILE 02 two.wav WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
             "FILE \"three.raw\" MOTOROLA\n  TRACK 03 AUDIO\n    PREGAP 00:02:00\n"
             "    INDEX 01 00:00:00\n");
-  const auto before = std::filesystem::last_write_time(dir_ / "01 - one.flac");
+  const auto before = std::filesystem::last_write_time(path("01 - one.flac"));
   std::string error;
   auto image = cd::LoadCueImage(path("Album Name.cue"), error);
   ASSERT_TRUE(image) << error;
@@ -370,10 +349,10 @@ TEST_F(CueImageFilesTest, PlaysAFilePerTrackRipAcrossItsFiles) {
     EXPECT_EQ(ReadAll(*source, at, kSector * 2),
               std::vector<std::int16_t>(disc.begin() + 2 * at, disc.begin() + 2 * (at + kSector * 2)));
   }
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "01 - one.flac"), before);
+  EXPECT_EQ(std::filesystem::last_write_time(path("01 - one.flac")), before);
 
   // A file that shrinks after the sheet was read ends the read short.
-  std::filesystem::resize_file(dir_ / "three.raw", 4 * kSector);
+  std::filesystem::resize_file(path("three.raw"), 4 * kSector);
   auto shrunk = cd::OpenCueImageSource(*image);
   EXPECT_EQ(ReadAll(*shrunk, kSector * 200, kSector * 2).size(), 50u * 2);
 }

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 
 #include "platform/cd_drive/cue_sheet.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -155,18 +154,9 @@ TEST(CueParserTest, RefusesANulByteAndAHugeSheet) {
 
 class CueParserFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvex-cue-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path) << text;
-    return path;
-  }
-  std::filesystem::path dir_;
+  void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
+  std::string write(const std::string& name, const std::string& text) { return dir_.write(name, text); }
+  testkit::TempDir dir_{"orvex-cue"};
 };
 
 TEST_F(CueParserFileTest, ResolvesNamesAgainstTheSheetsFolder) {
@@ -177,22 +167,22 @@ TEST_F(CueParserFileTest, ResolvesNamesAgainstTheSheetsFolder) {
   std::string error;
   auto sheet = platform::cd_drive::ReadCueSheet(cue, error);
   ASSERT_TRUE(sheet) << error;
-  EXPECT_EQ(sheet->files[0].path, (dir_ / "orvex-demo.bin").string());
-  EXPECT_EQ(sheet->files[1].path, (dir_ / "sub dir/b.wav").string());
+  EXPECT_EQ(sheet->files[0].path, dir_.path("orvex-demo.bin"));
+  EXPECT_EQ(sheet->files[1].path, dir_.path("sub dir/b.wav"));
   EXPECT_EQ(sheet->files[2].path, "/elsewhere/c.wav");
 }
 
 TEST_F(CueParserFileTest, ReadsOnlyARegularFile) {
-  const std::string fifo = (dir_ / "fifo.cue").string();
+  const std::string fifo = dir_.path("fifo.cue");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string error;
   // Would wait for a writer for good if it were opened for reading plainly.
   EXPECT_FALSE(platform::cd_drive::ReadCueSheet(fifo, error));
   EXPECT_EQ(error, fifo + ": not a regular file");
-  EXPECT_FALSE(platform::cd_drive::ReadCueSheet(dir_.string(), error));
-  EXPECT_EQ(error, dir_.string() + ": not a regular file");
-  EXPECT_FALSE(platform::cd_drive::ReadCueSheet((dir_ / "none.cue").string(), error));
-  EXPECT_EQ(error, (dir_ / "none.cue").string() + ": No such file or directory");
+  EXPECT_FALSE(platform::cd_drive::ReadCueSheet(dir_.path(), error));
+  EXPECT_EQ(error, dir_.path() + ": not a regular file");
+  EXPECT_FALSE(platform::cd_drive::ReadCueSheet(dir_.path("none.cue"), error));
+  EXPECT_EQ(error, dir_.path("none.cue") + ": No such file or directory");
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <future>
 
 #include "platform/cd_drive/disc_image.h"
 #include "platform/mci/cd_audio_device.h"
+#include "support/sample_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,9 +24,7 @@ constexpr int kTrackSectors = 150;
 class DiscImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvex-disc-image-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(dir_.ok()) << dir_.error();
     // Two tracks of two seconds, a different value pattern in each.
     for (int i = 0; i < 2 * kTrackSectors * kSector; ++i) {
       const auto v = static_cast<std::int16_t>(((i * 37) % 20000) - 10000 + (i < kTrackSectors * kSector ? 0 : 7));
@@ -34,22 +32,9 @@ class DiscImageTest : public ::testing::Test {
       samples_.push_back(static_cast<std::int16_t>(-v));
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-  std::string raw(bool bigEndian) const {
-    std::string bytes;
-    for (std::int16_t v : samples_) {
-      const auto u = static_cast<std::uint16_t>(v);
-      const char lo = static_cast<char>(u & 0xff), hi = static_cast<char>(u >> 8);
-      bytes += bigEndian ? hi : lo;
-      bytes += bigEndian ? lo : hi;
-    }
-    return bytes;
-  }
+  std::string path(const std::string& name) const { return dir_.path(name); }
+  void write(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
+  std::string raw(bool bigEndian) const { return testkit::Pcm16Bytes(samples_, bigEndian); }
   static std::string Be32(std::uint32_t v) {
     std::string s;
     for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
@@ -81,7 +66,7 @@ class DiscImageTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"orvex-disc-image"};
   std::vector<std::int16_t> samples_;
 };
 

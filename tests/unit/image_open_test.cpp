@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "app/form4.h"
 #include "support/cd_window.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -59,20 +59,12 @@ class ImageOpenTest : public testkit::CdWindowTest {
  protected:
   void SetUp() override {
     CdWindowTest::SetUp();
-    char pattern[] = "/tmp/orvex-image-open-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(dir_.ok()) << dir_.error();
     // Three seconds of silence as the audio: nothing is played here.
     write("audio.bin", std::string(3 * 75 * 2352, '\0'));
   }
-  void TearDown() override {
-    CdWindowTest::TearDown();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
+  std::string path(const std::string& name) const { return dir_.path(name); }
+  void write(const std::string& name, const std::string& text) { dir_.write(name, text); }
   static std::string Sheet(int tracks) {
     std::string s = "FILE \"audio.bin\" BINARY\n";
     for (int t = 1; t <= tracks; ++t) {
@@ -81,7 +73,7 @@ class ImageOpenTest : public testkit::CdWindowTest {
     return s;
   }
 
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"orvex-image-open"};
 };
 
 TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
@@ -115,7 +107,7 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
     // One line: the setting, the image, and why.
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     std::string reason = c.reason;
-    if (const auto at = reason.find("DIR"); at != std::string::npos) reason.replace(at, 3, dir_.string());
+    if (const auto at = reason.find("DIR"); at != std::string::npos) reason.replace(at, 3, dir_.path());
     EXPECT_NE(said.find("ORVEX_CDAUDIO=" + path(c.name) + ": " + reason), std::string::npos) << said;
     TearDown();
     SetUp();
@@ -124,7 +116,7 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
 
 TEST_F(ImageOpenTest, ASheetEditedWhileTheTrayIsOpenIsReadAfreshAtClose) {
   write("album.cue", Sheet(2));
-  const auto before = std::filesystem::last_write_time(dir_ / "audio.bin");
+  const auto before = std::filesystem::last_write_time(path("audio.bin"));
   Form4& f = Start(path("album.cue"));
   f.Timer1_Timer();
   ASSERT_EQ(f.discReady, Form4::kTrue);
@@ -154,7 +146,7 @@ TEST_F(ImageOpenTest, ASheetEditedWhileTheTrayIsOpenIsReadAfreshAtClose) {
   f.eject1_Click();
   EXPECT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 2);
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "audio.bin"), before);
+  EXPECT_EQ(std::filesystem::last_write_time(path("audio.bin")), before);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Audio files for the disc image tests: raw 16-bit samples either way round,
+// and files written by libsndfile, as a ripper writes them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+/// Interleaved 16-bit samples as the bytes of a raw audio file.
+std::string Pcm16Bytes(const std::vector<std::int16_t>& samples, bool bigEndian);
+
+/// Writes interleaved samples to `path` in libsndfile's `format`
+/// (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ...); false with `error` set.
+bool WriteSoundFile(const std::string& path, int format, const std::vector<std::int16_t>& samples, int rate,
+                    int channels, std::string& error);
+
+}  // namespace testkit
