@@ -11,7 +11,7 @@
 #include "platform/mci/clock.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_session.h"
-#include "support/scoped_env.h"
+#include "support/mci_session_test.h"
 #include "support/trace_file.h"
 
 namespace {
@@ -29,19 +29,8 @@ struct Sent {
   std::string reply;
 };
 
-class MciChannel : public ::testing::Test {
+class MciChannel : public testkit::MciSessionTest {
  protected:
-  void SetUp() override {
-    ResetProcessMciSession();
-    clock = std::make_shared<VirtualClock>();
-    SetDeviceClock(clock);
-  }
-  void TearDown() override {
-    ResetProcessMciSession();
-    SetDeviceClock(nullptr);
-    env.restore();
-  }
-
   void OpenDrive(const char* setting) {
     env.set("ORVEX_CDAUDIO", setting);
     ASSERT_EQ(Send(kOpen).code, kMciOk);
@@ -74,9 +63,6 @@ class MciChannel : public ::testing::Test {
     EXPECT_EQ(sent.code, kMciOk) << command;
     return sent.reply;
   }
-
-  std::shared_ptr<VirtualClock> clock;
-  testkit::EnvStack env;
 };
 
 struct CodeCase {

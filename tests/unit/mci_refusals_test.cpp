@@ -11,6 +11,7 @@
 #include "platform/mci/clock.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_session.h"
+#include "support/mci_session_test.h"
 
 namespace {
 
@@ -18,17 +19,8 @@ using namespace platform::mci;
 
 constexpr const char* kOpen = "open cdaudio alias cd wait shareable";
 
-class MciRefusals : public ::testing::Test {
+class MciRefusals : public testkit::MciSessionTest {
  protected:
-  void SetUp() override {
-    ResetProcessMciSession();
-    SetDeviceClock(std::make_shared<VirtualClock>());
-  }
-  void TearDown() override {
-    ResetProcessMciSession();
-    SetDeviceClock(nullptr);
-    unsetenv("ORVEX_CDAUDIO");
-  }
   static std::uint32_t Send(const char* command) { return mciSendStringA(command, nullptr, 0, nullptr); }
   static std::string Reply(const char* command, std::uint32_t* code = nullptr) {
     char buffer[64] = {};
@@ -66,7 +58,7 @@ TEST(MciErrorString, StaysInsideTheBufferAndSaysWhenTheCodeIsUnknown) {
 }
 
 TEST_F(MciRefusals, ABusyDriveRefusesItsFirstOpensThenStaysOpen) {
-  setenv("ORVEX_CDAUDIO", "sim:disc=04:13:22,03:20:45;busy=2", 1);
+  env.set("ORVEX_CDAUDIO", "sim:disc=04:13:22,03:20:45;busy=2");
   EXPECT_EQ(Send(kOpen), kMciErrDeviceInUse);
   EXPECT_EQ(Send("status cd mode"), kMciErrInvalidDevice) << "a refused open leaves nothing open";
   EXPECT_EQ(Send(kOpen), kMciErrDeviceInUse);
@@ -79,7 +71,7 @@ TEST_F(MciRefusals, ABusyDriveRefusesItsFirstOpensThenStaysOpen) {
 }
 
 TEST_F(MciRefusals, TypeOfATrackIsAudioOrOther) {
-  setenv("ORVEX_CDAUDIO", "sim:disc=04:13:22,03:20:45,01:00:00;data=2", 1);
+  env.set("ORVEX_CDAUDIO", "sim:disc=04:13:22,03:20:45,01:00:00;data=2");
   ASSERT_EQ(Send(kOpen), kMciOk);
   struct Case {
     const char* command;

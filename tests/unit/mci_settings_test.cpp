@@ -11,7 +11,7 @@
 #include "platform/mci/mci.h"
 #include "platform/mci/mci_session.h"
 #include "platform/mci/simulated_drive.h"
-#include "support/scoped_env.h"
+#include "support/mci_session_test.h"
 
 namespace {
 
@@ -133,19 +133,7 @@ TEST(DemoDisc, HasTwelvePlausibleTracksOfDifferentLengths) {
   EXPECT_EQ(options.disc, frames);
 }
 
-class CdAudioSetting : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetProcessMciSession();
-    SetDeviceClock(std::make_shared<VirtualClock>());
-  }
-  void TearDown() override {
-    ResetProcessMciSession();
-    SetDeviceClock(nullptr);
-    env.restore();
-  }
-  testkit::EnvStack env;
-};
+using CdAudioSetting = testkit::MciSessionTest;
 
 TEST_F(CdAudioSetting, IsReadAtEachOpen) {
   struct Case {
