@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = cdtest::kRecordRate;
 constexpr std::int32_t kTrackFrames = static_cast<std::int32_t>(testkit::DiscImages::kTrackSeconds * 75);
 
-std::size_t FramesOf(const testkit::Recording& r) { return r.samples().size() / 2; }
+using cdtest::FramesOf;
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
@@ -177,30 +177,16 @@ TYPED_TEST(CdNativePlayback, LineLevelMutePauseAndTrackChangeAreHeardAtOnce) {
   const double full = testkit::Rms(std::vector<std::int16_t>(s.end() - kRate / 2, s.end()));
   ASSERT_GT(full, 5000);
   SoftwareCdLine& line = SoftwareCdLine::Instance();
-  struct Step {
-    const char* name;
-    std::function<void()> act;
-    double low, high;  // the level reached, relative to full
-    double withinMs;
-  };
-  const Step steps[] = {
-      {"fader half", [&] { line.setVolume(32768, 32768); }, 0.45, 0.55, 100},
-      {"fader full", [&] { line.setVolume(65535, 65535); }, 0.95, 1.05, 100},
-      {"mute", [&] { line.setMuted(true); }, 0, 0.01, 100},
-      {"unmute", [&] { line.setMuted(false); }, 0.95, 1.05, 100},
-      {"pause", [&] { drive->pause(); }, 0, 0.01, 100},
-      {"resume", [&] { drive->play(std::nullopt); }, 0.95, 1.05, 150},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    const std::size_t at = FramesOf(*rec);
-    step.act();
-    ASSERT_TRUE(rec->waitForFrames(at + kRate / 2, 3s));
-    const double ms = cdtest::MsUntil(
-        rec->samples(), at, [&](double rms) { return rms >= step.low * full && rms <= step.high * full; });
-    EXPECT_GE(ms, 0) << "level never reached";
-    EXPECT_LT(ms, step.withinMs);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      cdtest::ExpectLevelSteps(*rec, full,
+                               {
+                                   {"fader half", [&] { line.setVolume(32768, 32768); }, 0.45, 0.55, 100},
+                                   {"fader full", [&] { line.setVolume(65535, 65535); }, 0.95, 1.05, 100},
+                                   {"mute", [&] { line.setMuted(true); }, 0, 0.01, 100},
+                                   {"unmute", [&] { line.setMuted(false); }, 0.95, 1.05, 100},
+                                   {"pause", [&] { drive->pause(); }, 0, 0.01, 100},
+                                   {"resume", [&] { drive->play(std::nullopt); }, 0.95, 1.05, 150},
+                               }));
   // A track change drops what is queued: the new track is heard at once.
   const std::size_t at = FramesOf(*rec);
   ASSERT_EQ(drive->play(2 * kTrackFrames), 0u);

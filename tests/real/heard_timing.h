@@ -1,11 +1,16 @@
 #pragma once
 // When a change is heard in a recording of the sink's monitor: the first
 // short window after a given frame that a test accepts and that stays so.
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "support/signal_measure.h"
+#include "support/sink_recording.h"
 
 namespace cdtest {
 
@@ -49,6 +54,32 @@ double MsUntilTone(const std::vector<std::int16_t>& s, std::size_t from, Pred to
                                          s.begin() + static_cast<std::ptrdiff_t>(2 * (f + kToneFrames)));
     return testkit::Rms(part) > 1000 && toneOk(testkit::DominantFrequency(part));
   });
+}
+
+inline std::size_t FramesOf(const testkit::Recording& r) { return r.samples().size() / 2; }
+
+/// A change made while a steady tone plays, and the level it must bring
+/// (between low and high times the full level) within `withinMs`.
+struct LevelStep {
+  const char* name;
+  std::function<void()> act;
+  double low, high;
+  double withinMs;
+};
+
+/// Makes each step in turn, each heard for half a second, and checks that
+/// its level is reached in time.
+inline void ExpectLevelSteps(testkit::Recording& rec, double full, const std::vector<LevelStep>& steps) {
+  for (const LevelStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::size_t at = FramesOf(rec);
+    step.act();
+    ASSERT_TRUE(rec.waitForFrames(at + kRecordRate / 2, std::chrono::seconds(3)));
+    const double ms =
+        MsUntil(rec.samples(), at, [&](double rms) { return rms >= step.low * full && rms <= step.high * full; });
+    EXPECT_GE(ms, 0) << "level never reached";
+    EXPECT_LT(ms, step.withinMs);
+  }
 }
 
 }  // namespace cdtest

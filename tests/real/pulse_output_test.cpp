@@ -86,7 +86,7 @@ class Feeder {
   std::jthread thread_;
 };
 
-std::size_t FramesOf(const testkit::Recording& r) { return r.samples().size() / 2; }
+using cdtest::FramesOf;
 
 template <typename Server>
 class PulseOutputTest : public ::testing::Test {
@@ -166,30 +166,16 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   const double full = testkit::Rms(std::vector<std::int16_t>(s.end() - kRate / 2, s.end()));
   ASSERT_GT(full, 5000);
 
-  struct Step {
-    const char* name;
-    std::function<void()> act;
-    double low, high;  // the level reached, relative to full
-    double withinMs;
-  };
-  const Step steps[] = {
-      {"half", [&] { output->setLineVolume(32768, 32768, false); }, 0.45, 0.55, 100},
-      {"full", [&] { output->setLineVolume(65535, 65535, false); }, 0.95, 1.05, 100},
-      {"mute", [&] { output->setLineVolume(65535, 65535, true); }, 0, 0.01, 100},
-      {"unmute", [&] { output->setLineVolume(65535, 65535, false); }, 0.95, 1.05, 100},
-      {"cork", [&] { output->setPaused(true); }, 0, 0.01, 100},
-      {"uncork", [&] { output->setPaused(false); }, 0.95, 1.05, 100},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    const std::size_t at = FramesOf(rec);
-    step.act();
-    ASSERT_TRUE(rec.waitForFrames(at + kRate / 2, 3s));
-    const double ms =
-        MsUntil(rec.samples(), at, [&](double rms) { return rms >= step.low * full && rms <= step.high * full; });
-    EXPECT_GE(ms, 0) << "level never reached";
-    EXPECT_LT(ms, step.withinMs);
-  }
+  ASSERT_NO_FATAL_FAILURE(cdtest::ExpectLevelSteps(
+      rec, full,
+      {
+          {"half", [&] { output->setLineVolume(32768, 32768, false); }, 0.45, 0.55, 100},
+          {"full", [&] { output->setLineVolume(65535, 65535, false); }, 0.95, 1.05, 100},
+          {"mute", [&] { output->setLineVolume(65535, 65535, true); }, 0, 0.01, 100},
+          {"unmute", [&] { output->setLineVolume(65535, 65535, false); }, 0.95, 1.05, 100},
+          {"cork", [&] { output->setPaused(true); }, 0, 0.01, 100},
+          {"uncork", [&] { output->setPaused(false); }, 0.95, 1.05, 100},
+      }));
 
   // Flush: the second of 440 Hz still queued is dropped, the new tone follows.
   feeder.setTone(880);
