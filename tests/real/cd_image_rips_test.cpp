@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -71,15 +70,8 @@ class CdImageRipsTest : public testkit::CdWindowTest {
     ASSERT_TRUE(testkit::WriteSoundFile(path(name), format, s, kRate, 2, error)) << error;
   }
 
-  static std::string Ask(const std::string& command) {
-    char reply[64] = {};
-    mciSendStringA(command.c_str(), reply, sizeof reply, nullptr);
-    return reply;
-  }
   double HeardTone(std::chrono::milliseconds ms = 800ms) {
-    const Samples heard = testkit::RecordSink(testkit::AudioRig::pulse(), ms);
-    const auto steady = testkit::AudiblePart(heard);
-    return steady.size() < 4000 ? 0 : testkit::DominantFrequency(steady);
+    return testkit::SteadyTone(testkit::RecordSink(testkit::AudioRig::pulse(), ms));
   }
   void SeekMs(int ms) {
     ASSERT_EQ(Mci("set cd time format milliseconds"), 0u);

@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -72,16 +71,6 @@ class VirtualDriveTest : public testkit::CdWindowTest {
     EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 5s)) << Ask("status cd mode");
     return f;
   }
-  static std::string Ask(const std::string& command) {
-    char reply[64] = {};
-    mciSendStringA(command.c_str(), reply, sizeof reply, nullptr);
-    return reply;
-  }
-  static double DiscSeconds() {
-    int t = 0, m = 0, s = 0, fr = 0;
-    if (std::sscanf(Ask("status cd position").c_str(), "%d:%d:%d:%d", &t, &m, &s, &fr) != 4) return -1;
-    return (t - 1) * kTrackSeconds + m * 60 + s + fr / 75.0;
-  }
   /// Runs the refresh every `interval`, as Timer1 would, until `done` holds.
   template <typename Pred>
   bool RefreshUntil(Pred done, std::chrono::milliseconds timeout, std::chrono::milliseconds interval = 100ms) {
@@ -116,9 +105,7 @@ class VirtualDriveTest : public testkit::CdWindowTest {
   }
   double HeardTone(std::chrono::milliseconds ms = 1000ms) {
     last_ = testkit::RecordSink(testkit::AudioRig::pulse(), ms);
-    const auto steady = testkit::AudiblePart(last_);
-    if (steady.size() < 4000) return 0;
-    return testkit::DominantFrequency(steady);
+    return testkit::SteadyTone(last_);
   }
   template <typename W>
   static std::string Text(const W* widget) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -41,25 +40,10 @@ class CdWindowPlaybackTest : public testkit::CdWindowTest {
     CdWindowTest::SetUp();
     SetEnv("ORVEX_PCM", "pulse");
   }
-  /// A reply of the drive, asked as a second MCI client would.
-  static std::string Ask(const std::string& command) {
-    char reply[64] = {};
-    mciSendStringA(command.c_str(), reply, sizeof reply, nullptr);
-    return reply;
-  }
-  /// The reported position in seconds from the disc's start (tmsf reply,
-  /// tracks all kTrackSeconds long); negative when it cannot be read.
-  static double DiscSeconds() {
-    int t = 0, m = 0, s = 0, f = 0;
-    if (std::sscanf(Ask("status cd position").c_str(), "%d:%d:%d:%d", &t, &m, &s, &f) != 4) return -1;
-    return (t - 1) * kTrackSeconds + m * 60 + s + f / 75.0;
-  }
   /// Dominant frequency of the steady part of what the sink plays next; 0 for silence.
   double HeardTone(std::chrono::milliseconds ms = 1000ms) {
     last_ = testkit::RecordSink(testkit::AudioRig::pulse(), ms);
-    const auto steady = testkit::AudiblePart(last_);
-    if (steady.size() < 4000) return 0;
-    return testkit::DominantFrequency(steady);
+    return testkit::SteadyTone(last_);
   }
   int LastPeak() const { return testkit::PeakOf(last_); }
   /// Runs the refresh as Timer1 would, until `done` holds or the time is up.

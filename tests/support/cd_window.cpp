@@ -1,6 +1,7 @@
 #include "support/cd_window.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "platform/mci/clock.h"
 #include "platform/mci/mci.h"
@@ -35,6 +36,18 @@ void CdWindowTest::Advance(int milliseconds) { clock->advance(std::chrono::milli
 
 std::uint32_t CdWindowTest::Mci(const std::string& command) {
   return mciSendStringA(command.c_str(), nullptr, 0, nullptr);
+}
+
+std::string CdWindowTest::Ask(const std::string& command) {
+  char reply[64] = {};
+  mciSendStringA(command.c_str(), reply, sizeof reply, nullptr);
+  return reply;
+}
+
+double CdWindowTest::DiscSeconds(double trackSeconds) {
+  int t = 0, m = 0, s = 0, f = 0;
+  if (std::sscanf(Ask("status cd position").c_str(), "%d:%d:%d:%d", &t, &m, &s, &f) != 4) return -1;
+  return (t - 1) * trackSeconds + m * 60 + s + f / 75.0;
 }
 
 }  // namespace testkit

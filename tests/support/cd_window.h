@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/disc_image.h"
 #include "support/window_test.h"
 
 namespace platform::mci {
@@ -26,6 +27,11 @@ class CdWindowTest : public WindowTest {
   /// Sends a command to the drive as a second MCI client would (the test's own
   /// moves of the disc); returns the MCI return code.
   std::uint32_t Mci(const std::string& command);
+  /// A reply of the drive, asked as a second MCI client would.
+  static std::string Ask(const std::string& command);
+  /// The reported position in seconds from the disc's start (tmsf reply,
+  /// every track `trackSeconds` long); negative when it cannot be read.
+  static double DiscSeconds(double trackSeconds = DiscImages::kTrackSeconds);
 
   std::shared_ptr<platform::mci::VirtualClock> clock;
 };

@@ -109,4 +109,9 @@ double DominantFrequency(const std::vector<std::int16_t>& stereo, int sampleRate
   return (static_cast<double>(peak) + offset) * sampleRate / static_cast<double>(n);
 }
 
+double SteadyTone(const std::vector<std::int16_t>& stereo) {
+  const std::vector<std::int16_t> steady = AudiblePart(stereo);
+  return steady.size() < 4000 ? 0 : DominantFrequency(steady);
+}
+
 }  // namespace testkit

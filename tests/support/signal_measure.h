@@ -24,4 +24,8 @@ std::vector<std::int16_t> AudiblePart(const std::vector<std::int16_t>& stereo, i
 double DominantFrequency(const std::vector<std::int16_t>& stereo, int sampleRate = 44100,
                          Channel channel = Channel::Left);
 
+/// DominantFrequency of the AudiblePart of a recording; 0 when too little
+/// of it is sound to tell.
+double SteadyTone(const std::vector<std::int16_t>& stereo);
+
 }  // namespace testkit
