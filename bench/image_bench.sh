@@ -80,5 +80,5 @@ printf '%-12s %12s %8s\n' "" "CPU s/min" "x BIN"
 for name in "${names[@]}"; do
   c=$(median ${cpu[$name]})
   printf '%-12s %12s %8s   (%s)\n' "$name" "$c" \
-    "$(awk -v c="$c" -v r="$ref" 'BEGIN {printf (r > 0 ? "%.2f" : "-"), c / r}')" "${cpu[$name]}"
+    "$(ratio "$c" "$ref")" "${cpu[$name]}"
 done

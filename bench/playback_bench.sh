@@ -138,6 +138,6 @@ printf '%-15s %14s %9s %14s %16s\n' "" "CPU s/min" "x aplay" "wake-ups/s" "first
 for name in "${names[@]}"; do
   c=$(median ${cpu[$name]})
   printf '%-15s %14s %9s %14s %16s   (%s| %s| %s)\n' "$name" "$c" \
-    "$(awk -v c="$c" -v r="$ref" 'BEGIN {printf (r > 0 ? "%.2f" : "-"), c / r}')" \
+    "$(ratio "$c" "$ref")" \
     "$(median ${wake[$name]})" "$(median ${first[$name]})" "${cpu[$name]}" "${wake[$name]}" "${first[$name]}"
 done

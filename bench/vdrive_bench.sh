@@ -42,4 +42,5 @@ d=$(median "${drive_cpu[@]}")
 i=$(median "${image_cpu[@]}")
 echo "drive (libcdio + paranoia + the virtual drive): ${drive_cpu[*]} (median $d)"
 echo "image (libcdio's cue reader):                   ${image_cpu[*]} (median $i)"
-awk -v d="$d" -v i="$i" 'BEGIN {if (i > 0) printf "ratio drive/image: %.2f\n", d / i}'
+r=$(ratio "$d" "$i")
+[ "$r" = - ] || echo "ratio drive/image: $r"

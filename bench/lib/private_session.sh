@@ -19,6 +19,7 @@
 #                            playing, EXIT clicked, the process waited for
 #   window_click WIN X Y     a left click at X,Y inside the window
 #   median N...              median of the numbers
+#   ratio A B                A / B to two places; "-" when B is not above 0
 
 # The button row, from the window's top left corner.
 play_button=(112 92)
@@ -112,5 +113,7 @@ window_click() {  # window_click WIN X Y
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove $((X + $2)) $((Y + $3)) click 1
 }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f\n", a / b; else print "-"}'; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
