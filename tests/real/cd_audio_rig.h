@@ -17,32 +17,27 @@ class AudioRig {
  public:
   /// From SetUpTestSuite: one server and one set of images per suite.
   static void Start(const std::string& sinkName) {
-    pulse_ = std::make_unique<PulseServer>(sinkName);
-    if (pulse_->ok()) awake_ = std::make_unique<SinkKeepAlive>(pulse_->address(), pulse_->sinkName());
+    pulse_ = std::make_unique<AwakeServer<PulseServer>>(sinkName);
     images_ = std::make_unique<DiscImages>();
   }
   static void Stop() {
     images_.reset();
-    awake_.reset();
     pulse_.reset();
   }
   /// From SetUp, in ASSERT_TRUE: says what is missing.
   static ::testing::AssertionResult Ready() {
     platform::mixer_devices::SoftwareCdLine::Instance().setVolume(65535, 65535);
     platform::mixer_devices::SoftwareCdLine::Instance().setMuted(false);
-    if (!pulse_ || !pulse_->ok()) {
-      return ::testing::AssertionFailure() << (pulse_ ? pulse_->error() + "\n" + pulse_->log() : "no server");
-    }
-    if (!awake_ || !awake_->ok()) return ::testing::AssertionFailure() << "pacat did not start";
+    if (!pulse_) return ::testing::AssertionFailure() << "no server";
+    if (::testing::AssertionResult ready = pulse_->ready(); !ready) return ready;
     if (!images_->ok()) return ::testing::AssertionFailure() << images_->error();
     return ::testing::AssertionSuccess();
   }
-  static PulseServer& pulse() { return *pulse_; }
+  static PulseServer& pulse() { return pulse_->server(); }
   static const DiscImages& images() { return *images_; }
 
  private:
-  static inline std::unique_ptr<PulseServer> pulse_;
-  static inline std::unique_ptr<SinkKeepAlive> awake_;
+  static inline std::unique_ptr<AwakeServer<PulseServer>> pulse_;
   static inline std::unique_ptr<DiscImages> images_;
 };
 

@@ -87,18 +87,15 @@ template <typename Server>
 class CdNativePlayback : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<Server>("orvex_cd_native");
-    if (server_->ok()) awake_ = std::make_unique<testkit::SinkKeepAlive>(server_->address(), server_->sinkName());
+    server_ = std::make_unique<testkit::AwakeServer<Server>>("orvex_cd_native");
     images_ = std::make_unique<testkit::DiscImages>();
   }
   static void TearDownTestSuite() {
     images_.reset();
-    awake_.reset();
     server_.reset();
   }
   void SetUp() override {
-    ASSERT_TRUE(server_->ok()) << server_->error();
-    ASSERT_TRUE(awake_ && awake_->ok());
+    ASSERT_TRUE(server_->ready());
     ASSERT_TRUE(images_->ok()) << images_->error();
     ResetLine();
   }
@@ -111,14 +108,13 @@ class CdNativePlayback : public ::testing::Test {
     return drive;
   }
   std::unique_ptr<testkit::Recording> record() {
-    auto rec = std::make_unique<testkit::Recording>(server_->address(), server_->sinkName());
+    auto rec = std::make_unique<testkit::Recording>(server().address(), server().sinkName());
     EXPECT_TRUE(rec->ok()) << rec->error();
     return rec;
   }
-  static Server& server() { return *server_; }
+  static Server& server() { return server_->server(); }
 
-  static inline std::unique_ptr<Server> server_;
-  static inline std::unique_ptr<testkit::SinkKeepAlive> awake_;
+  static inline std::unique_ptr<testkit::AwakeServer<Server>> server_;
   static inline std::unique_ptr<testkit::DiscImages> images_;
 };
 

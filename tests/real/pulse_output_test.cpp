@@ -91,31 +91,21 @@ using cdtest::FramesOf;
 template <typename Server>
 class PulseOutputTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<Server>("orvex_native");
-    if (server_->ok()) awake_ = std::make_unique<testkit::SinkKeepAlive>(server_->address(), server_->sinkName());
-  }
-  static void TearDownTestSuite() {
-    awake_.reset();
-    server_.reset();
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server_->ok()) << server_->error();
-    ASSERT_TRUE(awake_ && awake_->ok());
-  }
-  static Server& server() { return *server_; }
+  static void SetUpTestSuite() { server_ = std::make_unique<testkit::AwakeServer<Server>>("orvex_native"); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { ASSERT_TRUE(server_->ready()); }
+  static Server& server() { return server_->server(); }
 
   std::unique_ptr<PulseOutput> open(PulseOutput::Options options = {}) {
-    options.server = server_->address();
+    options.server = server().address();
     auto output = std::make_unique<PulseOutput>(options);
     std::string error;
     EXPECT_TRUE(output->open(error)) << error;
     return output;
   }
-  testkit::Recording record() { return testkit::Recording(server_->address(), server_->sinkName()); }
+  testkit::Recording record() { return testkit::Recording(server().address(), server().sinkName()); }
 
-  static inline std::unique_ptr<Server> server_;
-  static inline std::unique_ptr<testkit::SinkKeepAlive> awake_;
+  static inline std::unique_ptr<testkit::AwakeServer<Server>> server_;
 };
 
 TYPED_TEST_SUITE(PulseOutputTest, testkit::SoundServers, testkit::SoundServerNames);
