@@ -7,70 +7,18 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/session_bus.h"
+#include "support/x_session.h"
 
 namespace {
 
 using testkit::ChildProcess;
 using testkit::RunProcess;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = std::chrono::seconds(20);
-
-/// Xvfb with openbox on it, and DISPLAY pointing there while it lives.
-class XSession {
- public:
-  XSession() {
-    char pattern[] = "/tmp/orvex-x-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
-    const std::string displayFile = dir_ + "/display";
-    // Xvfb picks a free display and writes its number once it listens.
-    std::string error;
-    const std::vector<std::string> xvfb = {
-        "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>\"$0\"", displayFile};
-    if (!x_.start(testkit::EndingWithThisThread(xvfb), {.env = {}, .logPath = dir_ + "/x.log"}, error)) return;
-    const auto deadline = Clock::now() + kWait;
-    std::string number;
-    while (number.empty() && Clock::now() < deadline) {
-      QFile f(QString::fromStdString(displayFile));
-      if (f.open(QIODevice::ReadOnly)) number = f.readLine().trimmed().toStdString();
-      if (number.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (number.empty()) return;
-    display_.emplace("DISPLAY", ":" + number);
-    if (!wm_.start(testkit::EndingWithThisThread({"openbox", "--sm-disable"}),
-                   {.env = {}, .logPath = dir_ + "/wm.log"}, error))
-      return;
-    // openbox is up once it has claimed the screen's window manager selection.
-    while (Clock::now() < deadline) {
-      const testkit::ProcessResult r = RunProcess({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-      if (r.exitCode == 0 && r.out.find("window id") != std::string::npos) {
-        ok_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~XSession() {
-    wm_.stop();
-    display_.reset();
-    x_.stop();
-    if (!dir_.empty()) RunProcess({"rm", "-rf", dir_});
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-  std::string dir_;
-  ChildProcess x_;
-  ChildProcess wm_;
-  std::optional<testkit::ScopedEnv> display_;
-};
 
 /// "Normal" or "Iconic", as the window manager has the window; empty when unknown.
 std::string WindowState(const std::string& window) {
@@ -83,12 +31,8 @@ std::string WindowState(const std::string& window) {
 }
 
 bool WaitForState(const std::string& window, const std::string& state) {
-  const auto deadline = Clock::now() + kWait;
-  while (Clock::now() < deadline) {
-    if (WindowState(window) == state) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return testkit::WaitUntil(
+      kWait, [&] { return WindowState(window) == state; }, {}, std::chrono::milliseconds(50));
 }
 
 class DesktopRaise : public ::testing::TestWithParam<bool> {
@@ -97,9 +41,10 @@ class DesktopRaise : public ::testing::TestWithParam<bool> {
     program_ = QCoreApplication::applicationDirPath().toStdString() + "/../orvex-cd-mixer";
     ASSERT_TRUE(QFile::exists(QString::fromStdString(program_))) << program_;
     ASSERT_TRUE(bus_.ok()) << bus_.error();
-    ASSERT_TRUE(x_.ok()) << "no Xvfb with openbox";
+    ASSERT_TRUE(x_.ok()) << x_.error();
     // The lock, the raise socket and (when used) the bus in the test's own folders.
     env_.set("XDG_RUNTIME_DIR", bus_.runtimeDir());
+    env_.set("DISPLAY", x_.display());
     if (!GetParam()) env_.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     env_.set("QT_QPA_PLATFORM", "xcb");
     env_.set("ORVEX_CDAUDIO", "sim:disc=demo");
@@ -124,8 +69,8 @@ class DesktopRaise : public ::testing::TestWithParam<bool> {
 
   std::string program_;
   std::string window_;
-  testkit::SessionBus bus_;  // before the X session, so openbox never sees the bus
-  XSession x_;
+  testkit::SessionBus bus_;
+  testkit::XSession x_{true};  // openbox on it
   testkit::EnvStack env_;
   ChildProcess first_;
 };

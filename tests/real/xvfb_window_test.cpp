@@ -14,6 +14,7 @@
 
 #include "support/qt_printing.h"
 #include "support/trace_file.h"
+#include "support/x_session.h"
 
 namespace {
 
@@ -71,40 +72,9 @@ class XvfbWindow : public ::testing::Test {
   /// Starts Xvfb; with `windowManager`, openbox on it too, settled before the program starts.
   void StartX(bool windowManager) {
     ASSERT_TRUE(dir.isValid());
-    // Xvfb picks a free display itself and writes its number to standard output.
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(xvfb.waitForStarted(kWaitMs)) << "Xvfb did not start";
-    QByteArray number;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          number += xvfb.readAllStandardOutput();
-          return number.contains('\n') || xvfb.state() == QProcess::NotRunning;
-        },
-        kWaitMs));
-    ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
-    display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    if (!windowManager) return;
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    // Its default configuration, not the user's.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-    wm.setProcessEnvironment(env);
-    wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(wm.waitForStarted(kWaitMs)) << "openbox did not start";
-    // A manager announces itself on the root window once it runs.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          auto root = RunX(display, QStringLiteral("xprop"),
-                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-          return (root && root->contains(QStringLiteral("window id"))) || wm.state() == QProcess::NotRunning;
-        },
-        kWaitMs));
-    ASSERT_EQ(wm.state(), QProcess::Running) << "openbox ended";
+    x.emplace(windowManager);
+    ASSERT_TRUE(x->ok()) << x->error();
+    display = QString::fromStdString(x->display());
   }
 
   /// Starts the program on `cdaudio` and waits for its window.
@@ -150,12 +120,9 @@ class XvfbWindow : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  QProcess xvfb;
-  QProcess wm;
+  std::optional<testkit::XSession> x;
   QProcess app;
-  // Ended in reverse order: the program, then the manager, then the server.
-  Reaper reapX{&xvfb};
-  Reaper reapWm{&wm};
+  // Ended before the X session it is a client of.
   Reaper reapApp{&app};
   QString display;
   QString window;
