@@ -98,6 +98,9 @@ class PulseOutputTest : public ::testing::Test {
 
   std::unique_ptr<PulseOutput> open(PulseOutput::Options options = {}) {
     options.server = server().address();
+    // On two loaded cores PipeWire has taken over 2 s to set a stream up; the
+    // program tries again, a test gets one open.
+    options.answerWithin = 10s;
     auto output = std::make_unique<PulseOutput>(options);
     std::string error;
     EXPECT_TRUE(output->open(error)) << error;

@@ -22,7 +22,7 @@ class PulseOutput final : public SoundOutput {
     std::chrono::milliseconds queue{2000};         // kept at the server
     std::chrono::milliseconds request{1000};       // the server asks for this much at a time
     std::chrono::milliseconds startAfter{40};      // queued before the first sound
-    std::chrono::milliseconds answerWithin{2000};  // connecting and every other wait
+    std::chrono::milliseconds answerWithin{2000};  // connecting and setting the stream up
   };
 
   PulseOutput();
