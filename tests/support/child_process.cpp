@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +190,18 @@ std::vector<std::string> EndingWithThisThread(const std::vector<std::string>& ar
   std::vector<std::string> guarded = {"setpriv", "--pdeathsig", "TERM", "--"};
   guarded.insert(guarded.end(), argv.begin(), argv.end());
   return guarded;
+}
+
+bool Accepts(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
 }
 
 bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ready,

@@ -81,6 +81,10 @@ class ChildProcess {
 /// parent-death signal), so a crashed test leaves nothing running.
 std::vector<std::string> EndingWithThisThread(const std::vector<std::string>& argv);
 
+/// Whether a server listens on the Unix socket at `path` (a connection is
+/// made and closed at once).
+bool Accepts(const std::string& path);
+
 /// Asks `ready` every `interval` until it holds (true), or until `ended`
 /// holds (a child waited on has gone) or `timeout` has passed (false).
 bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ready,

@@ -45,11 +45,6 @@ void PipeWireServer::start() {
   env_["PIPEWIRE_RUNTIME_DIR"] = std::nullopt;
   address_ = "unix:" + dir.path("run/pulse/native");
 
-  if (!startDaemon({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus")) return;
-  if (!startDaemon({"pipewire"}, "pipewire")) return;
-  if (!startDaemon({"wireplumber"}, "wireplumber")) return;
-  if (!startDaemon({"pipewire-pulse"}, "pipewire-pulse")) return;
-
   auto waitFor = [&](const std::function<bool()>& done) {
     auto exited = [&] {
       for (const auto& daemon : daemons_) {
@@ -62,6 +57,20 @@ void PipeWireServer::start() {
     };
     return WaitUntil(std::chrono::seconds(15), done, exited, std::chrono::milliseconds(50));
   };
+  // Each client gives up at once when what it connects to is not listening
+  // yet: on two loaded cores wireplumber was started before pipewire's socket.
+  if (!startDaemon({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "dbus")) return;
+  if (!waitFor([&] { return Accepts(dir.path("run/bus")); })) {
+    if (error_.empty()) error_ = "the session bus did not listen within 15 s";
+    return;
+  }
+  if (!startDaemon({"pipewire"}, "pipewire")) return;
+  if (!waitFor([&] { return Accepts(dir.path("run/pipewire-0")); })) {
+    if (error_.empty()) error_ = "pipewire did not listen within 15 s";
+    return;
+  }
+  if (!startDaemon({"wireplumber"}, "wireplumber")) return;
+  if (!startDaemon({"pipewire-pulse"}, "pipewire-pulse")) return;
   if (!waitFor([&] { return pactl({"info"}).exitCode == 0; })) {
     if (error_.empty()) error_ = "pipewire-pulse did not answer pactl within 15 s";
     return;

@@ -1,7 +1,5 @@
 #include "support/session_bus.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 
 namespace testkit {
@@ -27,12 +25,7 @@ SessionBus::SessionBus() {
     return;
   }
   const bool listening = WaitUntil(
-      std::chrono::seconds(10),
-      [&] {
-        struct stat st {};
-        return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-      },
-      [&] { return daemon_.exited().has_value(); });
+      std::chrono::seconds(10), [&] { return Accepts(socket); }, [&] { return daemon_.exited().has_value(); });
   if (!listening) {
     error_ = "dbus-daemon gave no socket within 10 s";
     stop();
