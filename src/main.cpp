@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <optional>
 
+#include "app/first_paint.h"
 #include "app/form4.h"
 #include "app/mpris.h"
 #include "platform/ui/app_icon.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   form.Form_Load();
   // A refused start-up command has already closed the window.
   if (form.ended()) return form.exitStatus();
+  app::ReportFirstPaint(form);
   form.show();
   // Media keys, the desktop's media controls, and later starts.
   app::Mpris mpris(form);
