@@ -3,9 +3,12 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "app/form4.h"
+#include "platform/mci/clock.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/message_box.h"
 
@@ -22,7 +25,8 @@ void PrepareDevices() {
   platform::ui::SetMessageBoxHandler([](QWidget*, const QString&, const QString&) {});
 }
 
-/// One RefreshCd pass with the disc set up: media present, position, mode.
+/// One RefreshCd pass on a stopped disc, set up: media present, position,
+/// mode. Nothing changes and no event loop runs, so nothing repaints.
 void BM_RefreshCdPass(benchmark::State& state) {
   PrepareDevices();
   Form4 form;
@@ -34,6 +38,58 @@ void BM_RefreshCdPass(benchmark::State& state) {
   form.close();
 }
 BENCHMARK(BM_RefreshCdPass);
+
+// Counts the paint events the widgets get, to show what a pass repainted.
+class PaintCounter : public QObject {
+ public:
+  long paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+/// One refresh pass as the timer makes it while the disc plays: a second
+/// later on the drive's clock, so the position display and the seek slider
+/// change (and at a track's end the track, its length and the slider's
+/// range), then the events processed, so the changed controls repaint.
+void BM_RefreshCdPassPlaying(benchmark::State& state) {
+  PrepareDevices();
+  auto clock = std::make_shared<platform::mci::VirtualClock>();
+  platform::mci::SetDeviceClock(clock);
+  {
+    Form4 form;
+    form.Form_Load();
+    form.Timer1->stop();
+    form.show();
+    QApplication::processEvents();
+    form.Timer1_Timer();  // the set-up
+    form.cd.play_Click();
+    form.Timer1_Timer();
+    QApplication::processEvents();
+    PaintCounter counter;
+    QApplication::instance()->installEventFilter(&counter);
+    long passes = 0;
+    for (auto _ : state) {
+      // Back to the start before the disc (47 minutes) ends and stops.
+      if (++passes % 2400 == 0) {
+        state.PauseTiming();
+        mciSendStringA("play cd from 1", nullptr, 0, nullptr);
+        state.ResumeTiming();
+      }
+      clock->advance(std::chrono::milliseconds(1000));
+      form.RefreshCd();
+      QApplication::processEvents();
+    }
+    QApplication::instance()->removeEventFilter(&counter);
+    state.counters["paints_per_pass"] = benchmark::Counter(static_cast<double>(counter.paints) / passes);
+    form.close();
+  }
+  platform::mci::SetDeviceClock(nullptr);
+}
+BENCHMARK(BM_RefreshCdPassPlaying)->Unit(benchmark::kMicrosecond);
 
 /// The disc set-up of a 12-track disc: the first pass after a disc goes in.
 void BM_RefreshCdSetUp(benchmark::State& state) {
