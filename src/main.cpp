@@ -4,6 +4,7 @@
 #include "app/first_paint.h"
 #include "app/form4.h"
 #include "app/mpris.h"
+#include "platform/mixer/mixer_api.h"
 #include "platform/ui/app_icon.h"
 #include "platform/ui/raise_window.h"
 #include "platform/ui/single_instance.h"
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // The mixer's device opens (through a sound server, some milliseconds)
+  // while the window is being built; the start-up reads its levels as before.
+  // After QApplication: it may change the environment the open reads.
+  mixerBeginOpen(0);
   QApplication::setApplicationName(QStringLiteral("orvex-cd-mixer"));
   QApplication::setDesktopFileName(QStringLiteral("orvex-cd-mixer"));
   QApplication::setWindowIcon(platform::ui::AppIcon());

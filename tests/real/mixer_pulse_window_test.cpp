@@ -13,6 +13,7 @@
 
 #include "app/form4.h"
 #include "mixer/mixer_panel.h"
+#include "platform/mixer/mixer_api.h"
 #include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
@@ -154,6 +155,24 @@ TEST_F(MixerOnPulse, MovingTheMasterFaderSetsTheSinkVolume) {
     EXPECT_EQ(sink->left, c.sink) << c.fader;
     EXPECT_EQ(sink->right, c.sink) << c.fader;
   }
+}
+
+// As the program starts: the device opened ahead on a thread of its own, on
+// "default" through alsa-lib's sound-server hook, then read and written from
+// the window's thread.
+TEST_F(MixerOnPulse, AMixerOpenedAheadReadsAndWritesTheSink) {
+  SetEnv("ORVEX_MIXER", "default");
+  ASSERT_TRUE(server_.setSinkVolume(32768, 32768));
+  mixerBeginOpen(0);
+  Start("sim:");
+  EXPECT_EQ(panel().txtMasterVolume->text(), "5");
+  EXPECT_EQ(panel().sliderMasterVolume->value(), 32767);
+  UserMoves(panel().sliderMasterVolume, 0);
+  const auto sink = SinkVolumeOnce(65536, 65536);
+  ASSERT_TRUE(sink.has_value());
+  EXPECT_EQ(sink->left, 65536u);
+  EXPECT_EQ(sink->right, 65536u);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {

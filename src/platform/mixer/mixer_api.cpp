@@ -176,6 +176,8 @@ MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, DWORD_PTR dwCallback, DWOR
   return result;
 }
 
+void mixerBeginOpen(std::uint32_t uMxId) { platform::mixer::BeginOpeningMixerDevice(uMxId); }
+
 MMRESULT mixerClose(HMIXER hmx) {
   std::lock_guard lock(tableMutex);
   return Table().remove(hmx) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;

@@ -125,6 +125,12 @@ static_assert(sizeof(MIXERCONTROLDETAILS_UNSIGNED) == 4);
 
 MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
                    std::uint32_t fdwOpen);
+/// The stand-in's own, not the original API's: begins opening mixer `uMxId`
+/// now, on a thread of its own, so that the next mixerOpen of it finds the
+/// device opened, or opening, instead of opening it then. Called once, early in
+/// start-up, where the original platform has its drivers loaded before the
+/// program starts.
+void mixerBeginOpen(std::uint32_t uMxId);
 MMRESULT mixerGetLineInfoA(HMIXER hmxobj, MIXERLINEA* pmxl, std::uint32_t fdwInfo);
 MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, std::uint32_t fdwControls);
 MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, std::uint32_t fdwDetails);

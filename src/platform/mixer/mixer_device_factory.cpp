@@ -1,27 +1,85 @@
 #include "platform/mixer/mixer_device_factory.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "platform/mixer_devices/alsa_mixer.h"
 #include "platform/mixer_devices/simulated_mixer.h"
 
 namespace platform::mixer {
+namespace {
 
-std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string& error) {
-  error.clear();
-  if (deviceId != 0) return nullptr;
+std::string Setting() {
   const char* value = std::getenv("ORVEX_MIXER");
-  const std::string_view setting = value != nullptr ? value : "";
+  return value != nullptr ? value : "";
+}
 
+std::unique_ptr<MixerDevice> OpenFromSetting(const std::string& setting, std::string& error) {
+  error.clear();
   if (setting == "sim" || setting.starts_with("sim:"))
     return mixer_devices::SimulatedMixer::FromSetting(setting, error);
 
   // Anything else names an ALSA device; unset, the one the desktop plays through.
-  auto mixer = mixer_devices::AlsaMixer::Open(setting.empty() ? "default" : std::string(setting), error);
-  if (!mixer)
-    error = (setting.empty() ? "ORVEX_MIXER unset: " : "ORVEX_MIXER=" + std::string(setting) + ": ") + error;
+  auto mixer = mixer_devices::AlsaMixer::Open(setting.empty() ? "default" : setting, error);
+  if (!mixer) error = (setting.empty() ? "ORVEX_MIXER unset: " : "ORVEX_MIXER=" + setting + ": ") + error;
   return mixer;
+}
+
+// An open begun ahead, on a thread of its own, for one setting.
+struct Opening {
+  std::string setting;
+  std::mutex mutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  std::unique_ptr<MixerDevice> device;
+  std::string error;
+};
+
+std::mutex aheadMutex;
+std::shared_ptr<Opening> ahead;  // guarded by aheadMutex; taken by the next open of device 0
+
+}  // namespace
+
+void BeginOpeningMixerDevice(std::uint32_t deviceId) {
+  if (deviceId != 0) return;
+  auto opening = std::make_shared<Opening>();
+  opening->setting = Setting();
+  {
+    std::lock_guard lock(aheadMutex);
+    ahead = opening;
+  }
+  // The thread holds the opening: an open nobody takes ends with the process.
+  std::thread([opening] {
+    std::string error;
+    std::unique_ptr<MixerDevice> device = OpenFromSetting(opening->setting, error);
+    std::lock_guard lock(opening->mutex);
+    opening->device = std::move(device);
+    opening->error = std::move(error);
+    opening->done = true;
+    opening->doneChanged.notify_all();
+  }).detach();
+}
+
+std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string& error) {
+  error.clear();
+  if (deviceId != 0) return nullptr;
+  const std::string setting = Setting();
+  std::shared_ptr<Opening> opening;
+  {
+    std::lock_guard lock(aheadMutex);
+    opening = std::exchange(ahead, nullptr);
+  }
+  // Begun for another setting, it is left to finish and go.
+  if (!opening || opening->setting != setting) return OpenFromSetting(setting, error);
+  // The same wait the open would have made here, only begun earlier.
+  std::unique_lock lock(opening->mutex);
+  opening->doneChanged.wait(lock, [&] { return opening->done; });
+  error = opening->error;
+  return std::move(opening->device);
 }
 
 }  // namespace platform::mixer

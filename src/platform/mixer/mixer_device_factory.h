@@ -13,6 +13,12 @@ namespace platform::mixer {
 /// the device is simply absent.
 std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string& error);
 
+/// Begins opening mixer `deviceId` on a thread of its own, with ORVEX_MIXER as
+/// it reads now; the next OpenMixerDevice of it, while the setting still reads
+/// the same, waits for that open and takes its device (or its error) instead of
+/// opening one. Taken once; a later open opens anew.
+void BeginOpeningMixerDevice(std::uint32_t deviceId);
+
 /// For tests: the device behind a handle that mixerOpen gave and that is still
 /// open, else nullptr. Program code reaches devices only through the mixer calls.
 MixerDevice* DeviceForHandle(std::uint32_t handle);
