@@ -10,15 +10,18 @@
 # "default". Touches no user's server, bus or display. "Cold" is a new
 # process each round; the files it loads are in the page cache after the
 # first, for both alike.
-# Usage: bench/startup_bench.sh [BUILD_DIR] [ROUNDS]
+# Usage: bench/startup_bench.sh [BUILD_DIR] [ROUNDS] [OTHER_PROGRAM...]
+# Other builds of the program (before and after a change) join the same
+# rounds as other-1, other-2, ...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-15}
+others=("${@:3}")
 program="$PWD/$build/orvex-cd-mixer"
 bare="$PWD/$build/orvex-bare-window"
 cue="$PWD/$build/demo-disc/orvex-demo.cue"
-for need in "$program" "$bare" "$cue"; do
+for need in "$program" "$bare" "$cue" "${others[@]}"; do
   [ -e "$need" ] || { echo "missing $need: build first (scripts/build.sh)" >&2; exit 1; }
 done
 for tool in pulseaudio pactl Xvfb openbox dbus-daemon python3; do
@@ -64,14 +67,15 @@ sleep 1
 
 # Runs ROUNDS alternating rounds of each command; prints, per round and
 # name, the milliseconds from spawn to the first painted frame.
-python3 - "$rounds" "$program" "$bare" "$cue" <<'PY'
+python3 - "$rounds" "$program" "$bare" "$cue" "${others[@]}" <<'PY'
 import os, select, signal, statistics, sys, time
 
 rounds, program, bare, cue = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-runs = [
-    ("program", [program], {"ORVEX_CDAUDIO": cue}),
-    ("bare-qt", [bare], {}),
-]
+runs = [("program", [program], {"ORVEX_CDAUDIO": cue})]
+for n, other in enumerate(sys.argv[5:], 1):
+    print("other-%d: %s" % (n, other))
+    runs.append(("other-%d" % n, [os.path.abspath(other)], {"ORVEX_CDAUDIO": cue}))
+runs.append(("bare-qt", [bare], {}))
 
 def first_paint_ms(argv, extra):
     env = dict(os.environ, ORVEX_FIRST_PAINT="1", **extra)
