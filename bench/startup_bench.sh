@@ -4,15 +4,15 @@
 # same size and title (orvex-bare-window), in alternating rounds. Both tell
 # their first frame through ORVEX_FIRST_PAINT; the launcher takes the time
 # just before it spawns each, on the same clock.
-# As on a desktop: a private Xvfb with openbox managing the windows, a private
-# PulseAudio with a null sink at the usual place in XDG_RUNTIME_DIR, a
-# private session bus; the program on the demo disc image and the ALSA mixer
-# "default". Touches no user's server, bus or display. "Cold" is a new
+# As on a desktop: a private Xvfb with openbox managing the windows, a
+# private PulseAudio with a null sink, a private session bus; the program on
+# the demo disc image and the ALSA mixer "default". Touches no user's server,
+# bus or display. "Cold" is a new
 # process each round; the files it loads are in the page cache after the
 # first, for both alike.
 # Usage: bench/startup_bench.sh [BUILD_DIR] [ROUNDS] [OTHER_PROGRAM...]
-# Other builds of the program (before and after a change) join the same
-# rounds as other-1, other-2, ...
+# Other builds of the program (before and after a change; paths from the
+# repository's top) join the same rounds as other-1, other-2, ...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -21,49 +21,21 @@ others=("${@:3}")
 program="$PWD/$build/orvex-cd-mixer"
 bare="$PWD/$build/orvex-bare-window"
 cue="$PWD/$build/demo-disc/orvex-demo.cue"
-for need in "$program" "$bare" "$cue" "${others[@]}"; do
-  [ -e "$need" ] || { echo "missing $need: build first (scripts/build.sh)" >&2; exit 1; }
-done
-for tool in pulseaudio pactl Xvfb openbox dbus-daemon python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
+. bench/lib/private_session.sh
+require_files "$program" "$bare" "$cue" "${others[@]}"
+require_tools pulseaudio pactl pacat Xvfb openbox dbus-daemon python3
 
-root=$(mktemp -d /tmp/orvex-sbench-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$root"
-}
-trap cleanup EXIT
-mkdir -p "$root/run/pulse" "$root/home" "$root/daemon"
-chmod 700 "$root/run" "$root/run/pulse"
-export HOME="$root/home" XDG_RUNTIME_DIR="$root/run"
-unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY ORVEX_MIXER ORVEX_PCM ORVEX_TRACE ORVEX_CDAUDIO
-
-# The server's socket where a desktop's is, so clients find it unasked.
-PULSE_RUNTIME_PATH="$root/daemon" \
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=false --system=false \
-  --realtime=false --high-priority=false --log-target=stderr \
-  -L "module-null-sink sink_name=bench rate=44100 channels=2 format=s16le" \
-  -L "module-native-protocol-unix socket=$root/run/pulse/native auth-anonymous=1" 2>"$root/pulse.log" &
-pids+=($!)
-for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null || { echo "pulseaudio did not start" >&2; cat "$root/pulse.log" >&2; exit 1; }
-pactl set-default-sink bench
-
+session_start startup-bench
+unset ORVEX_CDAUDIO
+session_pulse
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$root/run/bus" 2>"$root/dbus.log" &
-pids+=($!)
+session_track $!
 for _ in $(seq 1 100); do [ -S "$root/run/bus" ] && break; sleep 0.05; done
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/run/bus"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$root/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$root/display")" QT_QPA_PLATFORM=xcb
+session_xvfb
 openbox --sm-disable >"$root/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
+session_track $!
+session_settle
 
 # Runs ROUNDS alternating rounds of each command; prints, per round and
 # name, the milliseconds from spawn to the first painted frame.
