@@ -14,9 +14,11 @@
 #include "app/form4.h"
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_api.h"
+#include "platform/mixer/mixer_device_factory.h"
 #include "platform/mixer_devices/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
+#include "support/child_process.h"
 #include "support/pulse_server.h"
 
 using platform::ui::Slider;
@@ -173,6 +175,45 @@ TEST_F(MixerOnPulse, AMixerOpenedAheadReadsAndWritesTheSink) {
   EXPECT_EQ(sink->left, 65536u);
   EXPECT_EQ(sink->right, 65536u);
   EXPECT_TRUE(messages.empty());
+}
+
+// The server frozen as the program starts: the open ahead hangs on it, yet
+// the window comes up once the wait's bound is past, saying the mixer did not
+// open; the retry, once the server answers again, opens anew, and the late
+// device is freed.
+TEST_F(MixerOnPulse, AServerFrozenAtStartUpHoldsTheWindowNoLongerThanTheOpensBound) {
+  SetEnv("ORVEX_MIXER", "default");
+  ASSERT_TRUE(server_.setSinkVolume(32768, 32768));
+  ASSERT_EQ(::kill(server_.serverPid(), SIGSTOP), 0);
+  mixerBeginOpen(0);
+  const auto before = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  Start("sim:");
+  const std::string err = testing::internal::GetCapturedStderr();
+  const auto held = std::chrono::steady_clock::now() - before;
+  ASSERT_EQ(::kill(server_.serverPid(), SIGCONT), 0);
+  EXPECT_GE(held, platform::mixer::kOpenAheadWait);
+  // Generous: libpulse itself gives up on a silent server only after 30 s.
+  EXPECT_LT(held, platform::mixer::kOpenAheadWait + std::chrono::seconds(5));
+  EXPECT_NE(err.find("ORVEX_MIXER=default: the mixer device did not answer within"), std::string::npos) << err;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages.front().text.startsWith("Couldn't open the mixer")) << messages.front().text;
+
+  form->Command2_Click();
+  EXPECT_EQ(messages.size(), 1u) << messages.back().text;
+  EXPECT_EQ(panel().txtMasterVolume->text(), "5");
+
+  // The late device, freed on the thread that opened it, lets its connection go.
+  const auto alsaClients = [this] {
+    const std::string listed = server_.pactl({"list", "clients"}).out;
+    int count = 0;
+    for (std::size_t at = listed.find("ALSA plug-in"); at != std::string::npos;
+         at = listed.find("ALSA plug-in", at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_TRUE(testkit::WaitUntil(std::chrono::seconds(5), [&] { return alsaClients() == 1; }))
+      << alsaClients() << " connections, not the retry's device alone";
 }
 
 TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {

@@ -1,12 +1,18 @@
 // mixerBeginOpen: the next mixerOpen takes the device opened ahead, once,
 // and only while ORVEX_MIXER still names it; a refused open ahead is
-// refused at mixerOpen as an open made there is.
+// refused at mixerOpen as an open made there is, and one that does not
+// answer in time is refused without keeping mixerOpen waiting.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer/mixer_device_factory.h"
@@ -15,6 +21,7 @@
 namespace {
 
 using platform::mixer::DeviceForHandle;
+using platform::mixer::kOpenAheadWait;
 using platform::mixer::MixerDevice;
 using testkit::ScopedEnv;
 
@@ -95,6 +102,100 @@ TEST(MixerOpenAhead, ARefusedOpenAheadIsRefusedAtMixerOpenOnce) {
       EXPECT_EQ(err, "") << c.setting;
     }
   }
+}
+
+// A device with no lines that tells, through a promise it shares, when it is freed.
+class LateDevice : public MixerDevice {
+ public:
+  explicit LateDevice(std::shared_ptr<std::promise<void>> freed) : freed_(std::move(freed)) {}
+  ~LateDevice() override { freed_->set_value(); }
+  std::optional<platform::mixer::MixerLine> lineByComponentType(std::uint32_t) override { return std::nullopt; }
+  std::optional<platform::mixer::MixerControl> controlByType(std::uint32_t, std::uint32_t) override {
+    return std::nullopt;
+  }
+  std::uint32_t getValues(std::uint32_t, std::span<std::uint32_t>) override { return MIXERR_INVALCONTROL; }
+  std::uint32_t setValues(std::uint32_t, std::span<const std::uint32_t>) override { return MIXERR_INVALCONTROL; }
+
+ private:
+  std::shared_ptr<std::promise<void>> freed_;
+};
+
+// An open ahead that is held up until released, then opens a LateDevice.
+// Everything it touches is shared, as its thread may outlive a failed test.
+class HeldUpOpen {
+ public:
+  HeldUpOpen() {
+    platform::mixer::SetOpenAheadForTests(
+        [released = released_, freed = freed_](const std::string&, std::string&) {
+          released.wait();
+          return std::unique_ptr<MixerDevice>(std::make_unique<LateDevice>(freed));
+        });
+    mixerBeginOpen(0);
+    platform::mixer::SetOpenAheadForTests({});
+  }
+  ~HeldUpOpen() { release(); }
+  HeldUpOpen(const HeldUpOpen&) = delete;
+  HeldUpOpen& operator=(const HeldUpOpen&) = delete;
+
+  void release() {
+    if (!releasedYet_) release_.set_value();
+    releasedYet_ = true;
+  }
+  bool freedWithin(std::chrono::seconds bound) { return freedSeen_.wait_for(bound) == std::future_status::ready; }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool releasedYet_ = false;
+  std::shared_ptr<std::promise<void>> freed_ = std::make_shared<std::promise<void>>();
+  std::future<void> freedSeen_ = freed_->get_future();
+};
+
+struct Opened {
+  MMRESULT result = MMSYSERR_ERROR;
+  HMIXER handle = 0xBAD;
+  std::chrono::steady_clock::duration took{};
+};
+
+std::future<Opened> OpenOnAThreadOfItsOwn() {
+  return std::async(std::launch::async, [] {
+    Opened opened;
+    const auto start = std::chrono::steady_clock::now();
+    opened.result = mixerOpen(&opened.handle, 0, 0, 0, 0);
+    opened.took = std::chrono::steady_clock::now() - start;
+    return opened;
+  });
+}
+
+TEST(MixerOpenAhead, AnOpenThatDoesNotAnswerInTimeIsRefusedAndFreedOnceItOpens) {
+  ScopedEnv mixer("ORVEX_MIXER", "sim");
+  HeldUpOpen held;
+  testing::internal::CaptureStderr();
+  std::future<Opened> opening = OpenOnAThreadOfItsOwn();
+  const bool returned = opening.wait_for(kOpenAheadWait * 5) == std::future_status::ready;
+  held.release();  // lets a mixerOpen that waits without a bound end the test
+  const Opened opened = opening.get();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(returned) << "mixerOpen waits on the held-up open past its bound";
+  EXPECT_EQ(opened.result, MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(opened.handle, 0u);
+  EXPECT_GE(opened.took, kOpenAheadWait) << "gave up before its bound";
+  EXPECT_NE(err.find("ORVEX_MIXER=sim: the mixer device did not answer within 2 s"), std::string::npos) << err;
+  EXPECT_TRUE(held.freedWithin(std::chrono::seconds(10))) << "the late device was never freed";
+}
+
+TEST(MixerOpenAhead, AnOpenThatAnswersWithinTheBoundIsTaken) {
+  ScopedEnv mixer("ORVEX_MIXER", "sim");
+  HeldUpOpen held;
+  std::future<Opened> opening = OpenOnAThreadOfItsOwn();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kOpenAheadWait) / 4);
+  held.release();
+  const Opened opened = opening.get();
+  ASSERT_EQ(opened.result, MMSYSERR_NOERROR);
+  EXPECT_NE(dynamic_cast<LateDevice*>(DeviceForHandle(opened.handle)), nullptr);
+  EXPECT_FALSE(held.freedWithin(std::chrono::seconds(0))) << "freed while its handle is open";
+  EXPECT_EQ(mixerClose(opened.handle), MMSYSERR_NOERROR);
+  EXPECT_TRUE(held.freedWithin(std::chrono::seconds(0))) << "mixerClose did not free it";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/mixer/mixer_device_factory.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -18,6 +21,10 @@ std::string Setting() {
   return value != nullptr ? value : "";
 }
 
+std::string SettingNamed(const std::string& setting) {
+  return setting.empty() ? "ORVEX_MIXER unset: " : "ORVEX_MIXER=" + setting + ": ";
+}
+
 std::unique_ptr<MixerDevice> OpenFromSetting(const std::string& setting, std::string& error) {
   error.clear();
   if (setting == "sim" || setting.starts_with("sim:"))
@@ -25,7 +32,7 @@ std::unique_ptr<MixerDevice> OpenFromSetting(const std::string& setting, std::st
 
   // Anything else names an ALSA device; unset, the one the desktop plays through.
   auto mixer = mixer_devices::AlsaMixer::Open(setting.empty() ? "default" : setting, error);
-  if (!mixer) error = (setting.empty() ? "ORVEX_MIXER unset: " : "ORVEX_MIXER=" + setting + ": ") + error;
+  if (!mixer) error = SettingNamed(setting) + error;
   return mixer;
 }
 
@@ -40,7 +47,8 @@ struct Opening {
 };
 
 std::mutex aheadMutex;
-std::shared_ptr<Opening> ahead;  // guarded by aheadMutex; taken by the next open of device 0
+std::shared_ptr<Opening> ahead;       // guarded by aheadMutex; taken by the next open of device 0
+OpenAheadForTests openAheadForTests;  // guarded by aheadMutex
 
 }  // namespace
 
@@ -48,14 +56,18 @@ void BeginOpeningMixerDevice(std::uint32_t deviceId) {
   if (deviceId != 0) return;
   auto opening = std::make_shared<Opening>();
   opening->setting = Setting();
+  OpenAheadForTests open;
   {
     std::lock_guard lock(aheadMutex);
     ahead = opening;
+    open = openAheadForTests;
   }
-  // The thread holds the opening: an open nobody takes ends with the process.
-  std::thread([opening] {
+  // The thread holds the opening: an open nobody takes, or one given up on,
+  // is freed here once it is done, or ends with the process.
+  std::thread([opening, open = std::move(open)] {
     std::string error;
-    std::unique_ptr<MixerDevice> device = OpenFromSetting(opening->setting, error);
+    std::unique_ptr<MixerDevice> device =
+        open ? open(opening->setting, error) : OpenFromSetting(opening->setting, error);
     std::lock_guard lock(opening->mutex);
     opening->device = std::move(device);
     opening->error = std::move(error);
@@ -75,11 +87,21 @@ std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string
   }
   // Begun for another setting, it is left to finish and go.
   if (!opening || opening->setting != setting) return OpenFromSetting(setting, error);
-  // The same wait the open would have made here, only begun earlier.
+  // The wait the open would have made here, begun earlier, but bounded: a
+  // sound server that does not answer must not keep the window from showing.
   std::unique_lock lock(opening->mutex);
-  opening->doneChanged.wait(lock, [&] { return opening->done; });
+  if (!opening->doneChanged.wait_for(lock, kOpenAheadWait, [&] { return opening->done; })) {
+    error = SettingNamed(setting) + "the mixer device did not answer within " +
+            std::to_string(kOpenAheadWait.count()) + " s";
+    return nullptr;
+  }
   error = opening->error;
   return std::move(opening->device);
+}
+
+void SetOpenAheadForTests(OpenAheadForTests open) {
+  std::lock_guard lock(aheadMutex);
+  openAheadForTests = std::move(open);
 }
 
 }  // namespace platform::mixer
