@@ -120,20 +120,25 @@ class LateDevice : public MixerDevice {
   std::shared_ptr<std::promise<void>> freed_;
 };
 
-// An open ahead that is held up until released, then opens a LateDevice.
-// Everything it touches is shared, as its thread may outlive a failed test.
+// An open, begun ahead or at the next mixerOpen, that is held up until
+// released, then opens a LateDevice. Everything it touches is shared, as its
+// thread may outlive a failed test.
 class HeldUpOpen {
  public:
-  HeldUpOpen() {
+  explicit HeldUpOpen(bool ahead = true) {
     platform::mixer::SetOpenAheadForTests(
         [released = released_, freed = freed_](const std::string&, std::string&) {
           released.wait();
           return std::unique_ptr<MixerDevice>(std::make_unique<LateDevice>(freed));
         });
+    if (!ahead) return;
     mixerBeginOpen(0);
     platform::mixer::SetOpenAheadForTests({});
   }
-  ~HeldUpOpen() { release(); }
+  ~HeldUpOpen() {
+    release();
+    platform::mixer::SetOpenAheadForTests({});
+  }
   HeldUpOpen(const HeldUpOpen&) = delete;
   HeldUpOpen& operator=(const HeldUpOpen&) = delete;
 
@@ -167,21 +172,26 @@ std::future<Opened> OpenOnAThreadOfItsOwn() {
   });
 }
 
+// Begun ahead at start-up, or begun by mixerOpen itself, as the mixer's
+// retry does: neither holds its caller past the bound.
 TEST(MixerOpenAhead, AnOpenThatDoesNotAnswerInTimeIsRefusedAndFreedOnceItOpens) {
   ScopedEnv mixer("ORVEX_MIXER", "sim");
-  HeldUpOpen held;
-  testing::internal::CaptureStderr();
-  std::future<Opened> opening = OpenOnAThreadOfItsOwn();
-  const bool returned = opening.wait_for(kOpenAheadWait * 5) == std::future_status::ready;
-  held.release();  // lets a mixerOpen that waits without a bound end the test
-  const Opened opened = opening.get();
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(returned) << "mixerOpen waits on the held-up open past its bound";
-  EXPECT_EQ(opened.result, MMSYSERR_BADDEVICEID);
-  EXPECT_EQ(opened.handle, 0u);
-  EXPECT_GE(opened.took, kOpenAheadWait) << "gave up before its bound";
-  EXPECT_NE(err.find("ORVEX_MIXER=sim: the mixer device did not answer within 2 s"), std::string::npos) << err;
-  EXPECT_TRUE(held.freedWithin(std::chrono::seconds(10))) << "the late device was never freed";
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "begun ahead" : "begun by mixerOpen");
+    HeldUpOpen held(ahead);
+    testing::internal::CaptureStderr();
+    std::future<Opened> opening = OpenOnAThreadOfItsOwn();
+    const bool returned = opening.wait_for(kOpenAheadWait * 5) == std::future_status::ready;
+    held.release();  // lets a mixerOpen that waits without a bound end the test
+    const Opened opened = opening.get();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(returned) << "mixerOpen waits on the held-up open past its bound";
+    EXPECT_EQ(opened.result, MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(opened.handle, 0u);
+    EXPECT_GE(opened.took, kOpenAheadWait) << "gave up before its bound";
+    EXPECT_NE(err.find("ORVEX_MIXER=sim: the mixer device did not answer within 2 s"), std::string::npos) << err;
+    EXPECT_TRUE(held.freedWithin(std::chrono::seconds(10))) << "the late device was never freed";
+  }
 }
 
 TEST(MixerOpenAhead, AnOpenThatAnswersWithinTheBoundIsTaken) {

@@ -50,20 +50,17 @@ std::mutex aheadMutex;
 std::shared_ptr<Opening> ahead;       // guarded by aheadMutex; taken by the next open of device 0
 OpenAheadForTests openAheadForTests;  // guarded by aheadMutex
 
-}  // namespace
-
-void BeginOpeningMixerDevice(std::uint32_t deviceId) {
-  if (deviceId != 0) return;
+// Starts opening `setting` on a thread of its own. The thread holds the
+// opening: an open nobody takes, or one given up on, is freed there once it
+// is done, or ends with the process.
+std::shared_ptr<Opening> StartOpening(std::string setting) {
   auto opening = std::make_shared<Opening>();
-  opening->setting = Setting();
+  opening->setting = std::move(setting);
   OpenAheadForTests open;
   {
     std::lock_guard lock(aheadMutex);
-    ahead = opening;
     open = openAheadForTests;
   }
-  // The thread holds the opening: an open nobody takes, or one given up on,
-  // is freed here once it is done, or ends with the process.
   std::thread([opening, open = std::move(open)] {
     std::string error;
     std::unique_ptr<MixerDevice> device =
@@ -74,6 +71,16 @@ void BeginOpeningMixerDevice(std::uint32_t deviceId) {
     opening->done = true;
     opening->doneChanged.notify_all();
   }).detach();
+  return opening;
+}
+
+}  // namespace
+
+void BeginOpeningMixerDevice(std::uint32_t deviceId) {
+  if (deviceId != 0) return;
+  std::shared_ptr<Opening> opening = StartOpening(Setting());
+  std::lock_guard lock(aheadMutex);
+  ahead = std::move(opening);
 }
 
 std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string& error) {
@@ -85,10 +92,11 @@ std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string
     std::lock_guard lock(aheadMutex);
     opening = std::exchange(ahead, nullptr);
   }
-  // Begun for another setting, it is left to finish and go.
-  if (!opening || opening->setting != setting) return OpenFromSetting(setting, error);
-  // The wait the open would have made here, begun earlier, but bounded: a
-  // sound server that does not answer must not keep the window from showing.
+  // One begun for another setting is left to finish and go. Every open is
+  // made on a thread and waited for with a bound: the caller is the window's
+  // thread, and a sound server that does not answer must not hold it, at
+  // start-up or at a later retry.
+  if (!opening || opening->setting != setting) opening = StartOpening(setting);
   std::unique_lock lock(opening->mutex);
   if (!opening->doneChanged.wait_for(lock, kOpenAheadWait, [&] { return opening->done; })) {
     error = SettingNamed(setting) + "the mixer device did not answer within " +

@@ -12,7 +12,8 @@ namespace platform::mixer {
 
 /// The device behind mixer `deviceId`, read from ORVEX_MIXER now. nullptr when
 /// there is none; `error` then names a malformed setting, or stays empty when
-/// the device is simply absent.
+/// the device is simply absent. The open is made on a thread of its own and
+/// waited for kOpenAheadWait at most; past that it is refused with an error.
 std::unique_ptr<MixerDevice> OpenMixerDevice(std::uint32_t deviceId, std::string& error);
 
 /// How long an open waits for the one begun ahead: long enough for a sound
