@@ -1,8 +1,10 @@
 // libvirtual-cdrom.so: loaded with LD_PRELOAD, it puts the drives named in
 // ORVEX_VIRTUAL_CDROM ('DEVICE[,DEVICE]=IMAGE.cue;...', an empty IMAGE for
 // an empty drive) at those paths. Every other path and descriptor goes
-// straight to the C library. ORVEX_VIRTUAL_CDROM_CONTROL names the Unix
-// socket the drives take their commands from (see virtual_cdrom_ctl.cpp).
+// straight to the C library, except that an open of a path held through the
+// control channel waits until it is released, as on a hung file system.
+// ORVEX_VIRTUAL_CDROM_CONTROL names the Unix socket the drives take their
+// commands from (see virtual_cdrom_ctl.cpp).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -11,15 +13,22 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,7 +73,58 @@ std::string Normal(const std::string& path) {
   return p.lexically_normal().string();
 }
 
+// Files whose opens are held: "hold PATH", "release PATH", and "held PATH"
+// for how many opens wait on it now. A held open goes on by itself after
+// kHoldLimit, so a test that forgets to release hangs nothing for good.
+struct Holds {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> held;
+  std::map<std::string, int> waiting;
+};
+constexpr auto kHoldLimit = std::chrono::seconds(60);
+std::atomic<bool> g_anyHeld{false};
+
+Holds& GetHolds() {
+  static Holds* holds = new Holds;  // never freed, like the registry
+  return *holds;
+}
+
+void WaitIfHeld(int dirfd, const char* path) {
+  if (!g_anyHeld.load(std::memory_order_acquire) || t_inside || path == nullptr || *path == '\0') return;
+  if (path[0] != '/' && dirfd != AT_FDCWD) return;
+  const std::string name = Normal(path);
+  Holds& h = GetHolds();
+  std::unique_lock lock(h.mutex);
+  if (h.held.count(name) == 0) return;
+  ++h.waiting[name];
+  h.changed.wait_for(lock, kHoldLimit, [&] { return h.held.count(name) == 0; });
+  --h.waiting[name];
+}
+
+std::optional<std::string> ServeHold(std::string line) {
+  // Files belong to no drive: a drive named in front is ignored.
+  if (line.starts_with("@")) line.erase(0, std::min(line.size(), line.find(' ') + 1));
+  const std::size_t space = line.find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  const std::string verb = line.substr(0, space);
+  if (verb != "hold" && verb != "release" && verb != "held") return std::nullopt;
+  const std::string name = Normal(line.substr(space + 1));
+  Holds& h = GetHolds();
+  std::lock_guard lock(h.mutex);
+  if (verb == "held") return std::to_string(h.waiting[name]) + "\n";
+  if (verb == "hold") {
+    h.held.insert(name);
+    g_anyHeld.store(true, std::memory_order_release);
+  } else {
+    h.held.erase(name);
+    h.changed.notify_all();
+  }
+  return "ok\n";
+}
+
 std::string Serve(Registry& r, const std::string& line) {
+  if (auto reply = ServeHold(line)) return *reply;
   std::string command = line;
   Drive* drive = r.drives.empty() ? nullptr : r.drives.front();
   if (command.starts_with("@")) {
@@ -290,6 +350,7 @@ extern "C" {
     va_start(ap, flags);                                                         \
     const mode_t mode = vcd::ModeArg(flags, ap);                                 \
     va_end(ap);                                                                  \
+    vcd::WaitIfHeld(AT_FDCWD, path);                                             \
     if (vcd::Drive* d = Find(AT_FDCWD, path)) return vcd::OpenDevice(*d, flags); \
     static auto next = vcd::Next<int (*)(const char*, int, ...)>(#NAME);         \
     return next(path, flags, mode);                                              \
@@ -303,6 +364,7 @@ VCD_OPEN(open64)
     va_start(ap, flags);                                                      \
     const mode_t mode = vcd::ModeArg(flags, ap);                              \
     va_end(ap);                                                               \
+    vcd::WaitIfHeld(dirfd, path);                                             \
     if (vcd::Drive* d = Find(dirfd, path)) return vcd::OpenDevice(*d, flags); \
     static auto next = vcd::Next<int (*)(int, const char*, int, ...)>(#NAME); \
     return next(dirfd, path, flags, mode);                                    \
@@ -312,6 +374,7 @@ VCD_OPENAT(openat64)
 
 #define VCD_OPEN2(NAME)                                                          \
   int NAME(const char* path, int flags) {                                        \
+    vcd::WaitIfHeld(AT_FDCWD, path);                                             \
     if (vcd::Drive* d = Find(AT_FDCWD, path)) return vcd::OpenDevice(*d, flags); \
     static auto next = vcd::Next<int (*)(const char*, int)>(#NAME);              \
     return next(path, flags);                                                    \
@@ -321,6 +384,7 @@ VCD_OPEN2(__open64_2)
 
 #define VCD_OPENAT2(NAME)                                                     \
   int NAME(int dirfd, const char* path, int flags) {                          \
+    vcd::WaitIfHeld(dirfd, path);                                             \
     if (vcd::Drive* d = Find(dirfd, path)) return vcd::OpenDevice(*d, flags); \
     static auto next = vcd::Next<int (*)(int, const char*, int)>(#NAME);      \
     return next(dirfd, path, flags);                                          \

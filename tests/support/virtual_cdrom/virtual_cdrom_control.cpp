@@ -141,4 +141,11 @@ bool VirtualCdromControl::logged(const std::string& text) const {
   return false;
 }
 
+int VirtualCdromControl::heldOpens(const std::string& path) const {
+  const std::string reply = send("held " + path);
+  if (reply.size() < 2 || reply.back() != '\n' || reply.find_first_not_of("0123456789\n") != std::string::npos)
+    return -1;
+  return std::stoi(reply);
+}
+
 }  // namespace testkit

@@ -58,6 +58,13 @@ class VirtualCdromControl {
   /// True when some line of the log contains `text`.
   bool logged(const std::string& text) const;
 
+  /// Opens of `path`, a file of any kind, wait until release(), as on a hung
+  /// file system; the drive named at construction plays no part.
+  bool hold(const std::string& path) const { return run("hold " + path); }
+  bool release(const std::string& path) const { return run("release " + path); }
+  /// How many opens of `path` wait now; -1 when the library does not answer.
+  int heldOpens(const std::string& path) const;
+
  private:
   std::string socket_;
   std::string prefix_;

@@ -18,6 +18,8 @@ constexpr const char* kUsage =
     "  slow MS [each|toc]    spin-up before the first read of a disc, or every read, or every TOC read\n"
     "  busy on|off           another program holds the drive: opens fail with EBUSY\n"
     "  log [clear]           the ioctls and MMC commands seen, one a line\n"
+    "  hold | release FILE   opens of FILE wait until it is released (60 s at most)\n"
+    "  held FILE             how many opens of FILE wait now\n"
     "  status | clear | drives\n";
 
 }  // namespace
