@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "platform/mci/mci.h"
 #include "support/cd_window.h"
 #include "support/disc_image.h"
+#include "support/loop_gaps.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
 #include "virtual_cdrom_control.h"
@@ -291,21 +291,13 @@ TEST_F(VirtualDriveTest, SpinUpNeverHoldsTheWindow) {
   EXPECT_LT(click.elapsed(), 250) << "Play waited for the drive";
 
   // The event loop's longest gap while the drive spins up.
-  qint64 longest = 0;
-  QElapsedTimer gap;
-  gap.start();
-  QTimer probe;
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    longest = std::max(longest, gap.restart());
-    f.Timer1_Timer();
-  });
-  probe.start(10);
+  testkit::LoopGaps gaps([&] { f.Timer1_Timer(); });
   const auto heardAt = TimeUntil([&] { return testkit::AudiblePart(recording.samples()).size() > 4410; }, 6s);
-  probe.stop();
+  gaps.stop();
   const qint64 toSound = click.elapsed();
   ASSERT_TRUE(heardAt) << "no sound after the spin-up";
   EXPECT_GE(toSound, 1900) << "sound before the drive had spun up";
-  EXPECT_LT(longest, 200) << "the window stalled";
+  EXPECT_LT(gaps.longest(), 200) << "the window stalled";
 
   // Stop and Play again from another place in the middle of a spin-up,
   // then close the window in the middle of the next one.
