@@ -4,6 +4,7 @@
 // and past the end, and its tray opened and closed (which reads it again).
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/cd_drive/cdio_drive.h"
+#include "platform/cd_drive/retire.h"
 #include "platform/mci/mci_session.h"
 
 namespace {
@@ -81,5 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.execute("status cd number of tracks");
   session.execute("status cd position");
   session.execute("close all");
+  // The drive's door is destroyed on a thread of its own: waited for, it is
+  // not half gone at the leak check after the input. One that never ends
+  // is a timeout.
+  platform::cd_drive::WaitForRetirements(std::chrono::seconds(60));
   return 0;
 }

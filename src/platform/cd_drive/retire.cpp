@@ -22,17 +22,19 @@ Pending& Retirements() {
   // Never destroyed: a retirement may still be ending while the statics go.
   static Pending* pending = [] {
     auto* p = new Pending;
-    std::atexit([] {
-      Pending& r = Retirements();
-      std::unique_lock lock(r.mutex);
-      r.done.wait_for(lock, kExitWait, [&] { return r.count == 0; });
-    });
+    std::atexit([] { WaitForRetirements(kExitWait); });
     return p;
   }();
   return *pending;
 }
 
 }  // namespace
+
+bool WaitForRetirements(std::chrono::milliseconds timeout) {
+  Pending& r = Retirements();
+  std::unique_lock lock(r.mutex);
+  return r.done.wait_for(lock, timeout, [&] { return r.count == 0; });
+}
 
 void RetireInBackground(std::unique_ptr<Retiring> doomed) {
   Pending& r = Retirements();

@@ -5,6 +5,7 @@
 // command that drops an engine or a tray returns at once; the object is
 // destroyed on a thread of its own. At exit the process waits, bounded, for
 // those still ending.
+#include <chrono>
 #include <memory>
 
 namespace platform::cd_drive {
@@ -19,6 +20,10 @@ class Retiring {
 /// it: a shared one could be the last to go, however the threads are
 /// scheduled, and the destruction would then run on the caller after all.
 void RetireInBackground(std::unique_ptr<Retiring> doomed);
+
+/// Waits up to `timeout` until everything retired so far has been
+/// destroyed; false when something is still ending.
+bool WaitForRetirements(std::chrono::milliseconds timeout);
 
 /// Destroys `object` on a thread of its own.
 template <typename T>
