@@ -36,11 +36,11 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std:
     name = found.get();
   }
   if (IsImagePath(name)) {
-    std::shared_ptr<const DiscImage> image = DiscImage::Load(name, error);
-    if (!image) return nullptr;
-    std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcmName, true, std::make_unique<ImageDoor>(name)));
-    drive->adoptDisc(&image->toc());
-    drive->disc_ = std::move(image);
+    std::unique_ptr<ImageDoor> door = ImageDoor::Open(name, ImageDoor::kLoadWait, error);
+    if (!door) return nullptr;
+    std::unique_ptr<CdioDrive> drive(new CdioDrive(name, pcmName, true, std::move(door)));
+    // An image that loaded within the wait is in the drive from the first command on.
+    drive->sync();
     return drive;
   }
 

@@ -11,8 +11,9 @@
 //   drop where the device cannot hold), so a frozen server never holds one.
 // - Play is never refused for the sound: without an output the disc plays
 //   on unheard and the output is tried again (see SoundOutputChoice).
-// - The door is a DiscDoor (disc_door.h): simulated on an image, the tray
-//   moved by a monitor thread on a drive, so no command waits for the drive.
+// - The door is a DiscDoor (disc_door.h): simulated on an image, which a
+//   loader thread reads, the tray moved by a monitor thread on a drive, so
+//   no command waits for the drive or for a hung file.
 #include <chrono>
 #include <cstdint>
 #include <memory>

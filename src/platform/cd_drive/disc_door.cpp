@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/cd_drive/cd_disc_watch.h"
 #include "platform/cd_drive/cd_handles.h"
@@ -24,9 +25,71 @@ UniqueFd OpenDriveFd(const std::string& device) {
 
 }  // namespace
 
+std::unique_ptr<ImageDoor> ImageDoor::Open(const std::string& image, std::chrono::milliseconds wait,
+                                           std::string& error) {
+  std::unique_ptr<ImageDoor> door(new ImageDoor(image, wait));
+  door->loader_ = std::jthread([d = door.get()](std::stop_token stop) { d->loaderLoop(stop); });
+  door->startLoad();
+  // A failure seen within the wait refuses the open, as a bad image always
+  // did; the image itself, or a later failure, is the first look's.
+  std::unique_lock lock(door->mutex_);
+  if (door->changed_.wait_for(lock, wait, [&] { return door->done_.ticket == door->ticket_; }) &&
+      !door->done_.image) {
+    error = door->done_.error;
+    return nullptr;
+  }
+  return door;
+}
+
+ImageDoor::ImageDoor(std::string image, std::chrono::milliseconds wait) : image_(std::move(image)), wait_(wait) {}
+
+ImageDoor::~ImageDoor() = default;
+
+void ImageDoor::startLoad() {
+  loading_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    ticket_ = ++asked_;
+  }
+  changed_.notify_all();
+}
+
+std::optional<ImageDoor::Load> ImageDoor::finished(std::chrono::milliseconds wait) {
+  if (!loading_) return std::nullopt;
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_for(lock, wait, [&] { return done_.ticket == ticket_; })) return std::nullopt;
+  loading_ = false;
+  return std::exchange(done_, Load{});
+}
+
+DoorEvent ImageDoor::Arrived(Load load, const std::string& image) {
+  DoorEvent event;
+  if (load.image) {
+    event.disc = DoorEvent::Disc::Loaded;
+    event.toc = load.image->toc();
+    event.image = std::move(load.image);
+  } else {
+    std::fprintf(stderr, "orvex: %s: %s\n", image.c_str(), load.error.c_str());
+    event.disc = DoorEvent::Disc::Removed;
+    event.mode = mci::CdMode::NotReady;
+  }
+  return event;
+}
+
+DoorEvent ImageDoor::look() {
+  if (std::optional<Load> load = finished(std::chrono::milliseconds(0))) return Arrived(std::move(*load), image_);
+  return {};
+}
+
+std::optional<mci::CdMode> ImageDoor::moving() const {
+  return loading_ ? std::optional(mci::CdMode::NotReady) : std::nullopt;
+}
+
 std::uint32_t ImageDoor::move(bool open, DoorEvent& event) {
   // Never libcdio's eject on an image handle: it frees the image under the handle.
   if (open) {
+    // A load still under way is for a disc no longer in; its result is left unread.
+    loading_ = false;
     open_ = true;
     event.disc = DoorEvent::Disc::Removed;
     event.mode = mci::CdMode::Open;
@@ -34,17 +97,24 @@ std::uint32_t ImageDoor::move(bool open, DoorEvent& event) {
   }
   if (!open_) return mci::kMciOk;
   open_ = false;
-  std::string error;
-  if (auto image = DiscImage::Load(image_, error)) {
-    event.disc = DoorEvent::Disc::Loaded;
-    event.toc = image->toc();
-    event.image = std::move(image);
-  } else {
-    std::fprintf(stderr, "orvex: %s: %s\n", image_.c_str(), error.c_str());
-    event.disc = DoorEvent::Disc::Removed;
-    event.mode = mci::CdMode::NotReady;
-  }
+  startLoad();
+  if (std::optional<Load> load = finished(wait_)) event = Arrived(std::move(*load), image_);
   return mci::kMciOk;
+}
+
+void ImageDoor::loaderLoop(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  std::uint64_t done = 0;
+  while (changed_.wait(lock, stop, [&] { return asked_ != done; })) {
+    // Requests made while it was busy are served by one load, of the newest.
+    Load load{asked_, nullptr, {}};
+    lock.unlock();
+    load.image = DiscImage::Load(image_, load.error);
+    lock.lock();
+    done = load.ticket;
+    done_ = std::move(load);
+    changed_.notify_all();
+  }
 }
 
 std::unique_ptr<DriveTray> DriveTray::Open(const std::string& device, std::string& error) {

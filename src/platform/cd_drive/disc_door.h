@@ -2,6 +2,7 @@
 // The two doors of CdioDrive: an image's simulated door and a drive's tray.
 // Each tells the drive what became of the disc; the drive keeps the disc,
 // the position and the engine.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,8 @@ class DiscDoor {
   virtual ~DiscDoor() = default;
   /// What changed behind the drive's back since the last look.
   virtual DoorEvent look() { return {}; }
-  /// The mode to show while the door is on its way; nullopt when it stands.
+  /// The mode to show while the door is on its way or the disc is being
+  /// read; nullopt when it stands.
   virtual std::optional<mci::CdMode> moving() const { return std::nullopt; }
   /// "set cdaudio door open|closed": an MciError code, and what it did.
   virtual std::uint32_t move(bool open, DoorEvent& event) = 0;
@@ -39,15 +41,58 @@ class DiscDoor {
 
 /// An image: opening removes the disc, closing loads the image again, so a
 /// rewritten sheet or file counts as a new disc (or as none, said once on
-/// stderr, when it no longer loads).
+/// stderr, when it no longer loads). The image loads on a loader thread, as
+/// a drive reads its disc: a file on a hung mount leaves the drive "not
+/// ready" until it answers, and no command waits on it beyond a short bound.
 class ImageDoor final : public DiscDoor {
  public:
-  explicit ImageDoor(std::string image) : image_(std::move(image)) {}
+  /// How long an open or a closing door waits for the load, so that an
+  /// image on a local disk is there at once.
+  static constexpr auto kLoadWait = std::chrono::milliseconds(200);
+
+  /// Starts loading `image` and waits up to `wait` for it; nullptr with
+  /// `error` set when the load failed within that time.
+  static std::unique_ptr<ImageDoor> Open(const std::string& image, std::chrono::milliseconds wait,
+                                         std::string& error);
+  /// Waits for a load under way: retire the door rather than destroy it.
+  ~ImageDoor() override;
+  ImageDoor(const ImageDoor&) = delete;
+  ImageDoor& operator=(const ImageDoor&) = delete;
+
+  DoorEvent look() override;
+  std::optional<mci::CdMode> moving() const override;
   std::uint32_t move(bool open, DoorEvent& event) override;
 
  private:
+  // A load the loader finished.
+  struct Load {
+    std::uint64_t ticket = 0;
+    std::shared_ptr<const DiscImage> image;
+    std::string error;
+  };
+
+  ImageDoor(std::string image, std::chrono::milliseconds wait);
+  void startLoad();
+  // The load asked for last once it is done, waiting up to `wait`.
+  std::optional<Load> finished(std::chrono::milliseconds wait);
+  static DoorEvent Arrived(Load load, const std::string& image);
+  void loaderLoop(std::stop_token stop);
+
   const std::string image_;
+  const std::chrono::milliseconds wait_;
+
+  // Command-thread state.
   bool open_ = false;
+  bool loading_ = false;
+  std::uint64_t ticket_ = 0;
+
+  // Shared with the loader thread.
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::uint64_t asked_ = 0;
+  Load done_;
+
+  std::jthread loader_;  // last: stops before the members it reads
 };
 
 /// A drive's tray. A monitor thread polls the drive status every 500 ms with
