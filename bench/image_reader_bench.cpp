@@ -1,6 +1,8 @@
 // What the player's reader thread spends on one minute of a disc image:
 // the same audio as one BIN under a sheet and as one FLAC per track, read
-// through DiscImage in the batches the playback engine asks for.
+// through DiscImage in the batches the playback engine asks for. And what
+// "open cdaudio" spends on those images: the door that loads them on its
+// loader thread, beside the load on the caller it replaced.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cd_drive/disc_door.h"
 #include "platform/cd_drive/disc_image.h"
 #include "platform/mci/cd_audio_device.h"
 
@@ -105,5 +108,38 @@ void BM_ImageMinuteBin(benchmark::State& state) { ReadMinute(state, "bin.cue"); 
 void BM_ImageMinuteFlacPerTrack(benchmark::State& state) { ReadMinute(state, "flac.cue"); }
 BENCHMARK(BM_ImageMinuteBin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMinuteFlacPerTrack)->Unit(benchmark::kMillisecond);
+
+// The reference: the image loaded on the caller.
+void LoadOnCaller(benchmark::State& state, const char* sheet) {
+  std::string error;
+  for (auto _ : state) {
+    if (!cd::DiscImage::Load(TheImages().sheet(sheet), error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+}
+
+// The door's open, its first look and its end: a loader thread started,
+// waited for and joined.
+void LoadThroughDoor(benchmark::State& state, const char* sheet) {
+  std::string error;
+  for (auto _ : state) {
+    auto door = cd::ImageDoor::Open(TheImages().sheet(sheet), cd::ImageDoor::kLoadWait, error);
+    if (!door || door->look().disc != cd::DoorEvent::Disc::Loaded) {
+      state.SkipWithError(door ? "not loaded within the wait" : error.c_str());
+      return;
+    }
+  }
+}
+
+void BM_ImageOpenOnCaller_Bin(benchmark::State& state) { LoadOnCaller(state, "bin.cue"); }
+void BM_ImageOpenThroughDoor_Bin(benchmark::State& state) { LoadThroughDoor(state, "bin.cue"); }
+void BM_ImageOpenOnCaller_FlacPerTrack(benchmark::State& state) { LoadOnCaller(state, "flac.cue"); }
+void BM_ImageOpenThroughDoor_FlacPerTrack(benchmark::State& state) { LoadThroughDoor(state, "flac.cue"); }
+BENCHMARK(BM_ImageOpenOnCaller_Bin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageOpenThroughDoor_Bin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageOpenOnCaller_FlacPerTrack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageOpenThroughDoor_FlacPerTrack)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
