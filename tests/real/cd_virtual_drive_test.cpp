@@ -26,6 +26,7 @@
 #include "support/loop_gaps.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
+#include "support/virtual_cdrom_main.h"
 #include "virtual_cdrom_control.h"
 
 namespace {
@@ -317,10 +318,4 @@ TEST_F(VirtualDriveTest, SpinUpNeverHoldsTheWindow) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!testkit::RunWithVirtualCdrom(argv, "/dev/cdrom,/dev/sr0=")) return 1;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testkit::RunTestsWithVirtualCdrom(argc, argv, "/dev/cdrom,/dev/sr0="); }

@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/disc_image.h"
 #include "support/loop_gaps.h"
 #include "support/scoped_env.h"
+#include "support/virtual_cdrom_main.h"
 #include "virtual_cdrom_control.h"
 
 namespace {
@@ -246,9 +246,5 @@ TEST_F(ImageLoadWindowTest, TheWindowRunsOnWhileTheImageHangsAndShowsTheDiscOnce
 
 int main(int argc, char** argv) {
   // One empty drive gives the library its control channel; the images are files.
-  if (!testkit::RunWithVirtualCdrom(argv, "/dev/orvex-image-load-unused=")) return 1;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  return testkit::RunTestsWithVirtualCdrom(argc, argv, "/dev/orvex-image-load-unused=");
 }
