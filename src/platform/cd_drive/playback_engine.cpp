@@ -292,9 +292,13 @@ long PlaybackEngine::writeStaged(std::size_t frames) {
 
 void PlaybackEngine::sleepUntilWritable() {
   // Unplugged, no longer than until the real output is due to be tried again.
+  // Plugged, the output's room ends the sleep; the bound only must not cut a
+  // long request short, or the writer wakes once more per round for nothing.
   const auto retryIn = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt_ - Clock::now());
-  const auto until = plugged_.load() ? kLongestSleep : std::max(std::chrono::milliseconds(1), retryIn);
-  output_->waitWritable(output_->chunkFrames(), std::min(until, kLongestSleep));
+  const auto chunk = std::chrono::milliseconds(output_->chunkFrames() * 1000 / SoundOutput::kRate);
+  const auto until = plugged_.load() ? std::max(kLongestSleep, 2 * chunk)
+                                     : std::min(kLongestSleep, std::max(std::chrono::milliseconds(1), retryIn));
+  output_->waitWritable(output_->chunkFrames(), until);
 }
 
 void PlaybackEngine::writeLoop(std::stop_token stop) {
