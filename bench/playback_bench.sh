@@ -5,7 +5,9 @@
 # (its default buffer, and the buffer and period the program gets on ALSA)
 # and paplay playing the same audio to the same sink, in alternating rounds.
 # Each is timed as a whole process by /usr/bin/time: CPU seconds per minute
-# of playing and wake-ups (voluntary context switches) per second. First sound is
+# of playing and wake-ups (voluntary context switches) per second; and, apart,
+# the same while it plays steadily (from 2 s in to 1 s before the end, summed
+# over its threads), which leaves out starting and ending. First sound is
 # measured at the sink's monitor: the first sample above a threshold after
 # the click (the program) or the start (the others).
 # Runs a private PulseAudio with a null sink and a private Xvfb; touches no
@@ -72,11 +74,39 @@ record_start() {
 record_stop() { kill "$rec_pid" 2>/dev/null || true; wait "$rec_pid" 2>/dev/null || true; }
 size_of() { stat -c %s "$1"; }
 
-# Prints "cpu_per_min wakeups_per_s first_sound_ms" of the last timed run.
+# Prints "cpu_per_min wakeups_per_s first_sound_ms steady_cpu_per_min
+# steady_wakeups_per_s" of the last timed run.
 report() {  # report FIRST_MS
   # Wake-ups: voluntary context switches (slept, then woken); the involuntary
   # ones count the machine's load, not the program.
-  awk -v s="$seconds" -v f="$1" '{printf "%.3f %.1f %s\n", ($1 + $2) * 60 / s, $3 / $5, f}' "$root/time.txt"
+  awk -v s="$seconds" -v f="$1" '{printf "%.3f %.1f %s ", ($1 + $2) * 60 / s, $3 / $5, f}' "$root/time.txt"
+  # Only threads alive at the end: one that ended in between (Qt's pooled
+  # threads end when idle) would take its counts away.
+  # One started in between counts from 0.
+  join -a 2 -e 0 -o 0,1.2,1.3,2.2,2.3 <(sort "$root/steady.1") <(sort "$root/steady.2") |
+    awk -v t="$(awk '{print $2 - $1}' "$root/steady.t")" \
+      '{c += $4 - $2; w += $5 - $3} END {printf "%.3f %.1f\n", c / 1e9 * 60 / t, w / t}'
+}
+
+# Writes "tid cpu_ns wakeups" for each thread of the process timed by
+# /usr/bin/time PID to $root/steady.N, and appends the time to $root/steady.t.
+steady_sample() {  # steady_sample TIME_PID N
+  local child t
+  child=$(pgrep -P "$1" | head -1)
+  for t in /proc/"$child"/task/*; do
+    echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null)"
+  done | awk 'NF == 3' >"$root/steady.$2"
+  printf '%s ' "$(date +%s.%N)" >>"$root/steady.t"
+}
+
+# SECONDS of playing with two samples of the steady part, then EXIT for the program.
+steady_run() {  # steady_run TIME_PID
+  : >"$root/steady.t"
+  sleep 2
+  steady_sample "$1" 1
+  sleep "$(awk -v s="$seconds" 'BEGIN {print s - 3}')"
+  steady_sample "$1" 2
+  sleep 1
 }
 
 run_program() {  # run_program native|alsa|idle
@@ -89,7 +119,10 @@ run_program() {  # run_program native|alsa|idle
   local win at
   win=$(program_window "$pid")
   at=$(size_of "$root/rec.raw")
-  program_play "$win" "$pid" "$seconds" "$1"
+  [ "$1" = idle ] || window_click "$win" "${play_button[@]}"
+  steady_run "$pid"
+  window_click "$win" "${exit_button[@]}"
+  wait "$pid" || true
   record_stop
   report "$(first_sound "$root/rec.raw" "$at")"
 }
@@ -98,7 +131,10 @@ run_client() {  # run_client command...
   record_start
   local at
   at=$(size_of "$root/rec.raw")
-  /usr/bin/time -f "%U %S %w %c %e" -o "$root/time.txt" "$@" >/dev/null 2>"$root/run.log" || true
+  /usr/bin/time -f "%U %S %w %c %e" -o "$root/time.txt" "$@" >/dev/null 2>"$root/run.log" &
+  local pid=$!
+  steady_run "$pid"
+  wait "$pid" || true
   record_stop
   report "$(first_sound "$root/rec.raw" "$at")"
 }
@@ -113,7 +149,7 @@ aplay -v -D pulse -f cd -t raw -d 1 "$root/play.raw" 2>&1 >/dev/null | grep -E "
 
 # program-idle: the same run without Play, what the window costs by itself.
 names=(program-native program-alsa program-idle aplay aplay-same paplay)
-declare -A cpu wake first
+declare -A cpu wake first scpu swake
 for round in $(seq 1 "$rounds"); do
   for name in "${names[@]}"; do
     case $name in
@@ -124,11 +160,13 @@ for round in $(seq 1 "$rounds"); do
       aplay-same) out=$(run_client aplay -q -D pulse -f cd -t raw "${same[@]}" "$root/play.raw") ;;
       paplay) out=$(run_client paplay --raw --format=s16le --rate=44100 --channels=2 "$root/play.raw") ;;
     esac
-    read -r c w f <<<"$out"
+    read -r c w f sc sw <<<"$out"
     cpu[$name]+="$c "
     wake[$name]+="$w "
     first[$name]+="$f "
-    echo "round $round $name: cpu_s_per_min $c wakeups_per_s $w first_sound_ms $f" >&2
+    scpu[$name]+="$sc "
+    swake[$name]+="$sw "
+    echo "round $round $name: cpu_s_per_min $c wakeups_per_s $w first_sound_ms $f steady $sc $sw" >&2
   done
 done
 
@@ -140,4 +178,13 @@ for name in "${names[@]}"; do
   printf '%-15s %14s %9s %14s %16s   (%s| %s| %s)\n' "$name" "$c" \
     "$(ratio "$c" "$ref")" \
     "$(median ${wake[$name]})" "$(median ${first[$name]})" "${cpu[$name]}" "${wake[$name]}" "${first[$name]}"
+done
+echo "steady playing only (2 s in to 1 s before the end, all threads); medians, then every round"
+sref=$(median ${scpu[aplay]})
+printf '%-15s %14s %9s %14s\n' "" "CPU s/min" "x aplay" "wake-ups/s"
+for name in "${names[@]}"; do
+  c=$(median ${scpu[$name]})
+  printf '%-15s %14s %9s %14s   (%s| %s)\n' "$name" "$c" \
+    "$(ratio "$c" "$sref")" \
+    "$(median ${swake[$name]})" "${scpu[$name]}" "${swake[$name]}"
 done
