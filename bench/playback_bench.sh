@@ -12,16 +12,23 @@
 # the click (the program) or the start (the others).
 # Runs a private PulseAudio with a null sink and a private Xvfb; touches no
 # user's server or display.
-# Usage: bench/playback_bench.sh [BUILD_DIR] [SECONDS] [ROUNDS]
+# With BASE_BUILD_DIR, that build's program plays too (base-native, base-idle)
+# in the same rounds: a change measured against the build it started from.
+# Usage: bench/playback_bench.sh [BUILD_DIR] [SECONDS] [ROUNDS] [BASE_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 seconds=${2:-60}
 rounds=${3:-3}
-program="$PWD/$build/orvex-cd-mixer"
-demo_bin="$PWD/$build/demo-disc/orvex-demo.bin"
+base=${4:-}
+program=$(realpath "$build")/orvex-cd-mixer
+demo_bin=$(realpath "$build")/demo-disc/orvex-demo.bin
 . bench/lib/private_session.sh
 require_files "$program" "$demo_bin"
+if [ -n "$base" ]; then
+  base_program=$(realpath "$base")/orvex-cd-mixer
+  require_files "$base_program"
+fi
 require_tools pulseaudio pactl pacat paplay parec aplay Xvfb xdotool /usr/bin/time python3
 
 session_start bench
@@ -109,12 +116,12 @@ steady_run() {  # steady_run TIME_PID
   sleep 1
 }
 
-run_program() {  # run_program native|alsa|idle
+run_program() {  # run_program native|alsa|idle [PROGRAM]
   local pcm=()
   [ "$1" = alsa ] && pcm=(ORVEX_PCM=pulse)
   record_start
   env "${pcm[@]}" ORVEX_CDAUDIO="$root/long.cue" \
-    /usr/bin/time -f "%U %S %w %c %e" -o "$root/time.txt" "$program" >/dev/null 2>"$root/run.log" &
+    /usr/bin/time -f "%U %S %w %c %e" -o "$root/time.txt" "${2:-$program}" >/dev/null 2>"$root/run.log" &
   local pid=$!
   local win at
   win=$(program_window "$pid")
@@ -149,6 +156,7 @@ aplay -v -D pulse -f cd -t raw -d 1 "$root/play.raw" 2>&1 >/dev/null | grep -E "
 
 # program-idle: the same run without Play, what the window costs by itself.
 names=(program-native program-alsa program-idle aplay aplay-same paplay)
+[ -z "$base" ] || names=(base-native base-idle "${names[@]}")
 declare -A cpu wake first scpu swake
 for round in $(seq 1 "$rounds"); do
   for name in "${names[@]}"; do
@@ -156,6 +164,8 @@ for round in $(seq 1 "$rounds"); do
       program-native) out=$(run_program native) ;;
       program-alsa) out=$(run_program alsa) ;;
       program-idle) out=$(run_program idle) ;;
+      base-native) out=$(run_program native "$base_program") ;;
+      base-idle) out=$(run_program idle "$base_program") ;;
       aplay) out=$(run_client aplay -q -D pulse -f cd -t raw "$root/play.raw") ;;
       aplay-same) out=$(run_client aplay -q -D pulse -f cd -t raw "${same[@]}" "$root/play.raw") ;;
       paplay) out=$(run_client paplay --raw --format=s16le --rate=44100 --channels=2 "$root/play.raw") ;;
