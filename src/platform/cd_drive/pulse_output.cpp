@@ -221,7 +221,10 @@ bool PulseOutput::open(std::string& error) {
   }
   l.sinkInput = pa_stream_get_index(l.stream);
   l.askTiming();
-  l.pump();
+  // The first reading is waited for: without one the delay is unknown, and
+  // the writer would count what it wrote first as heard, the position then
+  // a whole queue ahead.
+  l.runUntil(deadline, [&] { return pa_stream_get_timing_info(l.stream) != nullptr || !usable(); });
   return true;
 }
 
