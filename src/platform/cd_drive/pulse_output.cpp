@@ -4,6 +4,7 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/mixer/mixer_api.h"
@@ -16,8 +17,12 @@ constexpr const char* kIconName = "orvex-cd-mixer";
 constexpr std::size_t kFrameBytes = 4;  // s16 stereo
 constexpr int kPumpRounds = 4;          // enough for a request and its data to leave
 // How old a timing reading may grow while playing goes on undisturbed: the
-// clock interpolates in between, and each answer wakes the writer once.
+// clock interpolates in between, and an answer slower than the writer's
+// write wakes it once.
 constexpr pa_usec_t kTimingEvery = 2 * PA_USEC_PER_SEC;
+// Past the time the room takes to play free: the server asks once the queue
+// has played down, a block of the sink later.
+constexpr pa_usec_t kAskedLate = 25 * PA_USEC_PER_MSEC;
 
 std::uint32_t BytesOf(std::chrono::milliseconds ms) {
   return static_cast<std::uint32_t>(SoundOutput::kRate * static_cast<std::uint64_t>(ms.count()) / 1000) *
@@ -46,6 +51,8 @@ struct PulseOutput::Loop {
   std::mutex mutex;      // let go only while the loop sleeps in poll()
   bool running = false;  // a thread is inside the loop (maybe asleep in poll())
   bool woken = false;
+  std::condition_variable woke;  // wake(), or a request that changes the queue
+  std::uint64_t queueChanges = 0;
   bool failed = false;
   std::string reason;
   std::uint32_t sinkInput = PA_INVALID_INDEX;
@@ -82,6 +89,10 @@ struct PulseOutput::Loop {
     failed = true;
     const int err = context != nullptr ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED;
     reason = pa_strerror(err);
+  }
+  bool failedNow() {
+    noteFailure();
+    return failed;
   }
 
   // Runs the loop until `done` or the deadline; false on timeout.
@@ -123,10 +134,63 @@ struct PulseOutput::Loop {
   // Asks the server for a fresh reading, not waited for; between readings
   // libpulse interpolates the latency by the clock.
   void askTiming() {
-    if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(op);
+    if (pa_operation* op = pa_stream_update_timing_info(stream, &TimingAnswered, this)) {
+      pa_operation_unref(op);
+      ++timingAsked;
+    }
     timingAskedAt = pa_rtclock_now();
   }
+  static void TimingAnswered(pa_stream* stream, int, void* self) {
+    auto* l = static_cast<Loop*>(self);
+    --l->timingAsked;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    l->steady = timing != nullptr && timing->playing;
+  }
+  // Started, run dry, moved or suspended: libpulse's clock follows each as
+  // it reads it, and a new reading sets it right.
+  static void Unsteady(pa_stream*, void* self) {
+    auto* l = static_cast<Loop*>(self);
+    l->steady = false;
+    l->askTiming();
+  }
   pa_usec_t timingAskedAt = 0;
+  int timingAsked = 0;  // answers still to come
+  // A reading says the server plays the stream, and nothing since has said
+  // otherwise: what the server sends may then wait to be read.
+  bool steady = false;
+
+  // After a cork, flush or trigger: the old reading no longer holds, and the
+  // room comes at another time than a sleeping writer expects.
+  void queueChanged() {
+    steady = false;
+    askTiming();
+    pump();
+    ++queueChanges;
+    woke.notify_all();
+  }
+
+  // Until the server has played `frames` more of the queue, all it sends is
+  // the release of each memory block it played (three a second), and being
+  // woken by each would be for nothing: sleep through the time the room
+  // takes, then take all of it in at once. A timing answer is taken first, as
+  // it comes: libpulse dates it by when it is read.
+  void sleepUntilRoomIsDue(std::unique_lock<std::mutex>& lock, std::size_t frames, pa_usec_t deadline) {
+    runUntil(deadline, [&] { return timingAsked <= 0 || woken || failedNow(); });
+    // Only while steady: read a second late, a start or an underrun would
+    // put the position a second off.
+    if (!steady) return;
+    const std::size_t bytes = pa_stream_writable_size(stream);
+    if (paused || woken || bytes == static_cast<std::size_t>(-1) || bytes / kFrameBytes >= frames) return;
+    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t due = now + (frames - bytes / kFrameBytes) * PA_USEC_PER_SEC / SoundOutput::kRate + kAskedLate;
+    const std::uint64_t changes = queueChanges;
+    woke.wait_for(lock, std::chrono::microseconds(std::min(due, deadline) - std::min(now, deadline)),
+                  [&] { return woken || queueChanges != changes; });
+    // A reading due is asked for now, so that its answer comes while the
+    // writer writes, and is there to be taken without a sleep of its own.
+    if (pa_rtclock_now() - timingAskedAt >= kTimingEvery) askTiming();
+    pump();  // what came meanwhile, even when the deadline has passed
+  }
 };
 
 PulseOutput::PulseOutput() : PulseOutput(Options{}) {}
@@ -206,6 +270,9 @@ bool PulseOutput::open(std::string& error) {
   // and wake for every answer; the writer asks once per wake-up.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
                                                     (l.muted ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED));
+  for (const auto set : {pa_stream_set_started_callback, pa_stream_set_underflow_callback,
+                         pa_stream_set_moved_callback, pa_stream_set_suspended_callback})
+    set(l.stream, &Loop::Unsteady, &l);
   if (pa_stream_connect_playback(l.stream, nullptr, &attr, flags, &l.volume, nullptr) < 0) {
     error = pa_strerror(pa_context_errno(l.context));
     return false;
@@ -230,9 +297,7 @@ bool PulseOutput::open(std::string& error) {
 
 bool PulseOutput::usable() const {
   Loop& l = *loop_;
-  if (l.stream == nullptr) return false;
-  l.noteFailure();
-  return !l.failed;
+  return l.stream != nullptr && !l.failedNow();
 }
 
 std::size_t PulseOutput::chunkFrames() const { return BytesOf(options_.request) / kFrameBytes; }
@@ -260,8 +325,9 @@ long PulseOutput::write(const std::int16_t* samples, std::size_t frames) {
 
 bool PulseOutput::waitWritable(std::size_t frames, std::chrono::milliseconds timeout) {
   Loop& l = *loop_;
-  std::lock_guard guard(l.mutex);
+  std::unique_lock lock(l.mutex);
   const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
+  if (usable()) l.sleepUntilRoomIsDue(lock, frames, deadline);
   l.runUntil(deadline, [&] {
     if (l.woken || !usable()) return true;
     const std::size_t bytes = pa_stream_writable_size(l.stream);
@@ -279,6 +345,7 @@ void PulseOutput::wake() {
   std::lock_guard guard(l.mutex);
   l.woken = true;
   pa_mainloop_wakeup(l.mainloop);
+  l.woke.notify_all();
 }
 
 bool PulseOutput::setPaused(bool paused) {
@@ -289,8 +356,7 @@ bool PulseOutput::setPaused(bool paused) {
     // Sent and not waited for: a frozen server never holds the writer up.
     if (pa_operation* op = pa_stream_cork(l.stream, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
     l.paused = paused;
-    l.askTiming();
-    l.pump();
+    l.queueChanged();
   }
   return ok;
 }
@@ -300,8 +366,7 @@ void PulseOutput::sendUnwaited(StreamRequest request) {
   std::lock_guard guard(l.mutex);
   if (!usable()) return;
   if (pa_operation* op = request(l.stream, nullptr, nullptr)) pa_operation_unref(op);
-  l.askTiming();  // the old reading no longer holds
-  l.pump();
+  l.queueChanged();
 }
 
 void PulseOutput::flush() { sendUnwaited(pa_stream_flush); }
