@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/cd_drive/playback_position.h"
 #include "platform/cd_drive/playback_ring.h"
@@ -52,6 +53,28 @@ TEST(SectorRingTest, FinishDrainsThenStops) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(ring.pop(out, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+TEST(SectorRingTest, PopUpToTakesWhatIsThereInOrder) {
+  SectorRing ring(4, 2);
+  for (std::int32_t f : {1, 2, 3, 4}) ASSERT_TRUE(ring.push(Slot(f), 10ms));
+  // A producer on the full ring is woken once the batch has freed its refill.
+  auto producer = std::async(std::launch::async, [&] { return ring.push(Slot(5), 5s); });
+  std::this_thread::sleep_for(20ms);
+  std::vector<SectorSlot> out;
+  EXPECT_EQ(ring.popUpTo(out, 3, 10ms), 3u);
+  ASSERT_EQ(producer.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(producer.get());
+  EXPECT_EQ(ring.popUpTo(out, 3, 10ms), 2u) << "takes only what is there";
+  ASSERT_EQ(out.size(), 5u);
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].frame, static_cast<std::int32_t>(i + 1));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ring.popUpTo(out, 3, 20ms), 0u) << "empty ring must time out";
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 15ms);
+  ring.finish();
+  EXPECT_EQ(ring.popUpTo(out, 3, 5s), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "a finished ring answers at once";
+  EXPECT_TRUE(ring.drained());
 }
 
 TEST(SectorRingTest, CloseWakesBothSides) {

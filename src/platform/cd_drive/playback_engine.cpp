@@ -236,12 +236,12 @@ bool PlaybackEngine::stage(std::size_t frames, std::chrono::milliseconds wait) {
   // Whole sectors, up to a part of one past the room: the room is then
   // filled in one write, not a write and a remnant.
   const std::size_t target = std::max<std::size_t>(frames, 1);
-  SectorSlot slot;
-  bool any = false;
+  if (stagedFrames() >= target) return true;
+  taken_.clear();
   // Waits for the ring only while nothing at all is staged.
-  const auto next = [&] { return any || !staged_.empty() ? ring_.tryPop(slot) : ring_.pop(slot, wait); };
-  while (stagedFrames() < target && next()) {
-    any = true;
+  ring_.popUpTo(taken_, (target - stagedFrames() + kPcmFramesPerSector - 1) / kPcmFramesPerSector,
+                staged_.empty() ? wait : std::chrono::milliseconds(0));
+  for (SectorSlot& slot : taken_) {
     if (softwareGain_)
       ApplyLineGain(slot.samples.data(), kPcmFramesPerSector, line.left(), line.right(), line.muted());
     std::lock_guard lock(heardMutex_);

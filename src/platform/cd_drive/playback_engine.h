@@ -105,6 +105,7 @@ class PlaybackEngine {
   bool pausedAtOutput_ = false;
   std::vector<std::int16_t> staged_;  // interleaved stereo, gain applied where needed
   std::size_t stagedDone_ = 0;        // frames of staged_ already written
+  std::vector<SectorSlot> taken_;     // from the ring, before staging
   HeardCounter heardCounter_;
 
   // What has been heard, for position() on any thread.

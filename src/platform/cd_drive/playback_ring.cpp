@@ -1,5 +1,8 @@
 #include "platform/cd_drive/playback_ring.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace platform::cd_drive {
 
 bool SectorRing::push(const SectorSlot& slot, std::chrono::milliseconds timeout) {
@@ -20,7 +23,7 @@ bool SectorRing::takeFront(SectorSlot& out) {
   if (closed_ || slots_.empty()) return false;
   out = slots_.front();
   slots_.pop_front();
-  if (producerWaiting_ && slots_.size() + refill_ <= capacity_) room_.notify_all();
+  if (producerDue()) room_.notify_all();
   return true;
 }
 
@@ -30,9 +33,21 @@ bool SectorRing::pop(SectorSlot& out, std::chrono::milliseconds timeout) {
   return takeFront(out);
 }
 
-bool SectorRing::tryPop(SectorSlot& out) {
-  std::lock_guard lock(mutex_);
-  return takeFront(out);
+std::size_t SectorRing::popUpTo(std::vector<SectorSlot>& out, std::size_t count,
+                                std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  notEmpty_.wait_for(lock, timeout, [&] { return closed_ || finished_ || !slots_.empty(); });
+  if (closed_) return 0;
+  const std::size_t n = std::min(count, slots_.size());
+  out.insert(out.end(), std::make_move_iterator(slots_.begin()),
+             std::make_move_iterator(slots_.begin() + static_cast<std::ptrdiff_t>(n)));
+  slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n));
+  // The producer is woken once, after the whole batch and outside the lock:
+  // woken part-way, it would only wait for the lock, a sleep of its own.
+  const bool wake = producerDue();
+  lock.unlock();
+  if (wake) room_.notify_all();
+  return n;
 }
 
 void SectorRing::finish() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/mci/cd_audio_device.h"
 
@@ -32,8 +33,9 @@ class SectorRing {
   bool push(const SectorSlot& slot, std::chrono::milliseconds timeout);
   /// Waits for a sector; false on timeout, when closed, or when finished and empty.
   bool pop(SectorSlot& out, std::chrono::milliseconds timeout);
-  /// Takes a sector if one is there, without waiting.
-  bool tryPop(SectorSlot& out);
+  /// Waits for a sector as pop() does, then appends it and up to `count` - 1
+  /// more that are there; how many it took.
+  std::size_t popUpTo(std::vector<SectorSlot>& out, std::size_t count, std::chrono::milliseconds timeout);
   /// The producer has nothing more to give.
   void finish();
   /// Finished and nothing left to pop.
@@ -42,6 +44,7 @@ class SectorRing {
 
  private:
   bool takeFront(SectorSlot& out);
+  bool producerDue() const { return producerWaiting_ && slots_.size() + refill_ <= capacity_; }
 
   const std::size_t capacity_;
   const std::size_t refill_;
