@@ -1,3 +1,5 @@
+#include <stdlib.h>
+
 #include <QApplication>
 #include <optional>
 
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // On X, a repaint through shared memory waits for the server's answer
+  // first, a wake-up of two threads each second for the few pixels the
+  // refresh changes; sent over the socket they cost less. A user's own
+  // setting stands.
+  setenv("QT_XCB_NO_MITSHM", "1", 0);
   QApplication app(argc, argv);
   // The mixer's device opens (through a sound server, some milliseconds)
   // while the window is being built; the start-up reads its levels as before.
