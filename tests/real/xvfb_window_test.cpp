@@ -212,7 +212,15 @@ TEST_F(XvfbWindow, UnderAWindowManagerItCanBeNeitherMaximisedNorResized) {
   ASSERT_TRUE(app.waitForFinished(kWaitMs)) << "the program did not end";
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError();
-  EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"close all"});
+  // The once-a-second refresh may still ask its status questions before the
+  // manager's close arrives; apart from them, the close box sends only this.
+  const std::vector<std::string> commands = trace.mciCommands();
+  std::vector<std::string> unasked;
+  for (const std::string& command : commands)
+    if (!command.starts_with("status cd ")) unasked.push_back(command);
+  EXPECT_EQ(unasked, std::vector<std::string>{"close all"}) << Joined(commands);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "close all") << Joined(commands);
 }
 
 TEST_F(XvfbWindow, ARefusedCommandIsToldInABoxThenTheProgramEndsWithStatusOne) {
