@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/cd_drive/disc_door.h"
-#include "platform/cd_drive/disc_image.h"
+#include "platform/disc_image/disc_image.h"
 #include "platform/mci/cd_audio_device.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/cd_drive/cdio_drive.h"
-#include "platform/cd_drive/retire.h"
+#include "platform/playback/retire.h"
 #include "platform/mci/mci_session.h"
 
 namespace {

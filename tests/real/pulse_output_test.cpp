@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "heard_timing.h"
-#include "platform/cd_drive/pulse_output.h"
+#include "platform/sound_output/pulse_output.h"
 #include "support/pipewire_server.h"
 #include "support/pulse_server.h"
 #include "support/signal_measure.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cd_drive/playback_position.h"
-#include "platform/cd_drive/playback_ring.h"
+#include "platform/playback/playback_position.h"
+#include "platform/playback/playback_ring.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <ostream>
 #include <thread>
 
-#include "platform/cd_drive/cd_handles.h"
-#include "platform/cd_drive/cd_toc.h"
+#include "platform/disc/c_handles.h"
+#include "platform/disc/cd_toc.h"
 #include "platform/cd_drive/cdio_drive.h"
 #include "support/disc_image.h"
 

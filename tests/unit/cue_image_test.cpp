@@ -11,7 +11,7 @@
 #include <future>
 #include <ostream>
 
-#include "platform/cd_drive/cue_image.h"
+#include "platform/disc_image/cue_image.h"
 #include "support/sample_files.h"
 #include "support/temp_dir.h"
 

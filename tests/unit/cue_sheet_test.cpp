@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "platform/cd_drive/cue_sheet.h"
+#include "platform/disc_image/cue_sheet.h"
 #include "support/temp_dir.h"
 
 namespace {

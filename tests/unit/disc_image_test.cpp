@@ -10,7 +10,7 @@
 #include <cmath>
 #include <future>
 
-#include "platform/cd_drive/disc_image.h"
+#include "platform/disc_image/disc_image.h"
 #include "platform/mci/cd_audio_device.h"
 #include "support/sample_files.h"
 #include "support/temp_dir.h"

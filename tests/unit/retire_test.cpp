@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/cd_drive/retire.h"
+#include "platform/playback/retire.h"
 #include "support/held_up.h"
 
 namespace {

@@ -133,7 +133,7 @@ TEST(Seam, RulesTellTheSeamFromWhatLiesBehindIt) {
       {"platform/mixer/mixer_device.h", false, true},
       {"platform/mixer_devices/simulated_mixer.h", false, true},
       {"platform/trace.h", false, true},
-      {"../../platform/cd_drive/cd_toc.h", false, true},
+      {"../../platform/disc/cd_toc.h", false, true},
       {"alsa/asoundlib.h", false, true},
       {"cdio/paranoia/paranoia.h", false, true},
       {"pulse/simple.h", false, true},

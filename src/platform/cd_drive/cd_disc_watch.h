@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/cd_drive/cd_toc.h"
+#include "platform/disc/cd_toc.h"
 #include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {

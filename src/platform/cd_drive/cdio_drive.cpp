@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/cd_drive/cd_handles.h"
-#include "platform/cd_drive/retire.h"
-#include "platform/cd_drive/sound_output_choice.h"
+#include "platform/disc/c_handles.h"
+#include "platform/playback/retire.h"
+#include "platform/sound_output/sound_output_choice.h"
 
 namespace platform::cd_drive {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cd_drive/cd_toc.h"
+#include "platform/disc/cd_toc.h"
 #include "platform/cd_drive/disc_door.h"
-#include "platform/cd_drive/playback_engine.h"
+#include "platform/playback/playback_engine.h"
 #include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/cd_drive/cd_disc_watch.h"
-#include "platform/cd_drive/cd_handles.h"
+#include "platform/disc/c_handles.h"
 
 namespace platform::cd_drive {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/cd_drive/cd_toc.h"
-#include "platform/cd_drive/disc_image.h"
+#include "platform/disc/cd_toc.h"
+#include "platform/disc_image/disc_image.h"
 #include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/cd_drive/cd_handles.h"
+#include "platform/disc/c_handles.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer_devices/software_cd_line.h"
 

@@ -1,10 +1,10 @@
-#include "platform/cd_drive/playback_engine.h"
+#include "platform/playback/playback_engine.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/cd_drive/sound_output_choice.h"
-#include "platform/cd_drive/unplugged_output.h"
+#include "platform/sound_output/sound_output_choice.h"
+#include "platform/sound_output/unplugged_output.h"
 #include "platform/mixer_devices/software_cd_line.h"
 
 namespace platform::cd_drive {

@@ -1,4 +1,4 @@
-#include "platform/cd_drive/alsa_output.h"
+#include "platform/sound_output/alsa_output.h"
 
 #include <sys/eventfd.h>
 

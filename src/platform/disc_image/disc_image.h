@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/cd_drive/cd_sector_reader.h"
-#include "platform/cd_drive/cd_toc.h"
+#include "platform/disc/cd_sector_reader.h"
+#include "platform/disc/cd_toc.h"
 
 namespace platform::cd_drive {
 

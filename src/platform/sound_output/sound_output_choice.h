@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/cd_drive/sound_output.h"
+#include "platform/sound_output/sound_output.h"
 
 namespace platform::cd_drive {
 

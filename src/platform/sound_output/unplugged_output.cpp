@@ -1,4 +1,4 @@
-#include "platform/cd_drive/unplugged_output.h"
+#include "platform/sound_output/unplugged_output.h"
 
 #include <algorithm>
 

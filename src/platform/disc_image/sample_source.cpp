@@ -1,4 +1,4 @@
-#include "platform/cd_drive/sample_source.h"
+#include "platform/disc_image/sample_source.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/cd_drive/regular_file.h"
+#include "platform/disc_image/regular_file.h"
 
 namespace platform::cd_drive {
 namespace {

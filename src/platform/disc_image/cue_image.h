@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cd_drive/cd_toc.h"
-#include "platform/cd_drive/cue_sheet.h"
-#include "platform/cd_drive/sample_source.h"
+#include "platform/disc/cd_toc.h"
+#include "platform/disc_image/cue_sheet.h"
+#include "platform/disc_image/sample_source.h"
 
 namespace platform::cd_drive {
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cd_drive/cd_sector_reader.h"
-#include "platform/cd_drive/cd_toc.h"
-#include "platform/cd_drive/playback_position.h"
-#include "platform/cd_drive/playback_ring.h"
-#include "platform/cd_drive/sound_output.h"
+#include "platform/disc/cd_sector_reader.h"
+#include "platform/disc/cd_toc.h"
+#include "platform/playback/playback_position.h"
+#include "platform/playback/playback_ring.h"
+#include "platform/sound_output/sound_output.h"
 
 namespace platform::cd_drive {
 

@@ -1,4 +1,4 @@
-#include "platform/cd_drive/cue_image.h"
+#include "platform/disc_image/cue_image.h"
 
 #include <algorithm>
 #include <cstdio>

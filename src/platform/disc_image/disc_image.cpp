@@ -1,4 +1,4 @@
-#include "platform/cd_drive/disc_image.h"
+#include "platform/disc_image/disc_image.h"
 
 #include <stdlib.h>
 
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/cd_drive/cd_handles.h"
-#include "platform/cd_drive/cue_image.h"
-#include "platform/cd_drive/regular_file.h"
+#include "platform/disc/c_handles.h"
+#include "platform/disc_image/cue_image.h"
+#include "platform/disc_image/regular_file.h"
 
 namespace platform::cd_drive {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/cd_drive/retire.h"
+#include "platform/playback/retire.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,10 +1,10 @@
-#include "platform/cd_drive/sound_output_choice.h"
+#include "platform/sound_output/sound_output_choice.h"
 
 #include <iostream>
 #include <vector>
 
-#include "platform/cd_drive/alsa_output.h"
-#include "platform/cd_drive/pulse_output.h"
+#include "platform/sound_output/alsa_output.h"
+#include "platform/sound_output/pulse_output.h"
 #include "platform/ui/notice.h"
 
 namespace platform::cd_drive {

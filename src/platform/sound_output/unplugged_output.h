@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/cd_drive/sound_output.h"
+#include "platform/sound_output/sound_output.h"
 
 namespace platform::cd_drive {
 

@@ -1,12 +1,15 @@
-#include "platform/cd_drive/cd_sector_reader.h"
+#include "platform/disc/cd_sector_reader.h"
 
 #include <cstring>
 
-#include "platform/cd_drive/cd_handles.h"
-#include "platform/cd_drive/cd_toc.h"
-#include "platform/cd_drive/playback_ring.h"
+#include "platform/disc/c_handles.h"
+#include "platform/disc/cd_toc.h"
+#include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {
+
+using mci::kSamplesPerSector;
+
 namespace {
 
 class DriveReader final : public SectorReader {

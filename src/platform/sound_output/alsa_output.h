@@ -8,8 +8,8 @@
 
 #include <poll.h>
 
-#include "platform/cd_drive/cd_handles.h"
-#include "platform/cd_drive/sound_output.h"
+#include "platform/disc/c_handles.h"
+#include "platform/sound_output/sound_output.h"
 
 namespace platform::cd_drive {
 

@@ -1,4 +1,4 @@
-#include "platform/cd_drive/playback_position.h"
+#include "platform/playback/playback_position.h"
 
 #include <algorithm>
 

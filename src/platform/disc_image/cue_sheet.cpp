@@ -1,4 +1,4 @@
-#include "platform/cd_drive/cue_sheet.h"
+#include "platform/disc_image/cue_sheet.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/cd_drive/regular_file.h"
+#include "platform/disc_image/regular_file.h"
 
 namespace platform::cd_drive {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/cd_drive/sound_output.h"
+#include "platform/sound_output/sound_output.h"
 
 namespace platform::cd_drive {
 

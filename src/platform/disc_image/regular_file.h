@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/cd_drive/cd_handles.h"
+#include "platform/disc/c_handles.h"
 
 namespace platform::cd_drive {
 

@@ -2,7 +2,7 @@
 // What the listener hears, worked out from what was written to the PCM.
 #include <array>
 #include <cstdint>
-#include "platform/cd_drive/playback_ring.h"
+#include "platform/playback/playback_ring.h"
 
 namespace platform::cd_drive {
 

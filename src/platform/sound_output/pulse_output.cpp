@@ -1,4 +1,4 @@
-#include "platform/cd_drive/pulse_output.h"
+#include "platform/sound_output/pulse_output.h"
 
 #include <poll.h>
 #include <pulse/rtclock.h>

@@ -1,4 +1,4 @@
-#include "platform/cd_drive/regular_file.h"
+#include "platform/disc_image/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

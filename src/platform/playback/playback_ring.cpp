@@ -1,4 +1,4 @@
-#include "platform/cd_drive/playback_ring.h"
+#include "platform/playback/playback_ring.h"
 
 #include <algorithm>
 #include <iterator>

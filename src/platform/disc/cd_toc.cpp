@@ -1,4 +1,4 @@
-#include "platform/cd_drive/cd_toc.h"
+#include "platform/disc/cd_toc.h"
 
 #include <cdio/logging.h>
 
