@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a fader write and a mixer start-up cost on the ALSA backend, device
 // "pulse" on a private PulseAudio server, next to one `amixer` write.
 #if __has_include("support/pulse_server.h")

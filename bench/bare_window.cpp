@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference for the program's cold start: a bare Qt Widgets window of
 // the program's size and title, nothing in it, no device. It reports its
 // first painted frame through the same hook as the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One application for the whole run, made before the first benchmark and
 // gone after the last. Qt cannot make a second QApplication once the first
 // has gone (what a benchmark that made its own left behind crashed a later

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one refresh pass and one status query cost on the simulated drive.
 #include <benchmark/benchmark.h>
 

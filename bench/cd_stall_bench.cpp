@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the window's thread is held by a CD command while the sound
 // server is frozen (SIGSTOP) in the middle of playing: the commands a
 // user's clicks send, through mciSendStringA as the window sends them, on

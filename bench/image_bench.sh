@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cost of playing a FLAC rip against the BIN path: the whole program as a
 # process (started, Play clicked, SECONDS of playing, EXIT clicked) on the
 # same audio as one BIN under a CUE sheet and as one FLAC file per track

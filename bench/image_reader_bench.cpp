@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the player's reader thread spends on one minute of a disc image:
 // the same audio as one BIN under a sheet and as one FLAC per track, read
 // through DiscImage in the batches the playback engine asks for. And what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the mixer panel's work costs on the simulated mixer: one write through
 // MixerAccess, one fader event, one start-up of the twelve rows, one group event.
 #include <benchmark/benchmark.h>

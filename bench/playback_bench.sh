@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cost of digital CD playback as a user gets it: the whole program as a
 # process (started, Play clicked, SECONDS of playing, EXIT clicked), once on
 # the sound server natively and once on ALSA's pulse device, against aplay

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cold start as a user gets it: from the exec of the whole program to the
 # first painted frame of its window, against a bare Qt Widgets window of the
 # same size and title (orvex-bare-window), in alternating rounds. Both tell

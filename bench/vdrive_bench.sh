@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real drive path on the virtual CD-ROM drive, measured on this machine:
 # - Play to first sound at the sink's monitor, without and with a 2 s spin-up,
 #   the event loop's longest stall during a TOC read, an Eject and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the virtual CD-ROM drive, measured: Play to the first sound
 // at the sink's monitor (with and without a drive spin-up), and the event
 // loop's longest stall while the drive reads a TOC, while it ejects, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets of tests/fuzz with clang into their own build
 # folder and runs each for a fixed time, two at a time; any finding (a crash,
 # a sanitizer report, a leak, a timeout) fails the script. Findings are kept

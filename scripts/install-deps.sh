@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages the build, the tests and the program need.
 # Only what is missing is installed; apt lists are refreshed first when needed.
 set -euo pipefail

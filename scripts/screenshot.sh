@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the screenshot the AppStream record shows, resources/screenshots/main-window.png:
 # the real window, framed by openbox on a private Xvfb, with the simulated demo disc
 # playing and the simulated mixer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes audio CD images as BIN/CUE: raw 2352-byte sectors in one file.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a rectangle of the X screen as a PNG: grab-screen OUT.png X Y WIDTH HEIGHT.
 // Run under the X server the window is shown on (scripts/screenshot.sh).
 #include <QGuiApplication>

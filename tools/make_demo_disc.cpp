@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the demo disc the run script plays when the machine has no CD drive:
 // four short tracks of soft bell arpeggios, each in its own key.
 #include <cstdio>

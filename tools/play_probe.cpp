@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays a disc through the MCI string interface for a while and prints what
 // it cost: CPU seconds of this process (all its threads) and the delay from
 // "play cd" to the first frame the PCM reported as played.

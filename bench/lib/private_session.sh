@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the bench scripts: a private session to measure in, so that no
 # run touches the user's sound server, display or session bus.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names for assistive technology: what each control of the window is ("Master
 // volume", "Cd vol mute", "Track 3"), and for the read-outs and status boxes a

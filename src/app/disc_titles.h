@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The titles of the disc and its tracks, where the disc has them (CD-Text, or
 // a CUE sheet's TITLE and PERFORMER): asked of the drive through MCI, once per

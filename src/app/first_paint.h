@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A start-up timing hook for benchmarks: with ORVEX_FIRST_PAINT set, the
 // moment a window's first frame is painted and handed to the window system

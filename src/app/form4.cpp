@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction of the window: its panels, the button row and the refresh timer.
 #include "app/form4.h"
 

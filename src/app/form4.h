@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's one window: the CD panel, the button row, the refresh timer
 // and the mixer panel below them, and the window's lifecycle. Controls, state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The handler boundary: every event handler of the window's panels runs inside
 // it, so that a failed checked send ends that one handler and nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, the size lock, EXIT and the closing of the window.
 #include <QCloseEvent>
 #include <QGuiApplication>

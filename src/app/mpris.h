@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window on the session bus as an MPRIS 2 media player, so that media keys
 // and the desktop's media controls reach it. Every method runs what the

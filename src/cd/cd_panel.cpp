@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction and layout of the CD panel's displays.
 #include "cd/cd_panel.h"
 

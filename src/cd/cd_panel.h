@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The CD panel of Form4: its displays, the CD state, the command channel to the
 // drive with its failure path, the once-a-second refresh, transport and seeking.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command channel to the CD device: checked and unchecked sends and the
 // failure path, which tells the user and ends the handler at the handler boundary.
 #include <QTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the CD player reads the device's reply texts.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disc status refresh, run once a second and after each command, and its track buttons.
 #include <QGroupBox>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forward, Rewind and the seek slider: positioning in milliseconds.
 #include <limits>
 

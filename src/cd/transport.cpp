@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Play, Pause, Stop, Eject, Close, Next, Previous and the track buttons.
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixer panel's path to the mixer controls: find a control by line and
 // control type, write one value or a left/right pair, unmute, read a value.

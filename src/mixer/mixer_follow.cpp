@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following the mixer: a control another program changed is read again and
 // shown on its strip, the way the start-up shows it. Nothing is written back,
 // and since the program moves the controls, no Scroll or Click runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The linked fader group: the SBM fader and the select-all box.
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction and layout of the mixer panel, from one table of its strips.
 #include "mixer/mixer_panel.h"
 

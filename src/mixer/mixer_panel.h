@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixer panel of Form4: its controls, its mixer state and its handlers.
 // Controls and state are public so that tests drive the panel as a user would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mixer start-up: open the mixer and bring every strip to the mixer's present level.
 #include <QLineEdit>
 #include <QString>

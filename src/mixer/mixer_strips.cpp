@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strip handlers: volume and tone faders, balance and the mute pairs.
 #include <QLineEdit>
 

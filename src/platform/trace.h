@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One line per platform call, appended to the file ORVEX_TRACE names.
 #include <cstdint>

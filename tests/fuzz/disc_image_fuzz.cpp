@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images through the real drive class: the input is the CUE sheet, next
 // to a small BIN of four seconds; an image that opens is then asked what the
 // program asks of a disc, in both time formats, with seeks to every track

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mciSendStringA on a simulated drive: each input line is one command string;
 // the first byte of the input sizes the reply buffer, so short and empty
 // buffers are tried as well. The drive's clock moves only with the input.

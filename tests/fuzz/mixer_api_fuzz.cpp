@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mixer and memory stand-ins driven with arbitrary records. The input is
 // a small text program, one call a line, so seeds stay readable and any word
 // of any record can take any value:

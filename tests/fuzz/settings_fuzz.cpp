@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device settings: ORVEX_CDAUDIO=sim:... and ORVEX_MIXER=sim:.... The
 // first byte picks the parser; a setting that parses is then opened and its
 // device asked everything the program asks.

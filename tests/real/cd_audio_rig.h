@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the disc playback tests share: a private PulseAudio server whose null
 // sink is kept awake, the test disc images, and the CD line at unity.

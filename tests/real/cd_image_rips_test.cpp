@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window playing the disc images rippers write: one FLAC or WAV per
 // track, INDEX 00 gaps, a big-endian BIN, a cdrdao .toc and a Nero .nrg,
 // through CdioDrive into a private PulseAudio null sink whose monitor is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disc backend on the sound server natively (ORVEX_PCM unset): a private
 // PulseAudio and a private PipeWire, recorded from the null sink's monitor.
 // The CD line, pause and track changes are heard at once over a long queue;

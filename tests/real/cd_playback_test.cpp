@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disc backend on real components: libcdio reading BIN/CUE images, ALSA
 // device "pulse" playing into a private PulseAudio null sink, recorded back.
 #include <gtest/gtest.h>

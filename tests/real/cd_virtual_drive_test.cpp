@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real drive path end to end, on the virtual CD-ROM drive: the window,
 // CdioDrive, libcdio's Linux driver and paranoia reading /dev/cdrom as on a
 // laptop, played into a private PulseAudio null sink. main() runs this

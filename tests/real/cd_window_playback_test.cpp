@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window playing disc images: Form4's buttons and refresh, through
 // mciSendStringA and CdioDrive, into a private PulseAudio null sink whose
 // monitor is recorded and measured.

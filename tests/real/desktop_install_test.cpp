@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the install step puts on the desktop: the files themselves, checked by the
 // desktop's own validators, and the icons against the window's own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bringing the running window back: MPRIS Raise and a second start, on a
 // private Xvfb with openbox, with and without a session bus.
 #include <gtest/gtest.h>

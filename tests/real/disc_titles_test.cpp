@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc titles from a CUE sheet's TITLE and PERFORMER: what the drive answers
 // to "info cd", and where the window shows them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When a change is heard in a recording of the sink's monitor: the first
 // short window after a given frame that a test accepts and that stays so.

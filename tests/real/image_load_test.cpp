@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A disc image whose file does not answer: "open cdaudio" and "set cd door
 // closed" return all the same, the drive says "not ready", and the disc
 // shows at the first status once the file answers. The file hangs in its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA mixer backend on ALSA device "pulse", talking to a private server.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA backend on elements that the pulse plugin alone does not offer:
 // ALSA's "remap" control plugin renames the server's Master and maps single
 // channels of it to new mono elements (Wave, CD, Front Mic, Bass, Treble), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private sound server the real mixer and CD tests stand on.
 #include <gtest/gtest.h>
 

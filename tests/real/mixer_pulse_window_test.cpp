@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window's mixer panel on ALSA device "pulse", against a private
 // PulseAudio server whose null sink pactl reads back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD audio strip on a device without a CD element: the window plays a
 // disc image through ALSA "pulse" while its "Cd vol" fader and mute pair act
 // on the player's own samples, recorded back from the null sink.

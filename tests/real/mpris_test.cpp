@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as an MPRIS player on a private session bus: each method against
 // the click it stands for, the properties and their change signals.
 #include <gtest/gtest.h>

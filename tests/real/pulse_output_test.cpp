@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native sound-server output on real servers: a private PulseAudio and a
 // private PipeWire (through pipewire-pulse), each with a null sink recorded
 // back from its monitor.

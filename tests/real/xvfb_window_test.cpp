@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under a plain X server, and under a real window manager.
 #include <gtest/gtest.h>
 

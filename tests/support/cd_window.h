@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The CD tests' window: a real Form4 on the simulated drive, with a virtual
 // clock, and the mixer simulated.

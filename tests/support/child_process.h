@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Child processes of the test kit: a command run to its end with a deadline,
 // and a helper (a server, a recorder, a player) that runs until its owner

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small BIN/CUE disc images for tests, in a temporary directory of their own.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds the calling thread up at random instants, as a loaded machine
 // preempts it: a signal every `every`, whose handler spins for `spin`. Brings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How long the window's event loop went without a turn: a timer that fires
 // every few milliseconds while the loop runs keeps the longest gap between

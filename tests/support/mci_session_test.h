@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of the tests that talk to mciSendStringA directly: each starts on
 // a fresh MCI session whose drives run on a virtual clock, and the device

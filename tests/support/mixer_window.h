@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixer tests' window: a real Form4 on the simulated mixer and an empty
 // simulated drive, and what the simulated mixer holds.

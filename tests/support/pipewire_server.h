@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private PipeWire with its PulseAudio protocol server and one null sink,
 // as a desktop without a session would run it: pipewire, then wireplumber on

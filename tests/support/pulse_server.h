@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private PulseAudio server with one null sink, for tests that need a real
 // sound server. It lives in its own temporary runtime directory and HOME, and

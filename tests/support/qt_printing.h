@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt strings in assertions: GoogleTest prints a QString (and the elements of
 // a QStringList) as its text, and a failure message takes one after <<, so

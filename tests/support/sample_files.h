@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Audio files for the disc image tests: raw 16-bit samples either way round,
 // and files written by libsndfile, as a ripper writes them.

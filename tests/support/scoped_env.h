@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Environment variables set (or unset) for a while, then put back as they were.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private D-Bus session bus (dbus-daemon --session) in a temporary folder of
 // its own, for tests of the program on the bus. While it runs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps a private server's null sink awake. An idle null sink sleeps in
 // blocks of up to 2 s, and a new stream then waits out the rest of the block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recording what a private PulseAudio server's null sink plays, from its
 // monitor, as interleaved stereo s16 samples at PulseServer::kSampleRate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Both private sound servers, for typed tests that run the same cases on a
 // PulseAudio server and on PipeWire's PulseAudio protocol server.

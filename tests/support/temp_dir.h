@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A temporary folder of a test's own, for the files and sockets it makes.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trace the platform writes when ORVEX_TRACE names a file, read back:
 // one line per platform call, tab-separated, kind first ("mci",

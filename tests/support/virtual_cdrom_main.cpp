@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/virtual_cdrom_main.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main() of a test program that runs with the virtual CD-ROM drive
 // preloaded: the process starts itself again with the drive library in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of the window tests: a real Form4 on simulated devices, a trace
 // file, the message box replaced by a list, and the device settings set for

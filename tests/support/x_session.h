@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private X server (Xvfb) in a folder of its own, and openbox on it when
 // asked, for the tests of the window as a desktop shows it. Nothing here

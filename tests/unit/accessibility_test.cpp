@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader hears: a name for every control that says what it is,
 // and the read-outs' and status boxes' values as their descriptions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which ALSA element serves which line, and how raw volumes become levels.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mixerOpen on ALSA devices that cannot be opened: a non-zero result, no
 // handle, one line on standard error naming the device.
 #include <gtest/gtest.h>

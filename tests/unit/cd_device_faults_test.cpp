@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window when the CD device is not there or refuses: an open tried again
 // each pass, a refused command told to the user before the program ends with
 // a failure status, Stop with no track read, and one-track discs of both kinds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive monitor's reading of drive status and TOC: discs coming and going,
 // a swapped disc seen as new, TOC reads only when they are needed.
 #include <gtest/gtest.h>

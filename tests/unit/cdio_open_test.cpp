@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A cdaudio setting that names no playable disc: the open is refused, the window says
 // "Cd in use" and the mixer still comes up.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pure parts of digital playback: read-ahead ring, what is heard given the
 // PCM delay, which disc frame that is, and the CD line's gain.
 #include <gtest/gtest.h>

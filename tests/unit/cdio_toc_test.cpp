@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Table of contents to positions: track starts and lengths, what plays from a
 // position, disc fingerprints, and the TOC libcdio reads from a CUE sheet.
 #include <gtest/gtest.h>

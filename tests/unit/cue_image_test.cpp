@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CUE sheet laid out as a disc, and its audio read back through the
 // sample sources: raw files either way round, and files libsndfile decodes.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CUE sheet reader: the sheets ripping tools write, and each kind of
 // sheet it refuses, with the line it names.
 #include <gtest/gtest.h>

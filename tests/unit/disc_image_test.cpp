@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images as the drive opens them: a CUE sheet whatever its BIN is
 // called, the same audio big-endian, as a cdrdao .toc and as a Nero .nrg,
 // and the reasons an image is refused.

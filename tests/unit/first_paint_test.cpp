@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' first-paint hook: one line, on the monotonic clock, taken
 // after the frame was painted; nothing at all when the setting is off.
 #include <gtest/gtest.h>

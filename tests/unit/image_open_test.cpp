@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images at "open cdaudio" and at Close: a broken one is refused with
 // one line on stderr that names it and the reason, the window says
 // "Cd in use"; a sheet edited while the tray is open is read afresh.

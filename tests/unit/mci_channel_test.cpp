@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mciSendStringA as the program sees it: the words it accepts, the replies it
 // writes and how it writes them, the alias's lifetime, scripted drives, the trace.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MCI stand-in's side of refusals: a text for every return code, a drive
 // another program holds for its first opens, and the type of each track.
 #include <gtest/gtest.h>

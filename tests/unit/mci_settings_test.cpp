@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ORVEX_CDAUDIO as the simulated drive reads it, and what a bad value does.
 #include <gtest/gtest.h>
 

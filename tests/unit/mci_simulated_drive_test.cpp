@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated drive on a virtual clock: time passing while it plays, the
 // door, refusals of positions off the disc, and the clock the factory hands it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MixerAccess against the mixer stand-in: lookups that leave the record as it
 // was, detail requests of the stated shape, -1 only for a failed read, and no
 // buffer left behind on any path.

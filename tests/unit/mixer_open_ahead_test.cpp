@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mixerBeginOpen: the next mixerOpen takes the device opened ahead, once,
 // and only while ORVEX_MIXER still names it; a refused open ahead is
 // refused at mixerOpen as an open made there is, and one that does not

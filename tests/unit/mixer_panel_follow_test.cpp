@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mixer panel following changes that other programs make to the mixer:
 // the changed control is read again and shown, nothing is written back.
 #include <QLineEdit>

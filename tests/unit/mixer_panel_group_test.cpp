@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SBM group fader and the select-all box through the real window.
 #include <QCheckBox>
 #include <QLineEdit>

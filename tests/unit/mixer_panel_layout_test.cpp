@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mixer panel as designed: places, captions, fader settings, colours, tool tips.
 #include <QCheckBox>
 #include <QGroupBox>

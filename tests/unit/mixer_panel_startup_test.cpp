@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mixer start-up through the real window: rows in table order, the level
 // convention, an open that fails, a repeated open.
 #include <QLineEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strip handlers through the real window: volume and tone faders moved by
 // keys and mouse, the treble lookup, balance rounding, the mute pairs.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Retire hands an object to a thread of its own, because its destruction
 // may wait on a stuck drive or sound server. The caller can be held up at
 // any instant (a loaded machine preempts it); the object must still never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seam between the program and the platform, checked on the sources: the
 // program includes only the Windows-shaped headers, and the platform never
 // includes the program.

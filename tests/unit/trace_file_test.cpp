@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ORVEX_TRACE may name a path another user can reach: the trace file is
 // written only when it is this user's own regular file, and never waits.
 #include <gtest/gtest.h>

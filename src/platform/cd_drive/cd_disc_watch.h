@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the drive monitor makes of the drive's status and its TOC: whether a
 // disc is in, and whether it is a disc not seen before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real CD: a drive through libcdio and paranoia, or a disc image (a CUE
 // sheet, a cdrdao .toc, a Nero .nrg; see disc_image.h), played digitally on

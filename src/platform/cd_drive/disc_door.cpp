@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/cd_drive/disc_door.h"
 
 #include <fcntl.h>

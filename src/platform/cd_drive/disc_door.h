@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two doors of CdioDrive: an image's simulated door and a drive's tray.
 // Each tells the drive what became of the disc; the drive keeps the disc,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Single owners for the C handles of libcdio, paranoia, ALSA and plain fds.
 #include <alsa/asoundlib.h>

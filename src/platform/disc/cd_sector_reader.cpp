@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/disc/cd_sector_reader.h"
 
 #include <cstring>

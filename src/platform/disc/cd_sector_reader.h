@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the player's audio comes from: sectors of a disc image (disc_image.h)
 // or of a drive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A disc's table of contents as libcdio gives it, and how it maps to the
 // frame positions of mci::CdAudioDevice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A CUE sheet laid out as a disc: its files end to end on one timeline of
 // stereo frames, with the sheet's PREGAP and POSTGAP silences between, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CUE sheets as ripping tools write them, read strictly: anything this
 // reader does not understand refuses the sheet, naming the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A disc image as a drive would read it: a CUE sheet through the program's
 // own reader and sample sources, a cdrdao .toc or a Nero .nrg through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening the files a disc image names, which may be anything a user or an
 // attacker put there: only regular files are read, and an open never blocks.

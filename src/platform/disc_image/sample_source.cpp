@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/disc_image/sample_source.h"
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a disc image's audio comes from: 44.1 kHz 16-bit stereo frames, read
 // from a region of a raw file or decoded from an audio file.

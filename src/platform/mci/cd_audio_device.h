@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the MCI command parser drives: one CD audio device, whatever is behind it.
 #include <chrono>

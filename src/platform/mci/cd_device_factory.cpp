@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/mci/cd_device_factory.h"
 
 #include <cstdlib>

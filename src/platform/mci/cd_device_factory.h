@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Chooses what "open cdaudio" opens, from ORVEX_CDAUDIO as it is at the call.
 #include <memory>

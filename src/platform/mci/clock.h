@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Time sources for simulated devices, and the one that devices opened next will use.
 #include <atomic>

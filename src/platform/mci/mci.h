@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MCI string interface of the multimedia library, as this program calls it.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The words of the MCI command strings this stand-in understands, and nothing more:
 //   open cdaudio alias cd [wait] [shareable]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MCI system behind mciSendStringA: the alias table (here the one alias "cd"),
 // the time format of the open device, and the command words turned into device calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A CD drive that exists only in memory: a disc of given track lengths whose
 // position moves on with a Clock while it plays.

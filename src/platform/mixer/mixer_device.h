@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the mixer API stand-in drives: one mixer device, whatever is behind it.
 #include <cstdint>

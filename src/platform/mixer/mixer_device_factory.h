@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place that turns the ORVEX_MIXER setting into a mixer device.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the ALSA backend sees a simple mixer: which element serves which line,
 // and how an element's raw volume range maps onto levels 0..65535. Pure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixer of an ALSA device, through ALSA's simple mixer: each line is one
 // element (alsa_mapping.h says which), its volume the element's playback

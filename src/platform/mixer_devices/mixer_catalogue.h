@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines and controls of a mixer device and the look-ups the mixer API
 // makes on them, shared by the devices; each device adds its reads and writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A mixer held in memory, built from an ORVEX_MIXER setting.
 //

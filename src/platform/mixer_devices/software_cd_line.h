@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The CD audio line of a mixer that has no CD element of its own: the digital
 // CD player applies this gain and mute to the samples it writes.

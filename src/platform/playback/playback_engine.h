@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Digital playback: a reader thread fills a few seconds of read-ahead, a
 // writer thread feeds a sound output and tracks what has become audible.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the listener hears, worked out from what was written to the PCM.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The read-ahead between the disc reader and the PCM writer: whole sectors,
 // each tagged with its disc frame so the writer knows what it plays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ending what may be waiting on the drive without waiting for it: a drive
 // read (a spin-up, a paranoia retry on a scratch) or a tray move can take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An ALSA PCM as the player's output: the path for hw: devices and for any
 // device ORVEX_PCM names. Its buffer stays short (200 ms), because the CD

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound server reached natively through libpulse (PulseAudio, or
 // PipeWire through pipewire-pulse). A long queue at the server keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the digital CD player's samples go: 44100 Hz, 16-bit, stereo,
 // interleaved. One writer thread drives an output; only wake() and the

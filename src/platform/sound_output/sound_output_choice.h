@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which sound output the player writes to, opened afresh whenever the last
 // one was lost, and the one notice to the user while none can be had.

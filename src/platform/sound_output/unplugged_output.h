@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output of a drive with nothing plugged in: it takes samples at the
 // pace of playback and drops them, so the disc plays on, position and all,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's icon: a disc beside a fader, in the 16 VGA colours.
 #include <QIcon>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window design's colours and one way to give a control its own.
 #include <QColor>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A control array of buttons: element 0 from the window's design, further
 // elements made at run time as copies of it, one Click for all with the index.

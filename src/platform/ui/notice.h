@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A message that does not wait: a box with an OK button shown beside the
 // window, posted from any thread (a device's own thread tells the user

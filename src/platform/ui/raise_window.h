@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bringing the running copy's window to the front: the window side, and a
 // private socket beside the single-instance lock through which a second start

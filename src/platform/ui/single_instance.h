@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running copy per user: an flock() on a per-user file. The kernel drops
 // the lock when the holder ends in any way, so a crash never blocks later starts.

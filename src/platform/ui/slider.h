@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The slider every fader and the seek bar use: Scroll is raised by the user's
 // moves only (drag, click beside the thumb, wheel, arrow and page keys),

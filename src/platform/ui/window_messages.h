@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Messages posted to a window from any thread, as a device with a window
 // callback posts them: they reach the window's handler on the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The disc in the virtual drive: a BIN/CUE image read into a table of
 // contents and a map from sector address to the bytes in the image files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One virtual CD-ROM drive as the kernel's cdrom layer and the drive's own
 // firmware would answer: the cdrom ioctls, the MMC commands that come through

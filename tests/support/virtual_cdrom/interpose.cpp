@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libvirtual-cdrom.so: loaded with LD_PRELOAD, it puts the drives named in
 // ORVEX_VIRTUAL_CDROM ('DEVICE[,DEVICE]=IMAGE.cue;...', an empty IMAGE for
 // an empty drive) at those paths. Every other path and descriptor goes

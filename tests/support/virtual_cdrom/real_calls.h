@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The C library's own functions behind the interposed names, for the
 // library's own file access (image files, the control socket, /dev/null).

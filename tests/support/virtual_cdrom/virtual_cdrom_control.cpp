@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "virtual_cdrom_control.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test side of the virtual CD-ROM drive (libvirtual-cdrom.so): where the
 // library is, how to preload it, and the drive's control channel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // virtual-cdrom-ctl SOCKET [@DEVICE] COMMAND...: one command to the virtual
 // CD-ROM drive of a process started with libvirtual-cdrom.so preloaded.
 #include <cstdio>

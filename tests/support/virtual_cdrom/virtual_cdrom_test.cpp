@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual drive as libcdio and paranoia see it, in this very process:
 // main() runs the tests again with the library preloaded, a test drive at
 // DIR/sr-test and a second one at /dev/cdrom and /dev/sr0.
