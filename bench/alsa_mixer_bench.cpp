@@ -113,7 +113,7 @@ void BM_AlsaRawSetVolumeAll(benchmark::State& state) {
 }
 BENCHMARK(BM_AlsaRawSetVolumeAll)->Unit(benchmark::kMicrosecond);
 
-/// One mixer start-up of the real panel (Command2): mixerOpen, twelve lookups,
+/// One mixer start-up of the real panel (mixerStartupButton): mixerOpen, twelve lookups,
 /// the reads and the strips. The harness closes each handle between runs.
 void BM_AlsaMixerStartUp(benchmark::State& state) {
   if (!Prepare(state)) return;
@@ -121,13 +121,13 @@ void BM_AlsaMixerStartUp(benchmark::State& state) {
   platform::ui::SetMessageBoxHandler([](QWidget*, const QString&, const QString&) {});
   {
     Form4 form;
-    form.Form_Load();
-    form.Timer1->stop();
+    form.onLoad();
+    form.refreshTimer->stop();
     for (auto _ : state) {
       state.PauseTiming();
       mixerClose(form.mixer->hMixer);
       state.ResumeTiming();
-      form.Command2_Click();
+      form.onMixerStartup();
     }
     mixerClose(form.mixer->hMixer);
   }

@@ -31,10 +31,10 @@ void PrepareDevices() {
 void BM_RefreshCdPass(benchmark::State& state) {
   PrepareDevices();
   Form4 form;
-  form.Form_Load();
-  form.Timer1->stop();
+  form.onLoad();
+  form.refreshTimer->stop();
   form.show();
-  form.Timer1_Timer();  // the set-up
+  form.onRefreshTick();  // the set-up
   for (auto _ : state) form.RefreshCd();
   form.close();
 }
@@ -62,13 +62,13 @@ void BM_RefreshCdPassPlaying(benchmark::State& state) {
   platform::mci::SetDeviceClock(clock);
   {
     Form4 form;
-    form.Form_Load();
-    form.Timer1->stop();
+    form.onLoad();
+    form.refreshTimer->stop();
     form.show();
     QApplication::processEvents();
-    form.Timer1_Timer();  // the set-up
-    form.cd.play_Click();
-    form.Timer1_Timer();
+    form.onRefreshTick();  // the set-up
+    form.cd.onPlay();
+    form.onRefreshTick();
     QApplication::processEvents();
     PaintCounter counter;
     QApplication::instance()->installEventFilter(&counter);
@@ -96,8 +96,8 @@ BENCHMARK(BM_RefreshCdPassPlaying)->Unit(benchmark::kMicrosecond);
 void BM_RefreshCdSetUp(benchmark::State& state) {
   PrepareDevices();
   Form4 form;
-  form.Form_Load();
-  form.Timer1->stop();
+  form.onLoad();
+  form.refreshTimer->stop();
   form.show();
   for (auto _ : state) {
     form.discReady = Form4::kFalse;
@@ -126,7 +126,7 @@ void BM_WindowStartUpToShown(benchmark::State& state) {
   PrepareDevices();
   for (auto _ : state) {
     Form4 form;
-    form.Form_Load();
+    form.onLoad();
     form.show();
     QApplication::processEvents();
     form.close();

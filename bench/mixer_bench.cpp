@@ -32,8 +32,8 @@ class Window {
   Window() {
     UseSimulatedDevices();
     form_.emplace();
-    form_->Form_Load();
-    form_->Timer1->stop();
+    form_->onLoad();
+    form_->refreshTimer->stop();
   }
   ~Window() {
     form_.reset();
@@ -64,7 +64,7 @@ BENCHMARK(BM_SetControlLevel)->Unit(benchmark::kMicrosecond);
 /// One key press on the master fader: the slider's own handling, Scroll, the read-out and the write.
 void BM_MasterFaderKeyEvent(benchmark::State& state) {
   Window window;
-  platform::ui::Slider* fader = window.panel().sliderMasterVolume;
+  platform::ui::Slider* fader = window.panel().masterFader;
   bool down = false;
   for (auto _ : state) {
     down = !down;
@@ -78,7 +78,7 @@ BENCHMARK(BM_MasterFaderKeyEvent)->Unit(benchmark::kMicrosecond);
 /// One mixer start-up: close the last handle, open, twelve lookups and reads, the strips.
 void BM_MixerStartUp(benchmark::State& state) {
   Window window;
-  for (auto _ : state) window.panel().Command2_Click();
+  for (auto _ : state) window.panel().onMixerStartup();
   benchmark::DoNotOptimize(window.panel().hMixer);
 }
 BENCHMARK(BM_MixerStartUp)->Unit(benchmark::kMicrosecond);
@@ -87,15 +87,15 @@ BENCHMARK(BM_MixerStartUp)->Unit(benchmark::kMicrosecond);
 void BM_GroupEventAllLinked(benchmark::State& state) {
   Window window;
   MixerPanel& panel = window.panel();
-  panel.Check11->setChecked(true);
-  panel.Check11_Click();
+  panel.linkAllBox->setChecked(true);
+  panel.onLinkAllClick();
   bool high = false;
   for (auto _ : state) {
     high = !high;
-    panel.Slider6->setValue(high ? 10000 : 50000);
-    panel.Slider6_Scroll();
+    panel.groupFader->setValue(high ? 10000 : 50000);
+    panel.onGroupScroll();
   }
-  benchmark::DoNotOptimize(panel.Slider1->value());
+  benchmark::DoNotOptimize(panel.cdFader->value());
 }
 BENCHMARK(BM_GroupEventAllLinked)->Unit(benchmark::kMicrosecond);
 

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
   unsetenv("ORVEX_CDAUDIO");
 
   Form4 form;
-  form.Form_Load();
-  form.show();  // Timer1 runs, as in the program
+  form.onLoad();
+  form.show();  // refreshTimer runs, as in the program
   if (Watch([&] { return form.discReady == Form4::kTrue; }, 5s).ms < 0) {
     std::fprintf(stderr, "the disc was not set up\n");
     return 1;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
 
   for (const int spin : {0, 2000}) {
     for (int r = 0; r < rounds; ++r) {
-      form.stopbtn->click();
+      form.stopButton->click();
       std::this_thread::sleep_for(400ms);
       drive.slow(spin);  // 0: no spin-up; else the next read waits that long
       testkit::Recording rec(pulse);
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
       QElapsedTimer handler;
       handler.start();
       const auto click = Clock::now();
-      form.play->click();
+      form.playButton->click();
       const double clickMs = static_cast<double>(handler.nsecsElapsed()) / 1e6;
       std::printf("spinup_ms %d play_handler_ms %.1f first_sound_ms %.1f\n", spin, clickMs,
                   FirstSound(rec, recStart, click));
@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
   // A TOC read: the tray closed on a disc, the drive answering every TOC
   // command at once, then taking 300 ms for each.
   for (const int tocMs : {0, 300}) {
-    form.stopbtn->click();
+    form.stopButton->click();
     drive.openTray();
-    Watch([&] { return Text(form.CD) == "No CD"; }, 3s);
+    Watch([&] { return Text(form.statusBox) == "No CD"; }, 3s);
     drive.slow(tocMs, "toc");
     drive.closeTray();
     const Stall s = Watch([&] { return form.discReady == Form4::kTrue; }, 10s);
@@ -148,22 +148,22 @@ int main(int argc, char** argv) {
   drive.slow(0, "toc");
 
   // Eject while playing, until the tray is out and the panel says so.
-  form.play->click();
+  form.playButton->click();
   std::this_thread::sleep_for(1s);
   QElapsedTimer handler;
   handler.start();
-  form.eject0->click();
+  form.ejectButton->click();
   const double ejectClick = static_cast<double>(handler.nsecsElapsed()) / 1e6;
   const Stall eject =
-      Watch([&] { return drive.send("status").starts_with("tray open") && Text(form.CD) == "No CD"; }, 5s);
+      Watch([&] { return drive.send("status").starts_with("tray open") && Text(form.statusBox) == "No CD"; }, 5s);
   std::printf("eject handler_ms %.1f until_no_cd_ms %.0f longest_stall_ms %.1f\n", ejectClick, eject.ms,
               std::max(eject.longest, ejectClick));
 
   // "close all" with a read under way (a 2 s spin-up).
-  form.eject1_Click();
+  form.onCloseTray();
   Watch([&] { return form.discReady == Form4::kTrue; }, 5s);
   drive.slow(2000);
-  form.play->click();
+  form.playButton->click();
   std::this_thread::sleep_for(300ms);
   handler.restart();
   form.close();

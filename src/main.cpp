@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(platform::ui::AppIcon());
 
   Form4 form;
-  form.Form_Load();
+  form.onLoad();
   // A refused start-up command has already closed the window.
   if (form.ended()) return form.exitStatus();
   app::ReportFirstPaint(form);

@@ -63,11 +63,11 @@ void NameStrip(Form4& form, QGroupBox* frame) {
   for (QLineEdit* readout : frame->findChildren<QLineEdit*>())
     ValueBox(readout, caption + QStringLiteral(" level"));
   for (platform::ui::Slider* fader : frame->findChildren<platform::ui::Slider*>()) {
-    if (fader == mixer.Slider19) {
+    if (fader == mixer.balanceSlider) {
       fader->setAccessibleName(caption + QStringLiteral(" balance"));
-    } else if (frame == mixer.Frame1 || frame == mixer.Frame2) {
+    } else if (frame == mixer.bassFrame || frame == mixer.trebleFrame) {
       fader->setAccessibleName(caption);  // "Bass", "Treble"
-    } else if (fader == mixer.Slider6) {
+    } else if (fader == mixer.groupFader) {
       fader->setAccessibleName(QStringLiteral("Group volume"));
     } else {
       fader->setAccessibleName(caption + QStringLiteral(" volume"));
@@ -78,7 +78,7 @@ void NameStrip(Form4& form, QGroupBox* frame) {
     option->setAccessibleName(caption + QLatin1Char(' ') + option->toolTip().toLower());
   }
   for (QCheckBox* link : frame->findChildren<QCheckBox*>()) {
-    link->setAccessibleName(link == mixer.Check11
+    link->setAccessibleName(link == mixer.linkAllBox
                                 ? QStringLiteral("Link every strip to the group")
                                 : QStringLiteral("Link ") + caption + QStringLiteral(" to the group"));
   }
@@ -93,42 +93,43 @@ void NameForAssistiveTechnology(Form4& form) {
   }();
   (void)installed;
 
-  Display(form.totalplay, QStringLiteral("Tracks"));
-  Display(form.trtime, QStringLiteral("Total time"));
-  Display(form.lt, QStringLiteral("Track and position"));
-  Display(form.tracktime, QStringLiteral("Track length"));
-  ValueBox(form.CD, QStringLiteral("Status"));
-  form.Slider10->setAccessibleName(QStringLiteral("Seek"));
+  Display(form.trackCountLabel, QStringLiteral("Tracks"));
+  Display(form.totalTimeLabel, QStringLiteral("Total time"));
+  Display(form.positionDisplay, QStringLiteral("Track and position"));
+  Display(form.trackLengthLabel, QStringLiteral("Track length"));
+  ValueBox(form.statusBox, QStringLiteral("Status"));
+  form.seekSlider->setAccessibleName(QStringLiteral("Seek"));
 
   // clang-format off
   const std::pair<QPushButton*, const char*> row[] = {
-      {form.Command1, "Exit"},          {form.play, "Play"},
-      {form.pause, "Pause"},            {form.stopbtn, "Stop"},
-      {form.rew, "Rewind five seconds"}, {form.ff, "Forward five seconds"},
-      {form.btrack, "Previous track"},  {form.ftrack, "Next track"},
-      {form.eject0, "Eject"},           {form.eject1, "Close the tray"},
-      {form.Command2, "Mixer start-up"},
+      {form.exitButton, "Exit"},          {form.playButton, "Play"},
+      {form.pauseButton, "Pause"},            {form.stopButton, "Stop"},
+      {form.rewindButton, "Rewind five seconds"}, {form.forwardButton, "Forward five seconds"},
+      {form.previousButton, "Previous track"},  {form.nextButton, "Next track"},
+      {form.ejectButton, "Eject"},           {form.closeTrayButton, "Close the tray"},
+      {form.mixerStartupButton, "Mixer start-up"},
   };
   // clang-format on
   for (const auto& [button, name] : row) button->setAccessibleName(QString::fromLatin1(name));
 
   for (QGroupBox* frame :
-       {form.mixer->Frame1, form.mixer->Frame2, form.mixer->Frame3, form.mixer->Frame4, form.mixer->Frame5,
-        form.mixer->Frame6, form.mixer->Frame7, form.mixer->Frame8, form.mixer->Frame9, form.mixer->Frame10,
-        form.mixer->Frame11, form.mixer->Frame12, form.mixer->Frame13})
+       {form.mixer->bassFrame, form.mixer->trebleFrame, form.mixer->masterFrame, form.mixer->cdFrame,
+        form.mixer->lineInFrame, form.mixer->micFrame, form.mixer->auxFrame, form.mixer->waveFrame,
+        form.mixer->telephoneFrame, form.mixer->synthFrame, form.mixer->digitalFrame, form.mixer->pcSpeakerFrame,
+        form.mixer->groupFrame})
     NameStrip(form, frame);
 
   // Track buttons come and go with the disc, in the refresh pass that any
   // handler or the timer runs; each is named once that is done.
-  platform::ui::ButtonArray* tracks = form.Command3;
+  platform::ui::ButtonArray* tracks = form.trackButtons;
   NameTrackButtons(tracks);
   const auto rename = [tracks] { NameTrackButtons(tracks); };
-  for (QPushButton* button :
-       {form.pause, form.stopbtn, form.rew, form.ff, form.btrack, form.ftrack, form.eject0, form.eject1})
+  for (QPushButton* button : {form.pauseButton, form.stopButton, form.rewindButton, form.forwardButton,
+                              form.previousButton, form.nextButton, form.ejectButton, form.closeTrayButton})
     QObject::connect(button, &QPushButton::clicked, tracks, rename);
   QObject::connect(tracks, &platform::ui::ButtonArray::Click, tracks, rename);
-  QObject::connect(form.Timer1, &QTimer::timeout, tracks, rename);
-  QObject::connect(form.Slider10, &platform::ui::Slider::Scroll, tracks, rename);
+  QObject::connect(form.refreshTimer, &QTimer::timeout, tracks, rename);
+  QObject::connect(form.seekSlider, &platform::ui::Slider::Scroll, tracks, rename);
 }
 
 }  // namespace app

@@ -34,8 +34,8 @@ QString Line(const Titles& t) {
 
 DiscTitles::DiscTitles(Form4& form) : QObject(&form), form_(form) {
   // Tool tip events a track button leaves unanswered go on to its strip.
-  form.Frame15->installEventFilter(this);
-  form.lt->installEventFilter(this);
+  form.trackButtonFrame->installEventFilter(this);
+  form.positionDisplay->installEventFilter(this);
 }
 
 Titles DiscTitles::Of(int track) {
@@ -65,13 +65,13 @@ bool DiscTitles::eventFilter(QObject* watched, QEvent* event) {
   auto* help = static_cast<QHelpEvent*>(event);
   QWidget* shownOn = nullptr;
   QString text;
-  if (watched == form_.lt) {
-    shownOn = form_.lt;
+  if (watched == form_.positionDisplay) {
+    shownOn = form_.positionDisplay;
     text = ToolTip(0);
-  } else if (watched == form_.Frame15) {
-    QWidget* under = form_.Frame15->childAt(help->pos());
-    for (std::int16_t index : form_.Command3->indexes()) {
-      if (form_.Command3->element(index) == under) {
+  } else if (watched == form_.trackButtonFrame) {
+    QWidget* under = form_.trackButtonFrame->childAt(help->pos());
+    for (std::int16_t index : form_.trackButtons->indexes()) {
+      if (form_.trackButtons->element(index) == under) {
         shownOn = under;
         text = ToolTip(index == 0 ? 1 : index);  // element 0 is the button of track 1
       }

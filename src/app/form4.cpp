@@ -56,51 +56,51 @@ const RowButton kRow[] = {
      .width = 735,
      .enabled = true,
      .colour = &kLightGrey,
-     .member = &Form4::Command1,
-     .click = [](Form4& f) { f.Command1_Click(); }},
+     .member = &Form4::exitButton,
+     .click = [](Form4& f) { f.onExit(); }},
     {.name = "play",
      .caption = "Play",
      .left = 1260,
      .width = 855,
-     .member = &Form4::play,
-     .click = [](Form4& f) { f.cd.play_Click(); }},
+     .member = &Form4::playButton,
+     .click = [](Form4& f) { f.cd.onPlay(); }},
     {.name = "pause",
      .caption = "Pause",
      .left = 2160,
      .width = 1005,
-     .member = &Form4::pause,
-     .click = [](Form4& f) { f.cd.pause_Click(); }},
+     .member = &Form4::pauseButton,
+     .click = [](Form4& f) { f.cd.onPause(); }},
     {.name = "stopbtn",
      .caption = "Stop",
      .left = 3240,
      .width = 1005,
-     .member = &Form4::stopbtn,
-     .click = [](Form4& f) { f.cd.stopbtn_Click(); }},
+     .member = &Form4::stopButton,
+     .click = [](Form4& f) { f.cd.onStop(); }},
     {.name = "rew",
      .caption = "Rewind",
      .left = 4590,
      .width = 870,
-     .member = &Form4::rew,
-     .click = [](Form4& f) { f.cd.rew_Click(); }},
+     .member = &Form4::rewindButton,
+     .click = [](Form4& f) { f.cd.onRewind(); }},
     {.name = "ff",
      .caption = "Forward",
      .left = 5520,
      .top = 1200,
      .width = 855,
-     .member = &Form4::ff,
-     .click = [](Form4& f) { f.cd.ff_Click(); }},
+     .member = &Form4::forwardButton,
+     .click = [](Form4& f) { f.cd.onForward(); }},
     {.name = "btrack",
      .caption = "Previous",
      .left = 6840,
      .width = 1000,
-     .member = &Form4::btrack,
-     .click = [](Form4& f) { f.cd.btrack_Click(); }},
+     .member = &Form4::previousButton,
+     .click = [](Form4& f) { f.cd.onPrevious(); }},
     {.name = "ftrack",
      .caption = "Next",
      .left = 7875,
      .width = 1005,
-     .member = &Form4::ftrack,
-     .click = [](Form4& f) { f.cd.ftrack_Click(); }},
+     .member = &Form4::nextButton,
+     .click = [](Form4& f) { f.cd.onNext(); }},
     {.name = "Command2",
      .caption = "MIXER",
      .left = 8370,
@@ -110,22 +110,22 @@ const RowButton kRow[] = {
      .visible = false,
      .colour = &kCyan,
      .bold = false,
-     .member = &Form4::Command2,
-     .click = [](Form4& f) { f.Command2_Click(); }},
+     .member = &Form4::mixerStartupButton,
+     .click = [](Form4& f) { f.onMixerStartup(); }},
     {.name = "eject1",
      .caption = "Close",
      .left = 9150,
      .width = 735,
      .enabled = true,
-     .member = &Form4::eject1,
-     .click = [](Form4& f) { f.cd.eject1_Click(); }},
+     .member = &Form4::closeTrayButton,
+     .click = [](Form4& f) { f.cd.onCloseTray(); }},
     {.name = "eject0",
      .caption = "Eject",
      .left = 9180,
      .width = 735,
      .enabled = true,
-     .member = &Form4::eject0,
-     .click = [](Form4& f) { f.cd.eject0_Click(); }},
+     .member = &Form4::ejectButton,
+     .click = [](Form4& f) { f.cd.onEject(); }},
 };
 
 }  // namespace
@@ -141,8 +141,9 @@ Form4::Form4(QWidget* parent)
   // maximising. The size lock is the fallback for one that ignores them.
   setFixedSize(platform::ui::TwipsToPixels(kOuterWidth), platform::ui::TwipsToPixels(kOuterHeight));
   BuildButtonRow();
-  cd.UseButtons({play, pause, ff, rew, ftrack, btrack, stopbtn}, eject0, eject1);
-  cd.UseRefreshTimer(Timer1);
+  cd.UseButtons({playButton, pauseButton, forwardButton, rewindButton, nextButton, previousButton, stopButton},
+                ejectButton, closeTrayButton);
+  cd.UseRefreshTimer(refreshTimer);
   mixer = std::make_unique<MixerPanel>(this);
   app::NameForAssistiveTechnology(*this);
   new app::DiscTitles(*this);  // the window owns it
@@ -163,8 +164,8 @@ void Form4::BuildButtonRow() {
     this->*row.member = button;
   }
 
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(1000);  // milliseconds
-  connect(Timer1, &QTimer::timeout, this, &Form4::Timer1_Timer);
+  refreshTimer = new QTimer(this);
+  refreshTimer->setObjectName(QStringLiteral("Timer1"));
+  refreshTimer->setInterval(1000);  // milliseconds
+  connect(refreshTimer, &QTimer::timeout, this, &Form4::onRefreshTick);
 }

@@ -30,14 +30,14 @@ class Form4 : public QWidget {
 
   // --- lifecycle ---
   /// Start-up; runs once, later calls do nothing.
-  void Form_Load();
+  void onLoad();
   /// Size lock: holds the outer size at 10155 by 4395 twips.
-  void Form_Resize();
-  void Command1_Click();  // EXIT
-  /// Mixer start-up, the Click of the hidden Command2.
-  void Command2_Click();
+  void onResize();
+  void onExit();  // EXIT
+  /// Mixer start-up, the Click of the hidden mixerStartupButton.
+  void onMixerStartup();
   /// The refresh timer's tick.
-  void Timer1_Timer();
+  void onRefreshTick();
   /// True once the window has been closed (by EXIT, the close box or a failed send).
   bool ended() const { return ended_; }
   /// The process's exit status once the window has ended: 1 after a refused
@@ -45,35 +45,35 @@ class Form4 : public QWidget {
   int exitStatus() const { return cd.commandRefused ? 1 : 0; }
 
   // --- the button row and the refresh timer ---
-  QPushButton* Command1 = nullptr;
-  QPushButton* play = nullptr;
-  QPushButton* pause = nullptr;
-  QPushButton* stopbtn = nullptr;
-  QPushButton* rew = nullptr;
-  QPushButton* ff = nullptr;
-  QPushButton* btrack = nullptr;
-  QPushButton* ftrack = nullptr;
-  QPushButton* Command2 = nullptr;
-  QPushButton* eject1 = nullptr;
-  QPushButton* eject0 = nullptr;
-  QTimer* Timer1 = nullptr;
+  QPushButton* exitButton = nullptr;
+  QPushButton* playButton = nullptr;
+  QPushButton* pauseButton = nullptr;
+  QPushButton* stopButton = nullptr;
+  QPushButton* rewindButton = nullptr;
+  QPushButton* forwardButton = nullptr;
+  QPushButton* previousButton = nullptr;
+  QPushButton* nextButton = nullptr;
+  QPushButton* mixerStartupButton = nullptr;
+  QPushButton* closeTrayButton = nullptr;
+  QPushButton* ejectButton = nullptr;
+  QTimer* refreshTimer = nullptr;
 
   // --- the panels ---
   CdPanel cd{this};  // made first: its displays come before the row in the focus chain
   std::unique_ptr<MixerPanel> mixer;
 
   // --- the CD panel's displays, state and entry points, under the window's names ---
-  QGroupBox*& Frame17 = cd.Frame17;
-  QLabel*& totalplay = cd.totalplay;
-  QLabel*& trtime = cd.trtime;
-  QGroupBox*& Frame14 = cd.Frame14;
-  QLabel*& lt = cd.lt;
-  platform::ui::Slider*& Slider10 = cd.Slider10;
-  QGroupBox*& Frame16 = cd.Frame16;
-  QLabel*& tracktime = cd.tracktime;
-  QLineEdit*& CD = cd.CD;
-  QGroupBox*& Frame15 = cd.Frame15;
-  platform::ui::ButtonArray*& Command3 = cd.Command3;
+  QGroupBox*& discFrame = cd.discFrame;
+  QLabel*& trackCountLabel = cd.trackCountLabel;
+  QLabel*& totalTimeLabel = cd.totalTimeLabel;
+  QGroupBox*& positionFrame = cd.positionFrame;
+  QLabel*& positionDisplay = cd.positionDisplay;
+  platform::ui::Slider*& seekSlider = cd.seekSlider;
+  QGroupBox*& trackFrame = cd.trackFrame;
+  QLabel*& trackLengthLabel = cd.trackLengthLabel;
+  QLineEdit*& statusBox = cd.statusBox;
+  QGroupBox*& trackButtonFrame = cd.trackButtonFrame;
+  platform::ui::ButtonArray*& trackButtons = cd.trackButtons;
   std::int16_t& isPlaying = cd.isPlaying;
   std::int16_t& discReady = cd.discReady;
   std::int16_t& trackCount = cd.trackCount;
@@ -88,7 +88,7 @@ class Form4 : public QWidget {
   bool MciSend(const std::string& command, std::int16_t check) { return cd.MciSend(command, check); }
   void RefreshCd() { cd.RefreshCd(); }
   std::int32_t TimeBeforeTrack() const { return cd.TimeBeforeTrack(); }
-  void eject1_Click() { cd.eject1_Click(); }
+  void onCloseTray() { cd.onCloseTray(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

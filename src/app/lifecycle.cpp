@@ -10,11 +10,11 @@
 #include "app/handler.h"
 #include "platform/ui/twips.h"
 
-void Form4::Form_Load() {
+void Form4::onLoad() {
   if (loaded_) return;
   loaded_ = true;
   app::Handler([this] {
-    Timer1->stop();
+    refreshTimer->stop();
     cd.skipSeconds = 5;
     cd.discReady = kFalse;
     // Sent unchecked: without a drive the window and its mixer stay usable, and
@@ -24,23 +24,23 @@ void Form4::Form_Load() {
     if (opened) {
       cd.MciSend("set cd time format tmsf wait", kTrue);
     } else {
-      cd.lt->setText(QStringLiteral("Cd in use"));
+      cd.positionDisplay->setText(QStringLiteral("Cd in use"));
       cd.MciSend("set cd time format tmsf wait", kFalse);
     }
-    Timer1->start();
-    Command2_Click();
+    refreshTimer->start();
+    onMixerStartup();
   });
 }
 
-void Form4::Command2_Click() {
-  app::Handler([this] { mixer->Command2_Click(); });
+void Form4::onMixerStartup() {
+  app::Handler([this] { mixer->onMixerStartup(); });
 }
 
-void Form4::Timer1_Timer() {
+void Form4::onRefreshTick() {
   app::Handler([this] { cd.RefreshCd(); });
 }
 
-void Form4::Form_Resize() {
+void Form4::onResize() {
   // A minimized window refuses size changes; the restored one is locked again.
   if (isMinimized() || !isVisible()) return;
   // The window's own outer size, compared as single-precision twips, exactly.
@@ -54,19 +54,19 @@ void Form4::Form_Resize() {
 
 void Form4::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  Form_Resize();
+  onResize();
 }
 
 void Form4::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) Form_Resize();
+  if (event->type() == QEvent::WindowStateChange) onResize();
 }
 
 void Form4::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
-  Form_Resize();
+  onResize();
   if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     const QSize outer(platform::ui::TwipsToPixels(kOuterWidth), platform::ui::TwipsToPixels(kOuterHeight));
@@ -74,7 +74,7 @@ void Form4::showEvent(QShowEvent* event) {
   }
 }
 
-void Form4::Command1_Click() {
+void Form4::onExit() {
   app::Handler([this] {
     cd.MciSend("close all", kFalse);
     cd.mciCommand = "close all";

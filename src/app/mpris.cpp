@@ -139,20 +139,20 @@ Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
            : SessionBusNamed() ? QDBusConnection::sessionBus()
                                : NoBus()) {
   // Connected after the window's own handlers, so these run once each handler is done.
-  for (QPushButton* button :
-       {form.play, form.pause, form.stopbtn, form.btrack, form.ftrack, form.eject0, form.eject1}) {
+  for (QPushButton* button : {form.playButton, form.pauseButton, form.stopButton, form.previousButton,
+                              form.nextButton, form.ejectButton, form.closeTrayButton}) {
     connect(button, &QPushButton::clicked, this, &Mpris::Follow);
   }
-  connect(form.Command3, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
-  connect(form.Timer1, &QTimer::timeout, this, &Mpris::Follow);
+  connect(form.trackButtons, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
+  connect(form.refreshTimer, &QTimer::timeout, this, &Mpris::Follow);
   // A jump that playing alone would not make.
   const auto jumped = [this] {
     Follow();
     emit Seeked(Position());
   };
-  connect(form.ff, &QPushButton::clicked, this, jumped);
-  connect(form.rew, &QPushButton::clicked, this, jumped);
-  connect(form.Slider10, &platform::ui::Slider::Scroll, this, jumped);
+  connect(form.forwardButton, &QPushButton::clicked, this, jumped);
+  connect(form.rewindButton, &QPushButton::clicked, this, jumped);
+  connect(form.seekSlider, &platform::ui::Slider::Scroll, this, jumped);
 
   seen_ = Snapshot();
   if (!bus_.isConnected()) return;
@@ -173,7 +173,8 @@ Mpris::~Mpris() {
 QString Mpris::PlaybackStatus() const {
   if (form_.discReady == Form4::kFalse) return QStringLiteral("Stopped");
   if (form_.isPlaying != Form4::kFalse) return QStringLiteral("Playing");
-  return form_.CD->text() == QLatin1String("Cd Paused") ? QStringLiteral("Paused") : QStringLiteral("Stopped");
+  return form_.statusBox->text() == QLatin1String("Cd Paused") ? QStringLiteral("Paused")
+                                                               : QStringLiteral("Stopped");
 }
 
 QVariantMap Mpris::Metadata() const {
@@ -210,26 +211,26 @@ qlonglong Mpris::Position() const {
   return (static_cast<qlonglong>(form_.currentMinute) * 60 + form_.currentSecond) * kMicroseconds;
 }
 
-bool Mpris::CanPlay() const { return form_.play->isEnabled(); }
-bool Mpris::CanPause() const { return form_.pause->isEnabled(); }
-bool Mpris::CanGoNext() const { return form_.ftrack->isEnabled(); }
-bool Mpris::CanGoPrevious() const { return form_.btrack->isEnabled(); }
+bool Mpris::CanPlay() const { return form_.playButton->isEnabled(); }
+bool Mpris::CanPause() const { return form_.pauseButton->isEnabled(); }
+bool Mpris::CanGoNext() const { return form_.nextButton->isEnabled(); }
+bool Mpris::CanGoPrevious() const { return form_.previousButton->isEnabled(); }
 // Forward and Rewind are enabled with the disc, as is seeking anywhere in its track.
-bool Mpris::CanSeek() const { return form_.ff->isEnabled() && form_.discReady != Form4::kFalse; }
+bool Mpris::CanSeek() const { return form_.forwardButton->isEnabled() && form_.discReady != Form4::kFalse; }
 
 // click() does nothing on a disabled button, as a user's click would not.
-void Mpris::Play() { form_.play->click(); }
-void Mpris::Pause() { form_.pause->click(); }
-void Mpris::PlayPause() { (form_.isPlaying != Form4::kFalse ? form_.pause : form_.play)->click(); }
-void Mpris::Stop() { form_.stopbtn->click(); }
-void Mpris::Next() { form_.ftrack->click(); }
-void Mpris::Previous() { form_.btrack->click(); }
+void Mpris::Play() { form_.playButton->click(); }
+void Mpris::Pause() { form_.pauseButton->click(); }
+void Mpris::PlayPause() { (form_.isPlaying != Form4::kFalse ? form_.pauseButton : form_.playButton)->click(); }
+void Mpris::Stop() { form_.stopButton->click(); }
+void Mpris::Next() { form_.nextButton->click(); }
+void Mpris::Previous() { form_.previousButton->click(); }
 
-int Mpris::TrackSeconds() const { return form_.Slider10->maximum(); }
+int Mpris::TrackSeconds() const { return form_.seekSlider->maximum(); }
 
 void Mpris::SeekTo(int seconds) {
-  form_.Slider10->setValue(seconds);
-  emit form_.Slider10->Scroll();
+  form_.seekSlider->setValue(seconds);
+  emit form_.seekSlider->Scroll();
 }
 
 void Mpris::Seek(qlonglong offset) {
@@ -251,7 +252,7 @@ void Mpris::SetPosition(const QDBusObjectPath& track, qlonglong position) {
 
 void Mpris::Raise() { platform::ui::RaiseWindow(&form_); }
 
-void Mpris::Quit() { form_.Command1->click(); }
+void Mpris::Quit() { form_.exitButton->click(); }
 
 QVariantMap Mpris::Snapshot() const {
   return {

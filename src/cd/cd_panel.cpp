@@ -41,47 +41,48 @@ QLabel* MakeLabel(QWidget* parent, const char* name, double left, double top, do
 
 CdPanel::CdPanel(QWidget* form) : form_(form) { BuildDisplays(); }
 
-void CdPanel::UseButtons(std::vector<QPushButton*> transport, QPushButton* eject0, QPushButton* eject1) {
+void CdPanel::UseButtons(std::vector<QPushButton*> transport, QPushButton* ejectButton,
+                         QPushButton* closeTrayButton) {
   transport_ = std::move(transport);
-  eject0_ = eject0;
-  eject1_ = eject1;
+  eject0_ = ejectButton;
+  eject1_ = closeTrayButton;
 }
 
 void CdPanel::BuildDisplays() {
   const QColor windowText = form_->palette().color(QPalette::WindowText);
 
-  Frame17 = MakeFrame(form_, "Frame17", 30, -60, 2910, 855);
-  totalplay = MakeLabel(Frame17, "totalplay", 60, 150, 2790, 315, windowText);
-  trtime = MakeLabel(Frame17, "trtime", 60, 495, 2790, 315, windowText);
+  discFrame = MakeFrame(form_, "Frame17", 30, -60, 2910, 855);
+  trackCountLabel = MakeLabel(discFrame, "totalplay", 60, 150, 2790, 315, windowText);
+  totalTimeLabel = MakeLabel(discFrame, "trtime", 60, 495, 2790, 315, windowText);
 
-  Frame14 = MakeFrame(form_, "Frame14", 2925, -60, 4155, 855);
-  lt = MakeLabel(Frame14, "lt", 45, 135, 4065, 465, Qt::black);
-  Slider10 = new ui::Slider(Qt::Horizontal, Frame14);
-  Slider10->setObjectName(QStringLiteral("Slider10"));
-  ui::SetTwipsGeometry(Slider10, 45, 630, 4065, 195);
-  Slider10->setRange(0, 10);
-  Slider10->setValue(0);
-  Slider10->setSingleStep(10);
-  Slider10->setPageStep(60);
-  Slider10->setTickInterval(60);
-  Slider10->setTickPosition(QSlider::TicksBelow);
-  Slider10->setFocusPolicy(Qt::StrongFocus);
-  connect(Slider10, &ui::Slider::Scroll, this, &CdPanel::Slider10_Scroll);
+  positionFrame = MakeFrame(form_, "Frame14", 2925, -60, 4155, 855);
+  positionDisplay = MakeLabel(positionFrame, "lt", 45, 135, 4065, 465, Qt::black);
+  seekSlider = new ui::Slider(Qt::Horizontal, positionFrame);
+  seekSlider->setObjectName(QStringLiteral("Slider10"));
+  ui::SetTwipsGeometry(seekSlider, 45, 630, 4065, 195);
+  seekSlider->setRange(0, 10);
+  seekSlider->setValue(0);
+  seekSlider->setSingleStep(10);
+  seekSlider->setPageStep(60);
+  seekSlider->setTickInterval(60);
+  seekSlider->setTickPosition(QSlider::TicksBelow);
+  seekSlider->setFocusPolicy(Qt::StrongFocus);
+  connect(seekSlider, &ui::Slider::Scroll, this, &CdPanel::onSeekScroll);
 
-  Frame16 = MakeFrame(form_, "Frame16", 7140, -60, 2865, 855);
-  tracktime = MakeLabel(Frame16, "tracktime", 60, 135, 2745, 315, windowText);
-  CD = new QLineEdit(QStringLiteral("CD Player"), Frame16);
-  CD->setObjectName(QStringLiteral("CD"));
-  ui::SetTwipsGeometry(CD, 60, 495, 2745, 315);
-  CD->setAlignment(Qt::AlignCenter);
-  CD->setReadOnly(true);
-  ui::SetColours(CD, {{QPalette::Base, Qt::black}, {QPalette::Text, ui::kYellow}});
+  trackFrame = MakeFrame(form_, "Frame16", 7140, -60, 2865, 855);
+  trackLengthLabel = MakeLabel(trackFrame, "tracktime", 60, 135, 2745, 315, windowText);
+  statusBox = new QLineEdit(QStringLiteral("CD Player"), trackFrame);
+  statusBox->setObjectName(QStringLiteral("CD"));
+  ui::SetTwipsGeometry(statusBox, 60, 495, 2745, 315);
+  statusBox->setAlignment(Qt::AlignCenter);
+  statusBox->setReadOnly(true);
+  ui::SetColours(statusBox, {{QPalette::Base, Qt::black}, {QPalette::Text, ui::kYellow}});
 
-  Frame15 = MakeFrame(form_, "Frame15", 45, 720, 9960, 420);
-  auto* element0 = new QPushButton(QStringLiteral("1"), Frame15);
+  trackButtonFrame = MakeFrame(form_, "Frame15", 45, 720, 9960, 420);
+  auto* element0 = new QPushButton(QStringLiteral("1"), trackButtonFrame);
   element0->setObjectName(QStringLiteral("Command3"));
   ui::SetTwipsGeometry(element0, 45, 135, 300, 240);
   element0->setVisible(false);
-  Command3 = new ui::ButtonArray(element0, form_);
-  connect(Command3, &ui::ButtonArray::Click, this, &CdPanel::Command3_Click);
+  trackButtons = new ui::ButtonArray(element0, form_);
+  connect(trackButtons, &ui::ButtonArray::Click, this, &CdPanel::onTrackButton);
 }

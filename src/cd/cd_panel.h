@@ -39,7 +39,7 @@ class CdPanel : public QObject {
   explicit CdPanel(QWidget* form);
   /// The buttons of the window's row that the panel drives, made after the displays:
   /// the transport buttons, enabled while a disc is ready, and the two door buttons.
-  void UseButtons(std::vector<QPushButton*> transport, QPushButton* eject0, QPushButton* eject1);
+  void UseButtons(std::vector<QPushButton*> transport, QPushButton* ejectButton, QPushButton* closeTrayButton);
   /// The window's refresh timer, which the failure path stops before it tells the user.
   void UseRefreshTimer(QTimer* timer) { refreshTimer_ = timer; }
   /// Records whether start-up's open was accepted. Until an open is, the door
@@ -47,17 +47,17 @@ class CdPanel : public QObject {
   void DeviceOpened(bool opened);
 
   // --- handlers ---
-  void play_Click();
-  void pause_Click();
-  void stopbtn_Click();
-  void eject0_Click();
-  void eject1_Click();
-  void ftrack_Click();
-  void btrack_Click();
-  void Command3_Click(std::int16_t index);
-  void ff_Click();
-  void rew_Click();
-  void Slider10_Scroll();
+  void onPlay();
+  void onPause();
+  void onStop();
+  void onEject();
+  void onCloseTray();
+  void onNext();
+  void onPrevious();
+  void onTrackButton(std::int16_t index);
+  void onForward();
+  void onRewind();
+  void onSeekScroll();
 
   /// Sends `command` with no reply. A refused send with `check` non-zero runs the
   /// failure path and does not return normally (it unwinds to the handler boundary).
@@ -67,17 +67,17 @@ class CdPanel : public QObject {
   std::int32_t TimeBeforeTrack() const;
 
   // --- displays ---
-  QGroupBox* Frame17 = nullptr;
-  QLabel* totalplay = nullptr;
-  QLabel* trtime = nullptr;
-  QGroupBox* Frame14 = nullptr;
-  QLabel* lt = nullptr;
-  platform::ui::Slider* Slider10 = nullptr;
-  QGroupBox* Frame16 = nullptr;
-  QLabel* tracktime = nullptr;
-  QLineEdit* CD = nullptr;
-  QGroupBox* Frame15 = nullptr;
-  platform::ui::ButtonArray* Command3 = nullptr;
+  QGroupBox* discFrame = nullptr;
+  QLabel* trackCountLabel = nullptr;
+  QLabel* totalTimeLabel = nullptr;
+  QGroupBox* positionFrame = nullptr;
+  QLabel* positionDisplay = nullptr;
+  platform::ui::Slider* seekSlider = nullptr;
+  QGroupBox* trackFrame = nullptr;
+  QLabel* trackLengthLabel = nullptr;
+  QLineEdit* statusBox = nullptr;
+  QGroupBox* trackButtonFrame = nullptr;
+  platform::ui::ButtonArray* trackButtons = nullptr;
 
   // --- CD state ---
   std::int16_t isPlaying = kFalse;

@@ -30,13 +30,13 @@ void CdPanel::DeviceOpened(bool opened) {
   // refused checked send ends the program.
   eject0_->setEnabled(opened);
   eject1_->setEnabled(opened);
-  Slider10->setEnabled(opened);
+  seekSlider->setEnabled(opened);
 }
 
 bool CdPanel::RetryOpen() {
   if (!MciSend("open cdaudio alias cd wait shareable", kFalse)) return false;
   MciSend("set cd time format tmsf wait", kFalse);
-  lt->setText(QString());  // no longer "Cd in use"
+  positionDisplay->setText(QString());  // no longer "Cd in use"
   DeviceOpened(true);
   return true;
 }
@@ -54,25 +54,25 @@ void CdPanel::RefreshCd() {
   } else if (discReady == kTrue) {
     DiscReset();
   }
-  Slider10->setFocus();
+  seekSlider->setFocus();
 }
 
 bool CdPanel::DiscSetUp() {
   if (auto count = cd::WholeNumber(StatusQuery("status cd number of tracks wait"), 1, 2)) trackCount = *count;
   eject0_->show();
   eject1_->hide();
-  CD->setText(QStringLiteral("Cd Ready"));
+  statusBox->setText(QStringLiteral("Cd Ready"));
   // A lone track may be the data track of a CD-ROM; a one-track audio disc plays.
   if (trackCount == 1 && StatusQuery("status cd type track 1") != "audio") {
-    CD->setText(QStringLiteral("Not audio"));
+    statusBox->setText(QStringLiteral("Not audio"));
     return false;
   }
   const std::string total = StatusQuery("status cd length wait");
-  totalplay->setText(QStringLiteral("Tracks: ") + QString::number(trackCount));
-  trtime->setText(QStringLiteral("Total time: ") + QString::fromStdString(total));
+  trackCountLabel->setText(QStringLiteral("Tracks: ") + QString::number(trackCount));
+  totalTimeLabel->setText(QStringLiteral("Total time: ") + QString::fromStdString(total));
 
-  QPushButton* element0 = Command3->element(0);
-  const double frameWidth = platform::ui::PixelsToTwips(Frame15->width());
+  QPushButton* element0 = trackButtons->element(0);
+  const double frameWidth = platform::ui::PixelsToTwips(trackButtonFrame->width());
   const double left0 = (frameWidth - trackCount * kTrackButtonPitch) / 2;
   const double top0 = platform::ui::PixelsToTwips(element0->y());
   const double width0 = platform::ui::PixelsToTwips(element0->width());
@@ -86,16 +86,16 @@ bool CdPanel::DiscSetUp() {
     mciCommand = "status cd length track " + std::to_string(i);
     trackLengths[static_cast<std::size_t>(i - 1)] = StatusQuery(mciCommand);
     if (i > 1) {
-      QPushButton* button = Command3->create(i);
+      QPushButton* button = trackButtons->create(i);
       button->setText(QString::number(i));
       button->show();
       platform::ui::SetTwipsGeometry(button, left0 + (i - 1) * kTrackButtonPitch, top0, width0, height0);
     }
   }
 
-  QFont font = lt->font();
+  QFont font = positionDisplay->font();
   font.setPointSizeF(16);
-  lt->setFont(font);
+  positionDisplay->setFont(font);
   EnableTransport(true);
   discReady = kTrue;
   return true;
@@ -110,19 +110,19 @@ void CdPanel::PassWithDisc() {
 
   std::string shown = "[";
   shown += cd::TwoDigit(currentTrack) + "] " + cd::TwoDigit(currentMinute) + ":" + cd::TwoDigit(currentSecond);
-  lt->setText(QString::fromStdString(shown));
+  positionDisplay->setText(QString::fromStdString(shown));
 
   std::string length;
   if (currentTrack >= 1 && static_cast<std::size_t>(currentTrack) <= trackLengths.size())
     length = trackLengths[static_cast<std::size_t>(currentTrack - 1)];
-  tracktime->setText(QStringLiteral("Track length: ") + QString::fromStdString(length));
+  trackLengthLabel->setText(QStringLiteral("Track length: ") + QString::fromStdString(length));
 
   // Whole seconds, frames dropped; a value the slider cannot hold leaves it as it is.
   const std::int64_t maximum =
       cd::RoundHalfEven(cd::NumericValue(length, 1, 2) * 60 + cd::NumericValue(length, 4, 5));
-  if (maximum >= Slider10->minimum() && maximum <= std::numeric_limits<int>::max())
-    Slider10->setMaximum(static_cast<int>(maximum));
-  if (seconds >= Slider10->minimum() && seconds <= Slider10->maximum()) Slider10->setValue(seconds);
+  if (maximum >= seekSlider->minimum() && maximum <= std::numeric_limits<int>::max())
+    seekSlider->setMaximum(static_cast<int>(maximum));
+  if (seconds >= seekSlider->minimum() && seconds <= seekSlider->maximum()) seekSlider->setValue(seconds);
 
   const std::string mode = StatusQuery("status cd mode");
   isPlaying = mode.compare(0, 7, "playing") == 0 ? kTrue : kFalse;
@@ -136,9 +136,9 @@ void CdPanel::DiscReset() {
   EnableTransport(false);
   discReady = kFalse;
   isPlaying = kFalse;
-  totalplay->setText(QString());
-  tracktime->setText(QString());
-  CD->setText(QStringLiteral("No CD"));
-  for (std::int16_t i = 1; i <= kMostTrackButtons; ++i) Command3->destroy(i);
-  Command3->element(0)->hide();
+  trackCountLabel->setText(QString());
+  trackLengthLabel->setText(QString());
+  statusBox->setText(QStringLiteral("No CD"));
+  for (std::int16_t i = 1; i <= kMostTrackButtons; ++i) trackButtons->destroy(i);
+  trackButtons->element(0)->hide();
 }

@@ -39,17 +39,17 @@ std::optional<std::int32_t> CdPanel::SkipTarget(std::int32_t direction) {
   return Within32Bits(static_cast<std::int64_t>(*q) + static_cast<std::int64_t>(direction) * skipSeconds * 1000);
 }
 
-void CdPanel::ff_Click() {
+void CdPanel::onForward() {
   app::Handler([this] { MillisecondPositioning([this] { return SkipTarget(+1); }); });
 }
 
-void CdPanel::rew_Click() {
+void CdPanel::onRewind() {
   app::Handler([this] { MillisecondPositioning([this] { return SkipTarget(-1); }); });
 }
 
-void CdPanel::Slider10_Scroll() {
+void CdPanel::onSeekScroll() {
   app::Handler([this] {
-    const std::int32_t v = Slider10->value();  // seconds into the current track
+    const std::int32_t v = seekSlider->value();  // seconds into the current track
     MillisecondPositioning([this, v] {
       return Within32Bits(static_cast<std::int64_t>(TimeBeforeTrack()) + static_cast<std::int64_t>(v) * 1000);
     });

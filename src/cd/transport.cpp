@@ -11,25 +11,25 @@ void CdPanel::PlayOrSeek(const std::string& target) {
   MciSend(mciCommand, kTrue);
 }
 
-void CdPanel::play_Click() {
+void CdPanel::onPlay() {
   app::Handler([this] {
     MciSend("play cd", kTrue);
     isPlaying = kTrue;
-    CD->setText(QStringLiteral("Playing"));
+    statusBox->setText(QStringLiteral("Playing"));
     // The next tick catches the window up.
   });
 }
 
-void CdPanel::pause_Click() {
+void CdPanel::onPause() {
   app::Handler([this] {
     MciSend("pause cd", kTrue);
     isPlaying = kFalse;
-    CD->setText(QStringLiteral("Cd Paused"));
+    statusBox->setText(QStringLiteral("Cd Paused"));
     RefreshCd();
   });
 }
 
-void CdPanel::stopbtn_Click() {
+void CdPanel::onStop() {
   app::Handler([this] {
     MciSend("stop cd wait", kTrue);
     // Back to the start of the track, so a later Play starts it from its beginning;
@@ -37,24 +37,24 @@ void CdPanel::stopbtn_Click() {
     mciCommand = "seek cd to " + std::to_string(currentTrack >= 1 ? currentTrack : 1);
     MciSend(mciCommand, kTrue);
     isPlaying = kFalse;
-    CD->setText(QStringLiteral("Stopped"));
+    statusBox->setText(QStringLiteral("Stopped"));
     RefreshCd();
   });
 }
 
-void CdPanel::eject0_Click() {
+void CdPanel::onEject() {
   app::Handler([this] {
     MciSend("set cd door open", kTrue);
-    CD->setText(QStringLiteral("Insert CD"));
+    statusBox->setText(QStringLiteral("Insert CD"));
     eject1_->show();
     eject0_->hide();
     RefreshCd();
   });
 }
 
-void CdPanel::eject1_Click() {
+void CdPanel::onCloseTray() {
   app::Handler([this] {
-    CD->setText(QStringLiteral("Please wait"));
+    statusBox->setText(QStringLiteral("Please wait"));
     MciSend("set cd door closed", kTrue);
     eject0_->show();
     eject1_->hide();
@@ -62,7 +62,7 @@ void CdPanel::eject1_Click() {
   });
 }
 
-void CdPanel::ftrack_Click() {
+void CdPanel::onNext() {
   app::Handler([this] {
     if (currentTrack < trackCount) {
       PlayOrSeek(std::to_string(currentTrack + 1));
@@ -73,7 +73,7 @@ void CdPanel::ftrack_Click() {
   });
 }
 
-void CdPanel::btrack_Click() {
+void CdPanel::onPrevious() {
   app::Handler([this] {
     int target = currentTrack;
     if (currentMinute == 0 && currentSecond == 0) target = currentTrack < 2 ? trackCount : currentTrack - 1;
@@ -82,7 +82,7 @@ void CdPanel::btrack_Click() {
   });
 }
 
-void CdPanel::Command3_Click(std::int16_t index) {
+void CdPanel::onTrackButton(std::int16_t index) {
   app::Handler([this, index] {
     // Element 0 is the button of track 1; every other index is its track.
     PlayOrSeek(std::to_string(index == 0 ? 1 : index));

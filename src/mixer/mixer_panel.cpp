@@ -81,152 +81,152 @@ void StyleOption(QPushButton* option, double top, const char* toolTip, const QCo
 }  // namespace
 
 // The object names are the design's; each stands once, beside the member that holds it.
-#define NAMED(member) \
-  { #member, &P::member }
+#define NAMED(name, member) \
+  { name, &P::member }
 
 const P::StripRow P::kStrips[13] = {
-    {.frame = {NAMED(Frame1), Column(45, 705)},
+    {.frame = {NAMED("Frame1", bassFrame), Column(45, 705)},
      .caption = " Bass",
      .lineType = kSpeakers,
      .controlType = MIXERCONTROL_CONTROLTYPE_BASS,
      .record = &P::bassRec,
-     .readout = {NAMED(BassText), kToneReadout},
-     .fader = {NAMED(BassSlider), {45, 510, 630, 1770}}},
-    {.frame = {NAMED(Frame2), Column(765, 705)},
+     .readout = {NAMED("BassText", bassReadout), kToneReadout},
+     .fader = {NAMED("BassSlider", bassFader), {45, 510, 630, 1770}}},
+    {.frame = {NAMED("Frame2", trebleFrame), Column(765, 705)},
      .caption = "Treble",
      .rule = Rule::kTreble,
      .lineType = kSpeakers,
      .controlType = MIXERCONTROL_CONTROLTYPE_TREBLE,
      .record = &P::trebleRec,
-     .readout = {NAMED(Treblesliderte), kToneReadout},
-     .fader = {NAMED(trebleslider), {30, 510, 600, 1770}}},
-    {.frame = {NAMED(Frame3), Column(1485, 1380)},
+     .readout = {NAMED("Treblesliderte", trebleReadout), kToneReadout},
+     .fader = {NAMED("trebleslider", trebleFader), {30, 510, 600, 1770}}},
+    {.frame = {NAMED("Frame3", masterFrame), Column(1485, 1380)},
      .caption = "Master",
      .lineType = kSpeakers,
      .controlType = kVolume,
      .record = &P::masterVolumeRec,
-     .readout = {NAMED(txtMasterVolume), kReadout},
-     .fader = {NAMED(sliderMasterVolume), {720, 135, 600, 2130}},
-     .mutePair = {NAMED(Picture1), MutePair(495, 1665)},
-     .unmute = NAMED(Option1),
-     .mute = NAMED(Option2),
-     .link = {NAMED(Check1), {180, 1755, 210, 210}},
+     .readout = {NAMED("txtMasterVolume", masterReadout), kReadout},
+     .fader = {NAMED("sliderMasterVolume", masterFader), {720, 135, 600, 2130}},
+     .mutePair = {NAMED("Picture1", masterMutePair), MutePair(495, 1665)},
+     .unmute = NAMED("Option1", masterUnmute),
+     .mute = NAMED("Option2", masterMute),
+     .link = {NAMED("Check1", masterLink), {180, 1755, 210, 210}},
      .groupOrder = 8,
      .balance = true},
-    {.frame = {NAMED(Frame4), Column(2880, 705)},
+    {.frame = {NAMED("Frame4", cdFrame), Column(2880, 705)},
      .caption = "Cd vol",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
      .controlType = kVolume,
      .record = &P::cdVolumeRec,
-     .readout = {NAMED(Text1), kReadout},
-     .fader = {NAMED(Slider1), kLineFader},
-     .mutePair = {NAMED(Picture7), MutePair(390)},
-     .unmute = NAMED(Option14),
-     .mute = NAMED(Option13),
-     .link = {NAMED(Check2), kLink},
+     .readout = {NAMED("Text1", cdReadout), kReadout},
+     .fader = {NAMED("Slider1", cdFader), kLineFader},
+     .mutePair = {NAMED("Picture7", cdMutePair), MutePair(390)},
+     .unmute = NAMED("Option14", cdUnmute),
+     .mute = NAMED("Option13", cdMute),
+     .link = {NAMED("Check2", cdLink), kLink},
      .groupOrder = 0},
-    {.frame = {NAMED(Frame5), Column(3600, 705)},
+    {.frame = {NAMED("Frame5", lineInFrame), Column(3600, 705)},
      .caption = "Line In",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_LINE,
      .controlType = kVolume,
      .record = &P::lineVolumeRec,
-     .readout = {NAMED(Text9), kReadout},
-     .fader = {NAMED(Slider9), kLineFader},
-     .mutePair = {NAMED(Picture3), MutePair(390)},
-     .unmute = NAMED(Option5),
-     .mute = NAMED(Option6),
-     .link = {NAMED(Check3), kLink},
+     .readout = {NAMED("Text9", lineInReadout), kReadout},
+     .fader = {NAMED("Slider9", lineInFader), kLineFader},
+     .mutePair = {NAMED("Picture3", lineInMutePair), MutePair(390)},
+     .unmute = NAMED("Option5", lineInUnmute),
+     .mute = NAMED("Option6", lineInMute),
+     .link = {NAMED("Check3", lineInLink), kLink},
      .groupOrder = 7},
-    {.frame = {NAMED(Frame6), Column(4320, 705)},
+    {.frame = {NAMED("Frame6", micFrame), Column(4320, 705)},
      .caption = "Mic",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
      .controlType = kVolume,
      .record = &P::micVolumeRec,
-     .readout = {NAMED(Text2), kReadout},
-     .fader = {NAMED(Slider2), kLineFader},
-     .mutePair = {NAMED(Picture4), MutePair(375)},
-     .unmute = NAMED(Option8),
-     .mute = NAMED(Option7),
-     .link = {NAMED(Check4), kLink},
+     .readout = {NAMED("Text2", micReadout), kReadout},
+     .fader = {NAMED("Slider2", micFader), kLineFader},
+     .mutePair = {NAMED("Picture4", micMutePair), MutePair(375)},
+     .unmute = NAMED("Option8", micUnmute),
+     .mute = NAMED("Option7", micMute),
+     .link = {NAMED("Check4", micLink), kLink},
      .groupOrder = 1},
-    {.frame = {NAMED(Frame7), Column(5040, 705)},
+    {.frame = {NAMED("Frame7", auxFrame), Column(5040, 705)},
      .caption = "AUX",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
      .controlType = kVolume,
      .record = &P::auxVolumeRec,
-     .readout = {NAMED(Text3), kReadout},
-     .fader = {NAMED(Slider3), kLineFader},
-     .mutePair = {NAMED(Picture8), MutePair(375)},
-     .unmute = NAMED(Option15),
-     .mute = NAMED(Option16),
-     .link = {NAMED(Check5), kLink},
+     .readout = {NAMED("Text3", auxReadout), kReadout},
+     .fader = {NAMED("Slider3", auxFader), kLineFader},
+     .mutePair = {NAMED("Picture8", auxMutePair), MutePair(375)},
+     .unmute = NAMED("Option15", auxUnmute),
+     .mute = NAMED("Option16", auxMute),
+     .link = {NAMED("Check5", auxLink), kLink},
      .groupOrder = 2},
-    {.frame = {NAMED(Frame8), Column(5760, 705)},
+    {.frame = {NAMED("Frame8", waveFrame), Column(5760, 705)},
      .caption = "Wave",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
      .controlType = kVolume,
      .record = &P::waveOutVolumeRec,
-     .readout = {NAMED(txtWaveOutVolume), kReadout},
-     .fader = {NAMED(sliderWaveOutVolume), kLineFader},
-     .mutePair = {NAMED(Picture2), MutePair(375)},
-     .unmute = NAMED(Option3),
-     .mute = NAMED(Option4),
-     .link = {NAMED(Check6), kLink},
+     .readout = {NAMED("txtWaveOutVolume", waveReadout), kReadout},
+     .fader = {NAMED("sliderWaveOutVolume", waveFader), kLineFader},
+     .mutePair = {NAMED("Picture2", waveMutePair), MutePair(375)},
+     .unmute = NAMED("Option3", waveUnmute),
+     .mute = NAMED("Option4", waveMute),
+     .link = {NAMED("Check6", waveLink), kLink},
      .groupOrder = 9},
-    {.frame = {NAMED(Frame9), Column(6480, 705)},
+    {.frame = {NAMED("Frame9", telephoneFrame), Column(6480, 705)},
      .caption = "TAD",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
      .controlType = kVolume,
      .record = &P::telephoneVolumeRec,
-     .readout = {NAMED(Text4), kReadout},
-     .fader = {NAMED(Slider4), kLineFader},
-     .mutePair = {NAMED(Picture6), MutePair(375)},
-     .unmute = NAMED(Option12),
-     .mute = NAMED(Option11),
-     .link = {NAMED(Check7), kLink},
+     .readout = {NAMED("Text4", telephoneReadout), kReadout},
+     .fader = {NAMED("Slider4", telephoneFader), kLineFader},
+     .mutePair = {NAMED("Picture6", telephoneMutePair), MutePair(375)},
+     .unmute = NAMED("Option12", telephoneUnmute),
+     .mute = NAMED("Option11", telephoneMute),
+     .link = {NAMED("Check7", telephoneLink), kLink},
      .groupOrder = 3},
-    {.frame = {NAMED(Frame10), Column(7200, 705)},
+    {.frame = {NAMED("Frame10", synthFrame), Column(7200, 705)},
      .caption = "MIDI",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER,
      .controlType = kVolume,
      .record = &P::synthVolumeRec,
-     .readout = {NAMED(Text5), kReadout},
-     .fader = {NAMED(Slider5), kLineFader},
-     .mutePair = {NAMED(Picture5), MutePair(390)},
-     .unmute = NAMED(Option9),
-     .mute = NAMED(Option10),
-     .link = {NAMED(Check8), kLink},
+     .readout = {NAMED("Text5", synthReadout), kReadout},
+     .fader = {NAMED("Slider5", synthFader), kLineFader},
+     .mutePair = {NAMED("Picture5", synthMutePair), MutePair(390)},
+     .unmute = NAMED("Option9", synthUnmute),
+     .mute = NAMED("Option10", synthMute),
+     .link = {NAMED("Check8", synthLink), kLink},
      .groupOrder = 4},
-    {.frame = {NAMED(Frame11), Column(7920, 705)},
+    {.frame = {NAMED("Frame11", digitalFrame), Column(7920, 705)},
      .caption = "I25in",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,
      .controlType = kVolume,
      .record = &P::digitalVolumeRec,
-     .readout = {NAMED(Text8), kReadout},
-     .fader = {NAMED(Slider8), kLineFader},
-     .mutePair = {NAMED(Picture10), MutePair(375)},
-     .unmute = NAMED(Option20),
-     .mute = NAMED(Option19),
-     .link = {NAMED(Check9), kLink},
+     .readout = {NAMED("Text8", digitalReadout), kReadout},
+     .fader = {NAMED("Slider8", digitalFader), kLineFader},
+     .mutePair = {NAMED("Picture10", digitalMutePair), MutePair(375)},
+     .unmute = NAMED("Option20", digitalUnmute),
+     .mute = NAMED("Option19", digitalMute),
+     .link = {NAMED("Check9", digitalLink), kLink},
      .groupOrder = 6},
-    {.frame = {NAMED(Frame12), Column(8640, 705)},
+    {.frame = {NAMED("Frame12", pcSpeakerFrame), Column(8640, 705)},
      .caption = "Pc spk",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
      .controlType = kVolume,
      .record = &P::pcSpeakerVolumeRec,
-     .readout = {NAMED(Text7), kReadout},
-     .fader = {NAMED(Slider7), kLineFader},
-     .mutePair = {NAMED(Picture9), MutePair(375)},
-     .unmute = NAMED(Option17),
-     .mute = NAMED(Option18),
-     .link = {NAMED(Check10), {90, 1800, 225, 210}},
+     .readout = {NAMED("Text7", pcSpeakerReadout), kReadout},
+     .fader = {NAMED("Slider7", pcSpeakerFader), kLineFader},
+     .mutePair = {NAMED("Picture9", pcSpeakerMutePair), MutePair(375)},
+     .unmute = NAMED("Option17", pcSpeakerUnmute),
+     .mute = NAMED("Option18", pcSpeakerMute),
+     .link = {NAMED("Check10", pcSpeakerLink), {90, 1800, 225, 210}},
      .groupOrder = 5},
-    {.frame = {NAMED(Frame13), Column(9360, 705)},
+    {.frame = {NAMED("Frame13", groupFrame), Column(9360, 705)},
      .caption = "SBM",
      .rule = Rule::kGroup,
-     .fader = {NAMED(Slider6), {45, 510, 600, 1260}},
+     .fader = {NAMED("Slider6", groupFader), {45, 510, 600, 1260}},
      .ticksLeft = true,
-     .link = {NAMED(Check11), {90, 1830, 225, 210}}},
+     .link = {NAMED("Check11", linkAllBox), {90, 1830, 225, 210}}},
 };
 
 #undef NAMED
@@ -286,8 +286,8 @@ void MixerPanel::BuildStrip(const StripRow& row) {
   StyleFader(fader, row.ticksLeft);
   switch (row.rule) {
     case Rule::kLevel: OnUser(fader, &Slider::Scroll, [this, &row] { FaderRule(row); }); break;
-    case Rule::kTreble: OnUser(fader, &Slider::Scroll, [this] { trebleslider_Scroll(); }); break;
-    case Rule::kGroup: OnUser(fader, &Slider::Scroll, [this] { Slider6_Scroll(); }); break;
+    case Rule::kTreble: OnUser(fader, &Slider::Scroll, [this] { onTrebleScroll(); }); break;
+    case Rule::kGroup: OnUser(fader, &Slider::Scroll, [this] { onGroupScroll(); }); break;
   }
 
   if (row.mutePair.is.name != nullptr) BuildMutePair(frame, row);
@@ -315,25 +315,25 @@ void MixerPanel::BuildMutePair(QGroupBox* frame, const StripRow& row) {
 }
 
 void MixerPanel::BuildBalance(QGroupBox* frame) {
-  Slider19 = new Slider(Qt::Horizontal, frame);
-  Slider19->setObjectName(QStringLiteral("Slider19"));
-  SetTwipsGeometry(Slider19, 45, 2070, 780, 180);
-  Slider19->setRange(-32767, 32767);
-  Slider19->setValue(0);
-  Slider19->setSingleStep(5);
-  Slider19->setPageStep(10);
-  Slider19->setTickPosition(QSlider::NoTicks);
-  Slider19->setFocusPolicy(Qt::StrongFocus);
-  OnUser(Slider19, &Slider::Scroll, [this] { Slider19_Scroll(); });
+  balanceSlider = new Slider(Qt::Horizontal, frame);
+  balanceSlider->setObjectName(QStringLiteral("Slider19"));
+  SetTwipsGeometry(balanceSlider, 45, 2070, 780, 180);
+  balanceSlider->setRange(-32767, 32767);
+  balanceSlider->setValue(0);
+  balanceSlider->setSingleStep(5);
+  balanceSlider->setPageStep(10);
+  balanceSlider->setTickPosition(QSlider::NoTicks);
+  balanceSlider->setFocusPolicy(Qt::StrongFocus);
+  OnUser(balanceSlider, &Slider::Scroll, [this] { onBalanceScroll(); });
 }
 
 void MixerPanel::BuildGroupLabel(QGroupBox* frame) {
-  Check11->setToolTip(QStringLiteral("Links all selected faders to SBM fader"));
-  OnUser(Check11, &QCheckBox::clicked, [this] { Check11_Click(); });
-  Label11 = new QLabel(QStringLiteral("SBM"), frame);
-  Label11->setObjectName(QStringLiteral("Label11"));
-  SetTwipsGeometry(Label11, 300, 1830, 375, 195);
-  Label11->setAlignment(Qt::AlignCenter);
-  Label11->setAutoFillBackground(false);
-  SetColours(Label11, {{QPalette::WindowText, Qt::black}});
+  linkAllBox->setToolTip(QStringLiteral("Links all selected faders to SBM fader"));
+  OnUser(linkAllBox, &QCheckBox::clicked, [this] { onLinkAllClick(); });
+  groupLabel = new QLabel(QStringLiteral("SBM"), frame);
+  groupLabel->setObjectName(QStringLiteral("Label11"));
+  SetTwipsGeometry(groupLabel, 300, 1830, 375, 195);
+  groupLabel->setAlignment(Qt::AlignCenter);
+  groupLabel->setAutoFillBackground(false);
+  SetColours(groupLabel, {{QPalette::WindowText, Qt::black}});
 }

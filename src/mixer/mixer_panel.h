@@ -40,112 +40,112 @@ class MixerPanel {
   MixerPanel(const MixerPanel&) = delete;
   MixerPanel& operator=(const MixerPanel&) = delete;
 
-  /// Mixer start-up; also the Click of the hidden button Command2.
-  void Command2_Click();
+  /// Mixer start-up; also the Click of the hidden button mixerStartupButton.
+  void onMixerStartup();
   /// Called when the treble control cannot be found; does nothing.
-  void Errora();
+  void onTrebleMissing();
 
   // --- handlers with a rule of their own (the strip faders and mute pairs share theirs) ---
-  void trebleslider_Scroll();
-  void Slider19_Scroll();
-  void Slider6_Scroll();
-  void Check11_Click();
+  void onTrebleScroll();
+  void onBalanceScroll();
+  void onGroupScroll();
+  void onLinkAllClick();
   /// The window's MM_MIXM_CONTROL_CHANGE: another program changed a control;
   /// the strip showing it reads it again. Writes nothing.
   void MixerControlChanged(HMIXER mixer, std::uint32_t controlId);
 
   // The controls below are made from kStrips, whose rows name each one and the
-  // member that holds it; Slider19 and Label11 are made with the strips they sit in.
+  // member that holds it; balanceSlider and groupLabel are made with the strips they sit in.
   // --- frames, left to right ---
-  QGroupBox* Frame1 = nullptr;   // " Bass"
-  QGroupBox* Frame2 = nullptr;   // "Treble"
-  QGroupBox* Frame3 = nullptr;   // "Master"
-  QGroupBox* Frame4 = nullptr;   // "Cd vol"
-  QGroupBox* Frame5 = nullptr;   // "Line In"
-  QGroupBox* Frame6 = nullptr;   // "Mic"
-  QGroupBox* Frame7 = nullptr;   // "AUX"
-  QGroupBox* Frame8 = nullptr;   // "Wave"
-  QGroupBox* Frame9 = nullptr;   // "TAD"
-  QGroupBox* Frame10 = nullptr;  // "MIDI"
-  QGroupBox* Frame11 = nullptr;  // "I25in"
-  QGroupBox* Frame12 = nullptr;  // "Pc spk"
-  QGroupBox* Frame13 = nullptr;  // "SBM"
+  QGroupBox* bassFrame = nullptr;       // " Bass"
+  QGroupBox* trebleFrame = nullptr;     // "Treble"
+  QGroupBox* masterFrame = nullptr;     // "Master"
+  QGroupBox* cdFrame = nullptr;         // "Cd vol"
+  QGroupBox* lineInFrame = nullptr;     // "Line In"
+  QGroupBox* micFrame = nullptr;        // "Mic"
+  QGroupBox* auxFrame = nullptr;        // "AUX"
+  QGroupBox* waveFrame = nullptr;       // "Wave"
+  QGroupBox* telephoneFrame = nullptr;  // "TAD"
+  QGroupBox* synthFrame = nullptr;      // "MIDI"
+  QGroupBox* digitalFrame = nullptr;    // "I25in"
+  QGroupBox* pcSpeakerFrame = nullptr;  // "Pc spk"
+  QGroupBox* groupFrame = nullptr;      // "SBM"
 
   // --- read-outs ---
-  QLineEdit* BassText = nullptr;
-  QLineEdit* Treblesliderte = nullptr;
-  QLineEdit* txtMasterVolume = nullptr;
-  QLineEdit* txtWaveOutVolume = nullptr;
-  QLineEdit* Text1 = nullptr;
-  QLineEdit* Text2 = nullptr;
-  QLineEdit* Text3 = nullptr;
-  QLineEdit* Text4 = nullptr;
-  QLineEdit* Text5 = nullptr;
-  QLineEdit* Text7 = nullptr;
-  QLineEdit* Text8 = nullptr;
-  QLineEdit* Text9 = nullptr;
+  QLineEdit* bassReadout = nullptr;
+  QLineEdit* trebleReadout = nullptr;
+  QLineEdit* masterReadout = nullptr;
+  QLineEdit* waveReadout = nullptr;
+  QLineEdit* cdReadout = nullptr;
+  QLineEdit* micReadout = nullptr;
+  QLineEdit* auxReadout = nullptr;
+  QLineEdit* telephoneReadout = nullptr;
+  QLineEdit* synthReadout = nullptr;
+  QLineEdit* pcSpeakerReadout = nullptr;
+  QLineEdit* digitalReadout = nullptr;
+  QLineEdit* lineInReadout = nullptr;
 
   // --- faders and the balance slider ---
-  platform::ui::Slider* BassSlider = nullptr;
-  platform::ui::Slider* trebleslider = nullptr;
-  platform::ui::Slider* sliderMasterVolume = nullptr;
-  platform::ui::Slider* sliderWaveOutVolume = nullptr;
-  platform::ui::Slider* Slider1 = nullptr;
-  platform::ui::Slider* Slider2 = nullptr;
-  platform::ui::Slider* Slider3 = nullptr;
-  platform::ui::Slider* Slider4 = nullptr;
-  platform::ui::Slider* Slider5 = nullptr;
-  platform::ui::Slider* Slider6 = nullptr;  // group fader
-  platform::ui::Slider* Slider7 = nullptr;
-  platform::ui::Slider* Slider8 = nullptr;
-  platform::ui::Slider* Slider9 = nullptr;
-  platform::ui::Slider* Slider19 = nullptr;  // balance
+  platform::ui::Slider* bassFader = nullptr;
+  platform::ui::Slider* trebleFader = nullptr;
+  platform::ui::Slider* masterFader = nullptr;
+  platform::ui::Slider* waveFader = nullptr;
+  platform::ui::Slider* cdFader = nullptr;
+  platform::ui::Slider* micFader = nullptr;
+  platform::ui::Slider* auxFader = nullptr;
+  platform::ui::Slider* telephoneFader = nullptr;
+  platform::ui::Slider* synthFader = nullptr;
+  platform::ui::Slider* groupFader = nullptr;  // group fader
+  platform::ui::Slider* pcSpeakerFader = nullptr;
+  platform::ui::Slider* digitalFader = nullptr;
+  platform::ui::Slider* lineInFader = nullptr;
+  platform::ui::Slider* balanceSlider = nullptr;  // balance
 
   // --- mute pair containers and their option buttons ---
-  QFrame* Picture1 = nullptr;
-  QFrame* Picture2 = nullptr;
-  QFrame* Picture3 = nullptr;
-  QFrame* Picture4 = nullptr;
-  QFrame* Picture5 = nullptr;
-  QFrame* Picture6 = nullptr;
-  QFrame* Picture7 = nullptr;
-  QFrame* Picture8 = nullptr;
-  QFrame* Picture9 = nullptr;
-  QFrame* Picture10 = nullptr;
-  QPushButton* Option1 = nullptr;
-  QPushButton* Option2 = nullptr;
-  QPushButton* Option3 = nullptr;
-  QPushButton* Option4 = nullptr;
-  QPushButton* Option5 = nullptr;
-  QPushButton* Option6 = nullptr;
-  QPushButton* Option7 = nullptr;
-  QPushButton* Option8 = nullptr;
-  QPushButton* Option9 = nullptr;
-  QPushButton* Option10 = nullptr;
-  QPushButton* Option11 = nullptr;
-  QPushButton* Option12 = nullptr;
-  QPushButton* Option13 = nullptr;
-  QPushButton* Option14 = nullptr;
-  QPushButton* Option15 = nullptr;
-  QPushButton* Option16 = nullptr;
-  QPushButton* Option17 = nullptr;
-  QPushButton* Option18 = nullptr;
-  QPushButton* Option19 = nullptr;
-  QPushButton* Option20 = nullptr;
+  QFrame* masterMutePair = nullptr;
+  QFrame* waveMutePair = nullptr;
+  QFrame* lineInMutePair = nullptr;
+  QFrame* micMutePair = nullptr;
+  QFrame* synthMutePair = nullptr;
+  QFrame* telephoneMutePair = nullptr;
+  QFrame* cdMutePair = nullptr;
+  QFrame* auxMutePair = nullptr;
+  QFrame* pcSpeakerMutePair = nullptr;
+  QFrame* digitalMutePair = nullptr;
+  QPushButton* masterUnmute = nullptr;
+  QPushButton* masterMute = nullptr;
+  QPushButton* waveUnmute = nullptr;
+  QPushButton* waveMute = nullptr;
+  QPushButton* lineInUnmute = nullptr;
+  QPushButton* lineInMute = nullptr;
+  QPushButton* micMute = nullptr;
+  QPushButton* micUnmute = nullptr;
+  QPushButton* synthUnmute = nullptr;
+  QPushButton* synthMute = nullptr;
+  QPushButton* telephoneMute = nullptr;
+  QPushButton* telephoneUnmute = nullptr;
+  QPushButton* cdMute = nullptr;
+  QPushButton* cdUnmute = nullptr;
+  QPushButton* auxUnmute = nullptr;
+  QPushButton* auxMute = nullptr;
+  QPushButton* pcSpeakerUnmute = nullptr;
+  QPushButton* pcSpeakerMute = nullptr;
+  QPushButton* digitalMute = nullptr;
+  QPushButton* digitalUnmute = nullptr;
 
   // --- link boxes, the select-all box and its label ---
-  QCheckBox* Check1 = nullptr;
-  QCheckBox* Check2 = nullptr;
-  QCheckBox* Check3 = nullptr;
-  QCheckBox* Check4 = nullptr;
-  QCheckBox* Check5 = nullptr;
-  QCheckBox* Check6 = nullptr;
-  QCheckBox* Check7 = nullptr;
-  QCheckBox* Check8 = nullptr;
-  QCheckBox* Check9 = nullptr;
-  QCheckBox* Check10 = nullptr;
-  QCheckBox* Check11 = nullptr;
-  QLabel* Label11 = nullptr;
+  QCheckBox* masterLink = nullptr;
+  QCheckBox* cdLink = nullptr;
+  QCheckBox* lineInLink = nullptr;
+  QCheckBox* micLink = nullptr;
+  QCheckBox* auxLink = nullptr;
+  QCheckBox* waveLink = nullptr;
+  QCheckBox* telephoneLink = nullptr;
+  QCheckBox* synthLink = nullptr;
+  QCheckBox* digitalLink = nullptr;
+  QCheckBox* pcSpeakerLink = nullptr;
+  QCheckBox* linkAllBox = nullptr;
+  QLabel* groupLabel = nullptr;
 
   // --- mixer state ---
   HMIXER hMixer = 0;

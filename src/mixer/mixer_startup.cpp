@@ -16,7 +16,7 @@ constexpr std::int32_t kReadoutStep = 6553;
 
 QString MixerPanel::ReadoutText(std::int32_t level) { return QString::number(level / kReadoutStep); }
 
-void MixerPanel::Command2_Click() {
+void MixerPanel::onMixerStartup() {
   // Only the latest handle is ever used, so an earlier one would only leak.
   if (hMixer != 0) {
     mixerClose(hMixer);

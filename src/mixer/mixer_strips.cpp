@@ -11,7 +11,7 @@ namespace {
 std::int32_t HalfToEven(std::int32_t n) { return n % 2 == 0 ? n : n + 1; }
 }  // namespace
 
-void MixerPanel::Errora() {}
+void MixerPanel::onTrebleMissing() {}
 
 void MixerPanel::WriteLevel(const ControlRecord& record, std::uint32_t value) {
   // A record no lookup filled names no control; a write through it could only fail.
@@ -25,22 +25,22 @@ void MixerPanel::FaderRule(const StripRow& row) {
   WriteLevel(RecordOf(row), static_cast<std::uint32_t>(level));
 }
 
-void MixerPanel::trebleslider_Scroll() {
+void MixerPanel::onTrebleScroll() {
   // Treble is looked up afresh on every move, so a control that appears later is found.
   lookupOk = MixerAccess::GetLineControl(hMixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
                                          MIXERCONTROL_CONTROLTYPE_TREBLE, trebleRec.rec)
                  ? kTrue
                  : kFalse;
   if (lookupOk == kFalse) {
-    Errora();
+    onTrebleMissing();
     return;
   }
   trebleRec.filled = true;
   FaderRule(Row(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE));
 }
 
-void MixerPanel::Slider19_Scroll() {
-  const std::int32_t v = Slider19->value();
+void MixerPanel::onBalanceScroll() {
+  const std::int32_t v = balanceSlider->value();
   // 32767.5 - v and v + 32767.5 always end in a half.
   leftLevel = HalfToEven(32767 - v);
   rightLevel = HalfToEven(v + 32767);

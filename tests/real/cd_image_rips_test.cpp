@@ -141,32 +141,32 @@ TEST_F(CdImageRipsTest, AFlacPerTrackRipShowsTheSheetsTracksAndPlaysEachTone) {
   }
   writeText("Tones.cue", sheet);
   Form4& f = Start(path("Tones.cue"));
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
-  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 3");
-  EXPECT_EQ(f.trtime->text().toStdString(), "Total time: 00:12:00");
+  EXPECT_EQ(f.trackCountLabel->text().toStdString(), "Tracks: 3");
+  EXPECT_EQ(f.totalTimeLabel->text().toStdString(), "Total time: 00:12:00");
   EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:04:00", "00:04:00", "00:04:00"}));
 
-  f.play->click();
+  f.playButton->click();
   EXPECT_NEAR(HeardTone(), 440, 5);
-  f.Command3->element(3)->click();
+  f.trackButtons->element(3)->click();
   EXPECT_EQ(f.currentTrack, 3);
   EXPECT_NEAR(HeardTone(), 880, 5);
   // The panel learns it is past 00:00, so Previous first restarts track 3.
   const auto until = std::chrono::steady_clock::now() + 5s;
   do {
     std::this_thread::sleep_for(100ms);
-    f.Timer1_Timer();
+    f.onRefreshTick();
   } while (f.currentSecond < 1 && std::chrono::steady_clock::now() < until);
   ASSERT_GE(f.currentSecond, 1);
-  f.btrack->click();  // back to the start of track 3 ...
-  f.btrack->click();  // ... and from there to track 2
+  f.previousButton->click();  // back to the start of track 3 ...
+  f.previousButton->click();  // ... and from there to track 2
   EXPECT_EQ(f.currentTrack, 2);
   EXPECT_NEAR(HeardTone(), 660, 5);
-  f.ftrack->click();
-  EXPECT_EQ(f.lt->text().toStdString(), "[03] 00:00");
+  f.nextButton->click();
+  EXPECT_EQ(f.positionDisplay->text().toStdString(), "[03] 00:00");
   EXPECT_NEAR(HeardTone(), 880, 5);
-  f.stopbtn->click();
+  f.stopButton->click();
 }
 
 TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
@@ -181,7 +181,7 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
             "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
   const Samples disc = Join({one, two, three});
   Form4& f = Start(path("sweep.cue"));
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
 
   // Played on across the first boundary: what the sink heard is the image,
@@ -190,7 +190,7 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
   {
     testkit::Recording rec(testkit::AudioRig::pulse());
     ASSERT_TRUE(rec.ok()) << rec.error();
-    f.play->click();
+    f.playButton->click();
     ASSERT_TRUE(rec.waitForFrames(kRate * 3, 10s));
     const Match m = FindInDisc(rec.samples(), disc, kRate * 2 - 4410);
     ASSERT_GE(m.discFrame, 0) << "the recording is not the image's audio";
@@ -201,11 +201,11 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
   }
   // Next from track 2 lands on the WAV's first frame, and goes on from it.
   {
-    f.Timer1_Timer();  // the panel learns the disc has moved on to track 2
+    f.onRefreshTick();  // the panel learns the disc has moved on to track 2
     ASSERT_EQ(f.currentTrack, 2);
     testkit::Recording rec(testkit::AudioRig::pulse());
     ASSERT_TRUE(rec.ok()) << rec.error();
-    f.ftrack->click();
+    f.nextButton->click();
     EXPECT_EQ(f.currentTrack, 3);
     ASSERT_TRUE(rec.waitForFrames(kRate * 2, 10s));
     // What the old track still had in the sink comes first; then track 3
@@ -224,7 +224,7 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
       ASSERT_TRUE(silent || same) << "a foreign sample " << kGrace - i << " frames before track 3's own";
     }
   }
-  f.stopbtn->click();
+  f.stopButton->click();
 }
 
 TEST_F(CdImageRipsTest, AnIndex00GapPlaysBetweenTracksButNotFromTheTrackButton) {
@@ -237,12 +237,12 @@ TEST_F(CdImageRipsTest, AnIndex00GapPlaysBetweenTracksButNotFromTheTrackButton) 
             "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
             "TRACK 02 AUDIO\nINDEX 00 00:03:00\nFILE 2.wav WAVE\nINDEX 01 00:00:00\n");
   Form4& f = Start(path("gaps.cue"));
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:05:00", "00:03:00"}));
 
   SeekMs(2000);
-  f.play->click();
+  f.playButton->click();
   std::this_thread::sleep_for(1200ms);
   EXPECT_NEAR(HeardTone(700ms), 1000, 5) << "the gap is played on the way to track 2";
   EXPECT_EQ(Ask("status cd position").substr(0, 3), "01:") << "the gap counts in track 1";
@@ -251,12 +251,12 @@ TEST_F(CdImageRipsTest, AnIndex00GapPlaysBetweenTracksButNotFromTheTrackButton) 
   EXPECT_EQ(Ask("status cd position").substr(0, 3), "02:");
 
   // The track's own button starts at INDEX 01, past the gap (element 0 is track 1's).
-  f.Command3->element(0)->click();
+  f.trackButtons->element(0)->click();
   EXPECT_NEAR(HeardTone(700ms), 440, 5);
-  f.Command3->element(2)->click();
-  EXPECT_EQ(f.lt->text().toStdString(), "[02] 00:00");
+  f.trackButtons->element(2)->click();
+  EXPECT_EQ(f.positionDisplay->text().toStdString(), "[02] 00:00");
   EXPECT_NEAR(HeardTone(700ms), 660, 5);
-  f.stopbtn->click();
+  f.stopButton->click();
 }
 
 TEST_F(CdImageRipsTest, BigEndianBinCdrdaoTocAndNeroImagePlayTheirTones) {
@@ -281,14 +281,14 @@ TEST_F(CdImageRipsTest, BigEndianBinCdrdaoTocAndNeroImagePlayTheirTones) {
   for (const char* image : {"motorola.cue", "rip.toc", "rip.nrg"}) {
     SCOPED_TRACE(image);
     Form4& f = Start(path(image));
-    f.Timer1_Timer();
+    f.onRefreshTick();
     ASSERT_EQ(f.discReady, Form4::kTrue);
     EXPECT_EQ(f.trackCount, 2);
-    f.play->click();
+    f.playButton->click();
     EXPECT_NEAR(HeardTone(), 440, 5);
-    f.ftrack->click();
+    f.nextButton->click();
     EXPECT_NEAR(HeardTone(), 880, 5);
-    f.stopbtn->click();
+    f.stopButton->click();
     CdWindowTest::TearDown();
     CdWindowTest::SetUp();
     SetEnv("ORVEX_PCM", std::nullopt);  // the sound server natively

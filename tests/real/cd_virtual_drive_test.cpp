@@ -73,19 +73,19 @@ class VirtualDriveTest : public testkit::CdWindowTest {
     EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 5s)) << Ask("status cd mode");
     return f;
   }
-  /// Runs the refresh every `interval`, as Timer1 would, until `done` holds.
+  /// Runs the refresh every `interval`, as refreshTimer would, until `done` holds.
   template <typename Pred>
   bool RefreshUntil(Pred done, std::chrono::milliseconds timeout, std::chrono::milliseconds interval = 100ms) {
     const auto end = Clock::now() + timeout;
     for (;;) {
-      form->Timer1_Timer();
+      form->onRefreshTick();
       if (done()) return true;
       if (Clock::now() >= end) return false;
       QApplication::processEvents();
       std::this_thread::sleep_for(interval);
     }
   }
-  /// With Timer1 running as in the program: the time until `done` holds.
+  /// With refreshTimer running as in the program: the time until `done` holds.
   template <typename Pred>
   std::optional<std::chrono::milliseconds> TimeUntil(Pred done, std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
@@ -122,76 +122,76 @@ class VirtualDriveTest : public testkit::CdWindowTest {
 
 TEST_F(VirtualDriveTest, DefaultDriveIsFoundReadAndPlayed) {
   Form4& f = StartReady();
-  EXPECT_EQ(Text(f.totalplay), "Tracks: 3");
-  EXPECT_EQ(Text(f.CD), "Cd Ready");
+  EXPECT_EQ(Text(f.trackCountLabel), "Tracks: 3");
+  EXPECT_EQ(Text(f.statusBox), "Cd Ready");
   EXPECT_TRUE(drive_.logged("ioctl CDROM_DRIVE_STATUS -> 4"));
   EXPECT_TRUE(drive_.logged("ioctl CDROMREADTOCHDR -> 0"));
 
-  f.play->click();
+  f.playButton->click();
   EXPECT_NEAR(HeardTone(), 440, 5);
   EXPECT_TRUE(drive_.logged("READ CD")) << "the sound did not come from the drive";
-  f.ftrack->click();
+  f.nextButton->click();
   EXPECT_NEAR(HeardTone(), 660, 5);
 }
 
 TEST_F(VirtualDriveTest, EjectReachesTheDriveAndCloseLoadsTheDiscAgain) {
   Form4& f = StartReady();
-  f.play->click();
+  f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
-  f.eject0->click();
+  f.ejectButton->click();
   EXPECT_TRUE(DriveSaw("CDROMEJECT")) << "Eject did not reach the drive";
   EXPECT_TRUE(RefreshUntil([&] { return drive_.send("status").starts_with("tray open"); }, 3s));
-  EXPECT_TRUE(RefreshUntil([&] { return Text(f.CD) == "No CD"; }, 3s)) << Text(f.CD);
+  EXPECT_TRUE(RefreshUntil([&] { return Text(f.statusBox) == "No CD"; }, 3s)) << Text(f.statusBox);
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the tray open";
 
-  f.eject1_Click();
+  f.onCloseTray();
   EXPECT_TRUE(DriveSaw("CDROMCLOSETRAY"));
   EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 4s));
-  EXPECT_EQ(Text(f.totalplay), "Tracks: 3");
+  EXPECT_EQ(Text(f.trackCountLabel), "Tracks: 3");
 }
 
 // The drive's own button, a new disc, and a disc swapped between two looks
-// (the tray never seen open): with Timer1 running as in the program.
+// (the tray never seen open): with refreshTimer running as in the program.
 TEST_F(VirtualDriveTest, TrayMovedAtTheDriveAndDiscsChanged) {
   Form4& f = StartReady();
-  f.Timer1->start();
-  f.play->click();
+  f.refreshTimer->start();
+  f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
 
   ASSERT_TRUE(drive_.openTray());
-  const auto reset = TimeUntil([&] { return Text(f.CD) == "No CD"; }, 3s);
-  ASSERT_TRUE(reset) << "the panel still shows " << Text(f.CD);
+  const auto reset = TimeUntil([&] { return Text(f.statusBox) == "No CD"; }, 3s);
+  ASSERT_TRUE(reset) << "the panel still shows " << Text(f.statusBox);
   EXPECT_LE(reset->count(), 1500 + 100) << "button to \"No CD\"";
-  EXPECT_EQ(Text(f.totalplay), "");
+  EXPECT_EQ(Text(f.trackCountLabel), "");
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the tray open";
 
   ASSERT_TRUE(drive_.insert(five_.cue));
   ASSERT_TRUE(drive_.closeTray());
-  EXPECT_TRUE(TimeUntil([&] { return Text(f.totalplay) == "Tracks: 5"; }, 4s)) << Text(f.totalplay);
+  EXPECT_TRUE(TimeUntil([&] { return Text(f.trackCountLabel) == "Tracks: 5"; }, 4s)) << Text(f.trackCountLabel);
 
   // Out and in again within one look of the drive monitor.
   ASSERT_TRUE(drive_.openTray());
   ASSERT_TRUE(drive_.insert(testkit::AudioRig::images().tones().cue));
   ASSERT_TRUE(drive_.closeTray());
-  EXPECT_TRUE(TimeUntil([&] { return Text(f.totalplay) == "Tracks: 3"; }, 4s))
-      << "the swapped disc was not noticed: " << Text(f.totalplay);
-  f.Timer1->stop();
+  EXPECT_TRUE(TimeUntil([&] { return Text(f.trackCountLabel) == "Tracks: 3"; }, 4s))
+      << "the swapped disc was not noticed: " << Text(f.trackCountLabel);
+  f.refreshTimer->stop();
 }
 
 TEST_F(VirtualDriveTest, DriveHeldByAnotherProgramIsInUse) {
   ASSERT_TRUE(drive_.busy(true));
   Form4& f = StartOnDefaultDrive();
-  EXPECT_EQ(Text(f.lt), "Cd in use");
+  EXPECT_EQ(Text(f.positionDisplay), "Cd in use");
   EXPECT_TRUE(drive_.logged("-> EBUSY"));
-  f.Timer1_Timer();
-  EXPECT_EQ(Text(f.lt), "Cd in use") << "the refused open did not stay refused";
-  EXPECT_FALSE(f.play->isEnabled());
+  f.onRefreshTick();
+  EXPECT_EQ(Text(f.positionDisplay), "Cd in use") << "the refused open did not stay refused";
+  EXPECT_FALSE(f.playButton->isEnabled());
 
   // Freed: a refresh pass opens it again and the disc is set up.
   ASSERT_TRUE(drive_.busy(false));
-  EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 5s, 1000ms)) << Text(f.lt);
-  EXPECT_EQ(Text(f.totalplay), "Tracks: 3");
-  f.play->click();
+  EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 5s, 1000ms)) << Text(f.positionDisplay);
+  EXPECT_EQ(Text(f.trackCountLabel), "Tracks: 3");
+  f.playButton->click();
   EXPECT_NEAR(HeardTone(), 440, 5);
   EXPECT_FALSE(f.ended());
 }
@@ -251,7 +251,7 @@ TEST_F(VirtualDriveTest, SectorsWrongOnFirstReadsAreRepaired) {
   Form4& f = StartReady();
   testkit::Recording recording(testkit::AudioRig::pulse());
   ASSERT_TRUE(recording.ok()) << recording.error();
-  f.play->click();
+  f.playButton->click();
   ASSERT_TRUE(recording.waitForFrames(44100 * 3, 10s));
   std::vector<std::int16_t> heard = testkit::AudiblePart(recording.samples(), 1);
   ASSERT_GT(heard.size(), 2U * 44100);
@@ -289,11 +289,11 @@ TEST_F(VirtualDriveTest, SpinUpNeverHoldsTheWindow) {
   ASSERT_TRUE(recording.ok()) << recording.error();
   QElapsedTimer click;
   click.start();
-  f.play->click();
+  f.playButton->click();
   EXPECT_LT(click.elapsed(), 250) << "Play waited for the drive";
 
   // The event loop's longest gap while the drive spins up.
-  testkit::LoopGaps gaps([&] { f.Timer1_Timer(); });
+  testkit::LoopGaps gaps([&] { f.onRefreshTick(); });
   const auto heardAt = TimeUntil([&] { return testkit::AudiblePart(recording.samples()).size() > 4410; }, 6s);
   gaps.stop();
   const qint64 toSound = click.elapsed();
@@ -303,13 +303,13 @@ TEST_F(VirtualDriveTest, SpinUpNeverHoldsTheWindow) {
 
   // Stop and Play again from another place in the middle of a spin-up,
   // then close the window in the middle of the next one.
-  f.stopbtn->click();
+  f.stopButton->click();
   ASSERT_TRUE(drive_.slow(2000));
-  f.play->click();
+  f.playButton->click();
   std::this_thread::sleep_for(300ms);
   QElapsedTimer command;
   command.start();
-  f.ftrack->click();
+  f.nextButton->click();
   EXPECT_LT(command.elapsed(), 250) << "Next waited for the read";
   std::this_thread::sleep_for(300ms);
   command.restart();

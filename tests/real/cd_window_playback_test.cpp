@@ -47,12 +47,12 @@ class CdWindowPlaybackTest : public testkit::CdWindowTest {
     return testkit::SteadyTone(last_);
   }
   int LastPeak() const { return testkit::PeakOf(last_); }
-  /// Runs the refresh as Timer1 would, until `done` holds or the time is up.
+  /// Runs the refresh as refreshTimer would, until `done` holds or the time is up.
   template <typename Pred>
   bool RefreshUntil(Pred done, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      form->Timer1_Timer();
+      form->onRefreshTick();
       if (done()) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(100ms);
@@ -65,16 +65,16 @@ class CdWindowPlaybackTest : public testkit::CdWindowTest {
 
 TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
   Form4& f = Start(images().tones().cue);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 3);
-  EXPECT_EQ(f.CD->text(), "Cd Ready");
-  EXPECT_EQ(f.totalplay->text(), "Tracks: 3");
-  EXPECT_EQ(f.trtime->text(), "Total time: 00:18:00");
+  EXPECT_EQ(f.statusBox->text(), "Cd Ready");
+  EXPECT_EQ(f.trackCountLabel->text(), "Tracks: 3");
+  EXPECT_EQ(f.totalTimeLabel->text(), "Total time: 00:18:00");
   EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:06:00", "00:06:00", "00:06:00"}));
   EXPECT_NEAR(HeardTone(500ms), 0, 0.1) << "nothing plays before Play";
 
-  f.play->click();
+  f.playButton->click();
   EXPECT_NEAR(HeardTone(), 440, 5);
   // The position follows the wall clock.
   const double p0 = DiscSeconds();
@@ -83,16 +83,16 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
   const double p1 = DiscSeconds();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_NEAR(p1 - p0, wall, 0.2);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(f.currentTrack, 1);
   EXPECT_EQ(f.isPlaying, Form4::kTrue);
 
-  f.ftrack->click();
+  f.nextButton->click();
   EXPECT_EQ(f.currentTrack, 2);
-  EXPECT_EQ(f.lt->text(), "[02] 00:00");
+  EXPECT_EQ(f.positionDisplay->text(), "[02] 00:00");
   EXPECT_NEAR(HeardTone(), 660, 5);
 
-  f.pause->click();
+  f.pauseButton->click();
   EXPECT_EQ(f.isPlaying, Form4::kFalse);
   const double paused = DiscSeconds();
   std::this_thread::sleep_for(300ms);  // what the sink still held plays out
@@ -102,17 +102,17 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
   EXPECT_EQ(Ask("status cd mode"), "paused");
 
   // Forward from the paused place: seek 5 s on, still not playing.
-  f.ff->click();
+  f.forwardButton->click();
   EXPECT_NEAR(DiscSeconds() - paused, 5.0, 0.05);
   EXPECT_EQ(Ask("status cd mode"), "stopped");
-  f.play->click();
+  f.playButton->click();
   EXPECT_NEAR(HeardTone(), 880, 5) << "5 s on from track 2 is track 3";
   // Forward while playing jumps as well.
   const double before = DiscSeconds();
-  f.rew->click();
+  f.rewindButton->click();
   EXPECT_NEAR(DiscSeconds() - before, -5.0, 0.3);
   EXPECT_NEAR(HeardTone(), 660, 5);
-  f.stopbtn->click();
+  f.stopButton->click();
   EXPECT_EQ(Ask("status cd mode"), "stopped");
 }
 
@@ -127,26 +127,26 @@ TEST_F(CdWindowPlaybackTest, NoSoundOutputLeavesTheDiscPlayingAndSaysSoOnce) {
     ~Restore() { platform::ui::SetNoticeHandler(previous); }
   } restore{platform::ui::SetNoticeHandler([&](const std::string&, const std::string&) { ++notices; })};
   Form4& f = Start(images().tones().cue);
-  f.Timer1_Timer();
-  f.play->click();
+  f.onRefreshTick();
+  f.playButton->click();
   ASSERT_TRUE(RefreshUntil([&] { return DiscSeconds() > 2.0; }, 4s)) << "the position stood still";
   EXPECT_EQ(f.isPlaying, Form4::kTrue);
   EXPECT_EQ(Ask("status cd mode"), "playing");
   EXPECT_EQ(notices.load(), 1);
-  f.stopbtn->click();
+  f.stopButton->click();
   EXPECT_EQ(Ask("status cd mode"), "stopped");
 }
 
 TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
   Form4& f = Start(images().tones().cue);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   // Stand 1.5 s before the end, as a second client would put it.
   ASSERT_EQ(Mci("set cd time format milliseconds"), 0u);
   ASSERT_EQ(Mci("seek cd to 16500"), 0u);
   ASSERT_EQ(Mci("set cd time format tmsf"), 0u);
-  f.play->click();
-  f.Timer1_Timer();
+  f.playButton->click();
+  f.onRefreshTick();
   EXPECT_EQ(f.isPlaying, Form4::kTrue);
   EXPECT_EQ(f.currentTrack, 3);
   ASSERT_TRUE(RefreshUntil([&] { return f.isPlaying == Form4::kFalse; }, 5s)) << Ask("status cd mode");
@@ -156,42 +156,42 @@ TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
 
 TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscBack) {
   Form4& f = Start(images().tones().cue);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
-  f.play->click();
+  f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
 
-  f.eject0->click();
+  f.ejectButton->click();
   EXPECT_EQ(Ask("status cd media present"), "false");
   EXPECT_EQ(f.discReady, Form4::kFalse);
-  EXPECT_EQ(f.CD->text(), "No CD");
-  EXPECT_EQ(f.totalplay->text(), "");
-  EXPECT_FALSE(f.play->isEnabled());
-  EXPECT_FALSE(f.ftrack->isEnabled());
+  EXPECT_EQ(f.statusBox->text(), "No CD");
+  EXPECT_EQ(f.trackCountLabel->text(), "");
+  EXPECT_FALSE(f.playButton->isEnabled());
+  EXPECT_FALSE(f.nextButton->isEnabled());
   std::this_thread::sleep_for(300ms);
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the door open";
 
-  f.eject1_Click();
+  f.onCloseTray();
   EXPECT_EQ(Ask("status cd media present"), "true");
   EXPECT_EQ(f.discReady, Form4::kTrue);
-  EXPECT_EQ(f.CD->text(), "Cd Ready");
-  EXPECT_EQ(f.totalplay->text(), "Tracks: 3");
-  EXPECT_TRUE(f.play->isEnabled());
+  EXPECT_EQ(f.statusBox->text(), "Cd Ready");
+  EXPECT_EQ(f.trackCountLabel->text(), "Tracks: 3");
+  EXPECT_TRUE(f.playButton->isEnabled());
   EXPECT_EQ(Ask("status cd mode"), "stopped");
 }
 
 TEST_F(CdWindowPlaybackTest, DataTrackIsNeverPlayed) {
   Form4& f = Start(images().withData().cue);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 3);
-  f.play->click();
+  f.playButton->click();
   EXPECT_NEAR(HeardTone(800ms), 440, 5);
   // Next names track 2, the data track: the player goes on to track 3.
-  f.ftrack->click();
+  f.nextButton->click();
   EXPECT_NEAR(HeardTone(), 880, 5);
   EXPECT_LT(LastPeak(), 17500) << "the data track's bytes were played";
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(f.currentTrack, 3);
 }
 
@@ -200,25 +200,25 @@ TEST_F(CdWindowPlaybackTest, ACueWrittenAfterStartIsPickedUpAndPlays) {
   ASSERT_TRUE(late.ok()) << late.error();
   const std::string cue = late.dir() + "/late.cue";
   Form4& f = Start(cue);
-  ASSERT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
+  ASSERT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
 
   // Two seconds of ticks on an image that is not there: only the open is tried.
   const auto written = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < written) {
     trace.mark();
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"open cdaudio alias cd wait shareable"});
-    EXPECT_FALSE(f.play->isEnabled());
+    EXPECT_FALSE(f.playButton->isEnabled());
     std::this_thread::sleep_for(250ms);
   }
   testkit::TestDisc disc;
   ASSERT_TRUE(late.write("late", {550, 770}, kTrackSeconds, disc)) << late.error();
   ASSERT_EQ(disc.cue, cue);
 
-  ASSERT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 3s)) << f.lt->text();
-  EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 2"));
-  EXPECT_TRUE(f.eject0->isEnabled());
-  f.play->click();
+  ASSERT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 3s)) << f.positionDisplay->text();
+  EXPECT_EQ(f.trackCountLabel->text(), QStringLiteral("Tracks: 2"));
+  EXPECT_TRUE(f.ejectButton->isEnabled());
+  f.playButton->click();
   EXPECT_NEAR(HeardTone(), 550, 5);
   EXPECT_FALSE(f.ended());
   EXPECT_TRUE(messages.empty());

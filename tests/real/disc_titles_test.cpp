@@ -86,7 +86,7 @@ class DiscTitles : public CdWindowTest {
 
 TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
   Form4& f = Start(cue_);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   const std::pair<const char*, Reply> cases[] = {
       {"info cd title", {0, "Test Tones"}},
       {"info cd performer", {0, "The Orvex Band"}},
@@ -104,47 +104,48 @@ TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
     EXPECT_EQ(got.text, expected.text) << command;
   }
   // With the tray open there is no disc to ask.
-  QTest::mouseClick(f.eject0, Qt::LeftButton);
+  QTest::mouseClick(f.ejectButton, Qt::LeftButton);
   EXPECT_EQ(Info("info cd title").code, 276u);
 }
 
 TEST_F(DiscTitles, SimulatedDiscHasNoTitles) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(Info("info cd title").code, 0u);
   EXPECT_EQ(Info("info cd title").text, "");
-  EXPECT_EQ(ToolTipOn(f.Command3->element(0)), QString());
-  EXPECT_EQ(ToolTipOn(f.lt), QString());
+  EXPECT_EQ(ToolTipOn(f.trackButtons->element(0)), QString());
+  EXPECT_EQ(ToolTipOn(f.positionDisplay), QString());
 }
 
 TEST_F(DiscTitles, ToolTipsOfTrackButtonsAndPositionDisplay) {
   Form4& f = Start(cue_);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.trackCount, 3);
-  EXPECT_EQ(ToolTipOn(f.Command3->element(0)), QStringLiteral("Opening"));
-  EXPECT_EQ(ToolTipOn(f.Command3->element(2)), QStringLiteral("Duet \u2014 Guest Singer"));
-  EXPECT_EQ(ToolTipOn(f.lt), QStringLiteral("Opening\nTest Tones \u2014 The Orvex Band"));
-  QTest::mouseClick(f.ftrack, Qt::LeftButton);
+  EXPECT_EQ(ToolTipOn(f.trackButtons->element(0)), QStringLiteral("Opening"));
+  EXPECT_EQ(ToolTipOn(f.trackButtons->element(2)), QStringLiteral("Duet \u2014 Guest Singer"));
+  EXPECT_EQ(ToolTipOn(f.positionDisplay), QStringLiteral("Opening\nTest Tones \u2014 The Orvex Band"));
+  QTest::mouseClick(f.nextButton, Qt::LeftButton);
   ASSERT_EQ(f.currentTrack, 2);
-  EXPECT_EQ(ToolTipOn(f.lt), QStringLiteral("Duet \u2014 Guest Singer\nTest Tones \u2014 The Orvex Band"));
+  EXPECT_EQ(ToolTipOn(f.positionDisplay),
+            QStringLiteral("Duet \u2014 Guest Singer\nTest Tones \u2014 The Orvex Band"));
 
   // Asked once per disc: resting on a button again asks the drive nothing.
   trace.mark();
-  ToolTipOn(f.Command3->element(2));
-  ToolTipOn(f.lt);
+  ToolTipOn(f.trackButtons->element(2));
+  ToolTipOn(f.positionDisplay);
   EXPECT_TRUE(trace.mciCommands().empty());
 }
 
 TEST_F(DiscTitles, MprisMetadataCarriesTheTitles) {
   Form4& f = Start(cue_);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   app::Mpris mpris(f, QDBusConnection(QStringLiteral("orvex-titles-no-bus")));
   QVariantMap m = mpris.Metadata();
   EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Opening"));
   // A track without a performer of its own has the disc's.
   EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("The Orvex Band")});
   EXPECT_EQ(m.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Test Tones"));
-  QTest::mouseClick(f.ftrack, Qt::LeftButton);
+  QTest::mouseClick(f.nextButton, Qt::LeftButton);
   m = mpris.Metadata();
   EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Duet"));
   EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Guest Singer")});

@@ -213,10 +213,10 @@ class ImageLoadWindowTest : public testkit::CdWindowTest {
     CdWindowTest::TearDown();
   }
 
-  // Runs the event loop, Timer1's refresh every 10 ms, until `done` holds or
+  // Runs the event loop, refreshTimer's refresh every 10 ms, until `done` holds or
   // `span` is over: the longest gap between two turns of the loop.
   qint64 LongestGap(Form4& f, std::chrono::milliseconds span, const std::function<bool()>& done) {
-    testkit::LoopGaps gaps([&] { f.Timer1_Timer(); });
+    testkit::LoopGaps gaps([&] { f.onRefreshTick(); });
     const auto end = Clock::now() + span;
     while (Clock::now() < end && !done()) QApplication::processEvents(QEventLoop::AllEvents, 10);
     return gaps.longest();
@@ -232,7 +232,7 @@ TEST_F(ImageLoadWindowTest, TheWindowRunsOnWhileTheImageHangsAndShowsTheDiscOnce
   Form4& f = Start(image_.cue());
   EXPECT_LT(started.elapsed(), 1000) << "the window waited for the image";
   ASSERT_TRUE(image_.OpenHangs(image_.bin()));
-  EXPECT_NE(f.lt->text().toStdString(), "Cd in use") << "the open was refused";
+  EXPECT_NE(f.positionDisplay->text().toStdString(), "Cd in use") << "the open was refused";
 
   EXPECT_LT(LongestGap(f, 1s, [] { return false; }), 200) << "the window stalled";
   EXPECT_EQ(f.discReady, Form4::kFalse);

@@ -196,15 +196,15 @@ TEST_F(RemappedWindow, CdStripDrivesTheCdElementWhenTheDeviceHasOne) {
   ASSERT_TRUE(server_.setSinkVolume(13107, 52429));
   Start("sim:");
   MixerPanel& p = *form->mixer;
-  EXPECT_EQ(p.txtMasterVolume->text(), "2");  // Speaker, left channel
-  EXPECT_EQ(p.Text1->text(), "2");            // CD: the left channel
-  EXPECT_EQ(p.BassText->text(), "8");         // Bass: the right channel
-  EXPECT_EQ(p.Treblesliderte->text(), "8");
-  EXPECT_EQ(p.Text9->text(), "32768") << "no Line element";
+  EXPECT_EQ(p.masterReadout->text(), "2");  // Speaker, left channel
+  EXPECT_EQ(p.cdReadout->text(), "2");      // CD: the left channel
+  EXPECT_EQ(p.bassReadout->text(), "8");    // Bass: the right channel
+  EXPECT_EQ(p.trebleReadout->text(), "8");
+  EXPECT_EQ(p.lineInReadout->text(), "32768") << "no Line element";
 
-  p.Slider1->setValue(45536);
-  p.Slider1->setFocus();
-  QTest::keyClick(p.Slider1, Qt::Key_Up);  // the user: CD fader to 45535, level 20000
+  p.cdFader->setValue(45536);
+  p.cdFader->setFocus();
+  QTest::keyClick(p.cdFader, Qt::Key_Up);  // the user: CD fader to 45535, level 20000
   std::optional<testkit::SinkVolume> sink;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   do {  // the mixer's own thread makes the write

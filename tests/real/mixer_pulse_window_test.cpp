@@ -103,10 +103,10 @@ TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
       Start("sim:");  // Load runs the mixer start-up last
       first = false;
     } else {
-      form->Command2_Click();  // the same start-up again, on a fresh mixer handle
+      form->onMixerStartup();  // the same start-up again, on a fresh mixer handle
     }
-    EXPECT_EQ(panel().txtMasterVolume->text(), c.readOut) << c.sink;
-    EXPECT_EQ(panel().sliderMasterVolume->value(), c.fader) << c.sink;
+    EXPECT_EQ(panel().masterReadout->text(), c.readOut) << c.sink;
+    EXPECT_EQ(panel().masterFader->value(), c.fader) << c.sink;
   }
   EXPECT_TRUE(messages.empty()) << messages.front().title << ": " << messages.front().text;
 }
@@ -116,20 +116,20 @@ TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
   ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
   Start("sim:");
   MixerPanel& p = panel();
-  EXPECT_EQ(p.txtMasterVolume->text(), "10");
-  EXPECT_EQ(p.Text1->text(), "3");
-  EXPECT_EQ(p.Slider1->value(), 45535);
+  EXPECT_EQ(p.masterReadout->text(), "10");
+  EXPECT_EQ(p.cdReadout->text(), "3");
+  EXPECT_EQ(p.cdFader->value(), 45535);
   // clang-format off
   const struct {
     const char* strip;
     QLineEdit* readOut;
     Slider* fader;
   } lacking[] = {
-      {"wave out", p.txtWaveOutVolume, p.sliderWaveOutVolume}, {"microphone", p.Text2, p.Slider2},
-      {"auxiliary", p.Text3, p.Slider3},   {"telephone", p.Text4, p.Slider4},
-      {"synthesizer", p.Text5, p.Slider5}, {"PC speaker", p.Text7, p.Slider7},
-      {"digital", p.Text8, p.Slider8},     {"line in", p.Text9, p.Slider9},
-      {"bass", p.BassText, p.BassSlider},  {"treble", p.Treblesliderte, p.trebleslider},
+      {"wave out", p.waveReadout, p.waveFader}, {"microphone", p.micReadout, p.micFader},
+      {"auxiliary", p.auxReadout, p.auxFader},   {"telephone", p.telephoneReadout, p.telephoneFader},
+      {"synthesizer", p.synthReadout, p.synthFader}, {"PC speaker", p.pcSpeakerReadout, p.pcSpeakerFader},
+      {"digital", p.digitalReadout, p.digitalFader},     {"line in", p.lineInReadout, p.lineInFader},
+      {"bass", p.bassReadout, p.bassFader},  {"treble", p.trebleReadout, p.trebleFader},
   };
   // clang-format on
   for (const auto& strip : lacking) {
@@ -151,8 +151,8 @@ TEST_F(MixerOnPulse, MovingTheMasterFaderSetsTheSinkVolume) {
       {0, "10", 65536}, {65535, "0", 0}, {32767, "5", 32769}, {45535, "3", 20000}, {200, "9", 65336},
   };
   for (const Case& c : cases) {
-    UserMoves(panel().sliderMasterVolume, c.fader);
-    EXPECT_EQ(panel().txtMasterVolume->text(), c.readOut) << c.fader;
+    UserMoves(panel().masterFader, c.fader);
+    EXPECT_EQ(panel().masterReadout->text(), c.readOut) << c.fader;
     auto sink = SinkVolumeOnce(c.sink, c.sink);
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.sink) << c.fader;
@@ -168,9 +168,9 @@ TEST_F(MixerOnPulse, AMixerOpenedAheadReadsAndWritesTheSink) {
   ASSERT_TRUE(server_.setSinkVolume(32768, 32768));
   mixerBeginOpen(0);
   Start("sim:");
-  EXPECT_EQ(panel().txtMasterVolume->text(), "5");
-  EXPECT_EQ(panel().sliderMasterVolume->value(), 32767);
-  UserMoves(panel().sliderMasterVolume, 0);
+  EXPECT_EQ(panel().masterReadout->text(), "5");
+  EXPECT_EQ(panel().masterFader->value(), 32767);
+  UserMoves(panel().masterFader, 0);
   const auto sink = SinkVolumeOnce(65536, 65536);
   ASSERT_TRUE(sink.has_value());
   EXPECT_EQ(sink->left, 65536u);
@@ -200,9 +200,9 @@ TEST_F(MixerOnPulse, AServerFrozenAtStartUpHoldsTheWindowNoLongerThanTheOpensBou
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages.front().text.startsWith("Couldn't open the mixer")) << messages.front().text;
 
-  form->Command2_Click();
+  form->onMixerStartup();
   EXPECT_EQ(messages.size(), 1u) << messages.back().text;
-  EXPECT_EQ(panel().txtMasterVolume->text(), "5");
+  EXPECT_EQ(panel().masterReadout->text(), "5");
 
   // The late device, freed on the thread that opened it, lets its connection go.
   const auto alsaClients = [this] {
@@ -228,13 +228,13 @@ TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {
       {-32767, 65535, 0}, {10000, 22768, 42769}, {1, 32766, 32769}, {32767, 0, 65535}, {0, 32769, 32769},
   };
   for (const Case& c : cases) {
-    UserMoves(panel().Slider19, c.balance);
+    UserMoves(panel().balanceSlider, c.balance);
     auto sink = SinkVolumeOnce(c.left, c.right);
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.left) << c.balance;
     EXPECT_EQ(sink->right, c.right) << c.balance;
   }
-  EXPECT_EQ(panel().txtMasterVolume->text(), "10") << "the master strip stays where it was";
+  EXPECT_EQ(panel().masterReadout->text(), "10") << "the master strip stays where it was";
 }
 
 TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
@@ -246,9 +246,9 @@ TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
     bool cdMuted;
   };
   const Step steps[] = {
-      {p.Option2, true, false},  {p.Option1, false, false},  // master "Mute", "Unmute"
-      {p.Option13, false, true}, {p.Option2, true, true},    // CD audio "Mute": the player's line only
-      {p.Option14, true, false}, {p.Option1, false, false},
+      {p.masterMute, true, false}, {p.masterUnmute, false, false},  // master "Mute", "Unmute"
+      {p.cdMute, false, true},     {p.masterMute, true, true},      // CD audio "Mute": the player's line only
+      {p.cdUnmute, true, false},   {p.masterUnmute, false, false},
   };
   for (const Step& s : steps) {
     QTest::mouseClick(s.button, Qt::LeftButton);
@@ -262,7 +262,7 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   ASSERT_TRUE(server_.setSinkMuted(false));
   Start("sim:");
   MixerPanel& p = panel();
-  ASSERT_EQ(p.txtMasterVolume->text(), "10");
+  ASSERT_EQ(p.masterReadout->text(), "10");
   trace.mark();
 
   struct Step {
@@ -272,7 +272,7 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   for (const Step& s : {Step{16384, "2"}, Step{49152, "7"}}) {
     const auto set = std::chrono::steady_clock::now();
     ASSERT_TRUE(server_.setSinkVolume(s.sink, s.sink));
-    const auto done = [&] { return p.txtMasterVolume->text() == s.readOut; };
+    const auto done = [&] { return p.masterReadout->text() == s.readOut; };
     while (!done() && std::chrono::steady_clock::now() - set < std::chrono::seconds(2)) QTest::qWait(5);
     EXPECT_TRUE(done()) << s.sink;
     // Generous: the aim is well inside 200 ms of the change on an idle machine.
@@ -280,9 +280,9 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   }
   ASSERT_TRUE(server_.setSinkMuted(true));
   const auto muted = std::chrono::steady_clock::now();
-  while (!p.Option2->isChecked() && std::chrono::steady_clock::now() - muted < std::chrono::seconds(2))
+  while (!p.masterMute->isChecked() && std::chrono::steady_clock::now() - muted < std::chrono::seconds(2))
     QTest::qWait(5);
-  EXPECT_TRUE(p.Option2->isChecked()) << "master Mute";
+  EXPECT_TRUE(p.masterMute->isChecked()) << "master Mute";
 
   QTest::qWait(100);  // whatever echo there would be
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
@@ -295,11 +295,11 @@ TEST_F(MixerOnPulse, AFrozenServerNeverHoldsAFaderMoveAndGetsTheLevelOnceItAnswe
   Start("sim:");
   ASSERT_EQ(::kill(server_.serverPid(), SIGSTOP), 0);
   const auto before = std::chrono::steady_clock::now();
-  for (int fader : {10000, 20000, 30000, 32767}) UserMoves(panel().sliderMasterVolume, fader);
+  for (int fader : {10000, 20000, 30000, 32767}) UserMoves(panel().masterFader, fader);
   const auto held = std::chrono::steady_clock::now() - before;
   ASSERT_EQ(::kill(server_.serverPid(), SIGCONT), 0);
   EXPECT_LT(held, std::chrono::milliseconds(500)) << "four moves on a frozen server";
-  EXPECT_EQ(panel().txtMasterVolume->text(), "5");
+  EXPECT_EQ(panel().masterReadout->text(), "5");
   // Only the latest level matters once the server answers again.
   const auto sink = SinkVolumeOnce(32769, 32769);
   ASSERT_TRUE(sink.has_value());

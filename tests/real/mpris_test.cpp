@@ -79,7 +79,7 @@ class MprisTest : public CdWindowTest {
     if (form && !form->ended()) form->close();
     form.reset();
     Form4& f = Start(state == Play::NoDisc ? "sim:" : kDisc);
-    f.Timer1_Timer();
+    f.onRefreshTick();
     if (state != Play::NoDisc) {
       EXPECT_EQ(Mci("seek cd to " + std::to_string(track)), 0u);
       EXPECT_EQ(Mci("play cd"), 0u);
@@ -87,8 +87,8 @@ class MprisTest : public CdWindowTest {
       if (state == Play::Stopped) {
         EXPECT_EQ(Mci("stop cd wait"), 0u);
       }
-      f.Timer1_Timer();
-      if (state == Play::Paused) QTest::mouseClick(f.pause, Qt::LeftButton);
+      f.onRefreshTick();
+      if (state == Play::Paused) QTest::mouseClick(f.pauseButton, Qt::LeftButton);
     }
     mpris_ = std::make_unique<app::Mpris>(f, *service_);
     EXPECT_TRUE(mpris_->registered());
@@ -170,44 +170,44 @@ INSTANTIATE_TEST_SUITE_P(
     EachMethod, MprisMethods,
     ::testing::Values(
         MethodCase{"PlayWhenStopped", Play::Stopped, kPlayer, QStringLiteral("Play"), {},
-                   [](Form4& f) { QTest::mouseClick(f.play, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }},
         MethodCase{"PauseWhenPlaying", Play::Playing, kPlayer, QStringLiteral("Pause"), {},
-                   [](Form4& f) { QTest::mouseClick(f.pause, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.pauseButton, Qt::LeftButton); }},
         MethodCase{"PlayPauseWhenPlaying", Play::Playing, kPlayer, QStringLiteral("PlayPause"), {},
-                   [](Form4& f) { QTest::mouseClick(f.pause, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.pauseButton, Qt::LeftButton); }},
         MethodCase{"PlayPauseWhenPaused", Play::Paused, kPlayer, QStringLiteral("PlayPause"), {},
-                   [](Form4& f) { QTest::mouseClick(f.play, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }},
         MethodCase{"Stop", Play::Playing, kPlayer, QStringLiteral("Stop"), {},
-                   [](Form4& f) { QTest::mouseClick(f.stopbtn, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.stopButton, Qt::LeftButton); }},
         MethodCase{"Next", Play::Playing, kPlayer, QStringLiteral("Next"), {},
-                   [](Form4& f) { QTest::mouseClick(f.ftrack, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
         MethodCase{"Previous", Play::Stopped, kPlayer, QStringLiteral("Previous"), {},
-                   [](Form4& f) { QTest::mouseClick(f.btrack, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.previousButton, Qt::LeftButton); }},
         // The seek slider moves ten seconds for an arrow key, sixty for a page.
         MethodCase{"SeekForward", Play::Playing, kPlayer, QStringLiteral("Seek"), {QVariant::fromValue(10 * kSecond)},
-                   [](Form4& f) { Press(f.Slider10, Qt::Key_Right); }},
+                   [](Form4& f) { Press(f.seekSlider, Qt::Key_Right); }},
         MethodCase{"SeekBack", Play::Paused, kPlayer, QStringLiteral("Seek"), {QVariant::fromValue(-10 * kSecond)},
-                   [](Form4& f) { Press(f.Slider10, Qt::Key_Left); }},
+                   [](Form4& f) { Press(f.seekSlider, Qt::Key_Left); }},
         MethodCase{"SeekBeforeTheStart", Play::Playing, kPlayer, QStringLiteral("Seek"),
-                   {QVariant::fromValue(-600 * kSecond)}, [](Form4& f) { Press(f.Slider10, Qt::Key_Home); }},
+                   {QVariant::fromValue(-600 * kSecond)}, [](Form4& f) { Press(f.seekSlider, Qt::Key_Home); }},
         MethodCase{"SeekPastTheEndIsNext", Play::Playing, kPlayer, QStringLiteral("Seek"),
                    {QVariant::fromValue(600 * kSecond)},
-                   [](Form4& f) { QTest::mouseClick(f.ftrack, Qt::LeftButton); }},
+                   [](Form4& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
         MethodCase{"SetPositionInTheTrack", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
                    {QVariant::fromValue(kTrack2), QVariant::fromValue(90 * kSecond)},
-                   [](Form4& f) { Press(f.Slider10, Qt::Key_PageUp); }},
+                   [](Form4& f) { Press(f.seekSlider, Qt::Key_PageUp); }},
         MethodCase{"SetPositionOfAnotherTrackDoesNothing", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
                    {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/orvex/cd_mixer/track/3"))),
                     QVariant::fromValue(90 * kSecond)},
                    [](Form4&) {}, false},
         MethodCase{"PlayWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Play"), {},
-                   [](Form4& f) { QTest::mouseClick(f.play, Qt::LeftButton); }, false},
+                   [](Form4& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }, false},
         MethodCase{"NextWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Next"), {},
-                   [](Form4& f) { QTest::mouseClick(f.ftrack, Qt::LeftButton); }, false},
+                   [](Form4& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }, false},
         MethodCase{"SeekWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Seek"),
                    {QVariant::fromValue(10 * kSecond)}, [](Form4&) {}, false},
         MethodCase{"QuitIsExit", Play::Playing, kRoot, QStringLiteral("Quit"), {},
-                   [](Form4& f) { QTest::mouseClick(f.Command1, Qt::LeftButton); }}),
+                   [](Form4& f) { QTest::mouseClick(f.exitButton, Qt::LeftButton); }}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -232,7 +232,7 @@ TEST_F(MprisTest, PropertiesFollowThePanelAndSignalTheirChanges) {
   // A refresh pass that changes nothing the bus sees sends nothing.
   log_.changes.clear();
   Advance(1000);
-  form->Timer1_Timer();
+  form->onRefreshTick();
   Drain();
   EXPECT_TRUE(log_.changes.empty());
 
@@ -251,7 +251,7 @@ TEST_F(MprisTest, PropertiesFollowThePanelAndSignalTheirChanges) {
 
   // Eject, from the window: no disc, nothing to play.
   log_.changes.clear();
-  QTest::mouseClick(form->eject0, Qt::LeftButton);
+  QTest::mouseClick(form->ejectButton, Qt::LeftButton);
   Drain();
   ASSERT_EQ(Changes(QStringLiteral("CanPlay")).size(), 1u);
   EXPECT_FALSE(Changes(QStringLiteral("CanPlay"))[0].toBool());

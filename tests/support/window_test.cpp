@@ -29,9 +29,9 @@ void WindowTest::SetEnv(const char* name, std::optional<std::string> value) { en
 
 Form4& WindowTest::OpenWindow() {
   form = std::make_unique<Form4>();
-  form->Form_Load();
-  timerActiveAfterLoad = form->Timer1->isActive();
-  form->Timer1->stop();
+  form->onLoad();
+  timerActiveAfterLoad = form->refreshTimer->isActive();
+  form->refreshTimer->stop();
   if (!form->ended()) form->show();
   return *form;
 }

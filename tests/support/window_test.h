@@ -35,7 +35,7 @@ class WindowTest : public ::testing::Test {
   void SetEnv(const char* name, std::optional<std::string> value);
 
   /// Opens the window as the program does: Load, then show. The refresh
-  /// timer is then stopped so that only the test's own Timer1_Timer() calls
+  /// timer is then stopped so that only the test's own onRefreshTick() calls
   /// refresh.
   Form4& OpenWindow();
 

@@ -37,12 +37,12 @@ class Accessibility : public CdWindowTest {
     Tick(f);
     return f;
   }
-  /// One tick of Timer1 as the program has it, through the timer itself.
+  /// One tick of refreshTimer as the program has it, through the timer itself.
   static void Tick(Form4& f) {
-    QSignalSpy ticks(f.Timer1, &QTimer::timeout);
-    f.Timer1->start(0);
+    QSignalSpy ticks(f.refreshTimer, &QTimer::timeout);
+    f.refreshTimer->start(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
-    f.Timer1->stop();
+    f.refreshTimer->stop();
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(Accessibility, EveryControlHasANameOfItsOwn) {
     const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
                          qobject_cast<QLineEdit*>(w) ||
                          (qobject_cast<QLabel*>(w) && w->parentWidget() != nullptr &&
-                          qobject_cast<QGroupBox*>(w->parentWidget()) && w != f.mixer->Label11);
+                          qobject_cast<QGroupBox*>(w->parentWidget()) && w != f.mixer->groupLabel);
     if (!control) continue;
     ++controls;
     const QString name = Told(w, QAccessible::Name);
@@ -72,18 +72,18 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
   Form4& f = Open();
   MixerPanel& m = *f.mixer;
   const std::pair<QWidget*, const char*> cases[] = {
-      {m.sliderMasterVolume, "Master volume"},
-      {m.Slider19, "Master balance"},
-      {m.txtMasterVolume, "Master level"},
-      {m.Frame1->findChild<platform::ui::Slider*>(), "Bass"},
-      {m.Frame4->findChild<QCheckBox*>(), "Link Cd vol to the group"},
-      {m.Check11, "Link every strip to the group"},
-      {m.Slider6, "Group volume"},
-      {f.Slider10, "Seek"},
-      {f.CD, "Status"},
-      {f.lt, "Track and position"},
-      {f.Command3->element(3), "Track 3"},
-      {f.ftrack, "Next track"},
+      {m.masterFader, "Master volume"},
+      {m.balanceSlider, "Master balance"},
+      {m.masterReadout, "Master level"},
+      {m.bassFrame->findChild<platform::ui::Slider*>(), "Bass"},
+      {m.cdFrame->findChild<QCheckBox*>(), "Link Cd vol to the group"},
+      {m.linkAllBox, "Link every strip to the group"},
+      {m.groupFader, "Group volume"},
+      {f.seekSlider, "Seek"},
+      {f.statusBox, "Status"},
+      {f.positionDisplay, "Track and position"},
+      {f.trackButtons->element(3), "Track 3"},
+      {f.nextButton, "Next track"},
   };
   for (const auto& [widget, name] : cases) {
     ASSERT_NE(widget, nullptr) << name;
@@ -91,7 +91,7 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
   }
   // The mute pair of the CD strip, told apart by what each button does.
   std::vector<QString> pair;
-  for (QPushButton* option : m.Frame4->findChildren<QPushButton*>())
+  for (QPushButton* option : m.cdFrame->findChildren<QPushButton*>())
     pair.push_back(Told(option, QAccessible::Name));
   std::sort(pair.begin(), pair.end());
   EXPECT_EQ(pair, (std::vector<QString>{QStringLiteral("Cd vol mute"), QStringLiteral("Cd vol unmute")}));
@@ -99,23 +99,23 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
 
 TEST_F(Accessibility, DescriptionsHoldTheCurrentValues) {
   Form4& f = Open();
-  EXPECT_EQ(Told(f.totalplay, QAccessible::Description), QStringLiteral("Tracks: 3"));
-  EXPECT_EQ(Told(f.lt, QAccessible::Description), QStringLiteral("[01] 00:00"));
-  EXPECT_EQ(Told(f.CD, QAccessible::Description), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(Told(f.trackCountLabel, QAccessible::Description), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(Told(f.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(Told(f.statusBox, QAccessible::Description), QStringLiteral("Cd Ready"));
 
-  QTest::mouseClick(f.play, Qt::LeftButton);
+  QTest::mouseClick(f.playButton, Qt::LeftButton);
   Advance(2000);
   Tick(f);
-  EXPECT_EQ(Told(f.CD, QAccessible::Description), QStringLiteral("Playing"));
-  EXPECT_EQ(Told(f.lt, QAccessible::Description), QStringLiteral("[01] 00:02"));
+  EXPECT_EQ(Told(f.statusBox, QAccessible::Description), QStringLiteral("Playing"));
+  EXPECT_EQ(Told(f.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:02"));
 
   // A fader moved by the user: the read-out and its description follow.
   MixerPanel& m = *f.mixer;
-  QTest::keyClick(m.sliderMasterVolume, Qt::Key_End);
-  EXPECT_EQ(m.txtMasterVolume->text(), QStringLiteral("0"));
-  EXPECT_EQ(Told(m.txtMasterVolume, QAccessible::Description), QStringLiteral("0"));
-  QTest::keyClick(m.sliderMasterVolume, Qt::Key_Home);
-  EXPECT_EQ(Told(m.txtMasterVolume, QAccessible::Description), QStringLiteral("10"));
+  QTest::keyClick(m.masterFader, Qt::Key_End);
+  EXPECT_EQ(m.masterReadout->text(), QStringLiteral("0"));
+  EXPECT_EQ(Told(m.masterReadout, QAccessible::Description), QStringLiteral("0"));
+  QTest::keyClick(m.masterFader, Qt::Key_Home);
+  EXPECT_EQ(Told(m.masterReadout, QAccessible::Description), QStringLiteral("10"));
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ TEST_F(CdBadReplies, MediaReplyNeitherTrueNorFalseCountsAsADisc) {
   for (const char* reply : {"", "maybe", "TRUE", "yes"}) {
     SCOPED_TRACE(reply);
     Form4& f = Start(kDisc + ";door=open;reply=status cd media present>" + reply);
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(f.discReady, -1);
-    EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
+    EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
     TearDown();
     SetUp();
   }
@@ -34,12 +34,12 @@ TEST_F(CdBadReplies, MediaReplyNeitherTrueNorFalseCountsAsADisc) {
 
 TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
   Form4& f = Start(kDisc);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(Mci("seek cd to 2"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(65000);
-  f.Timer1_Timer();
-  ASSERT_EQ(f.lt->text(), QStringLiteral("[02] 01:05"));
+  f.onRefreshTick();
+  ASSERT_EQ(f.positionDisplay->text(), QStringLiteral("[02] 01:05"));
   f.close();
   TearDown();
   SetUp();
@@ -58,14 +58,14 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     Form4& g = Start(kDisc + ";reply=status cd position>" + c.reply);
-    g.Timer1_Timer();
+    g.onRefreshTick();
     EXPECT_EQ(g.currentTrack, c.track);
     EXPECT_EQ(g.currentMinute, c.minute);
     EXPECT_EQ(g.currentSecond, c.second);
     // A track outside the table: no length and a slider maximum of 0.
     if (c.track == 0) {
-      EXPECT_EQ(g.tracktime->text(), QStringLiteral("Track length: "));
-      EXPECT_EQ(g.Slider10->maximum(), 0);
+      EXPECT_EQ(g.trackLengthLabel->text(), QStringLiteral("Track length: "));
+      EXPECT_EQ(g.seekSlider->maximum(), 0);
     }
     TearDown();
     SetUp();
@@ -75,7 +75,7 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
 TEST_F(CdBadReplies, UnansweredQueryReadsThePreviousReply) {
   // The mode query answers nothing, so statusText still holds the position.
   Form4& f = Start(kDisc + ";refuse=status cd mode");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(std::string(f.statusText), "01:00:00:00");
   EXPECT_EQ(f.isPlaying, 0);
   EXPECT_FALSE(f.ended());
@@ -95,13 +95,13 @@ TEST_F(CdBadReplies, TrackCountsThatCannotMakeATable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     Form4& f = Start(kDisc + ";reply=status cd number of tracks wait>" + c.reply);
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(f.trackCount, c.count);
     EXPECT_EQ(f.discReady, -1);
     EXPECT_TRUE(f.trackLengths.empty());
-    EXPECT_EQ(f.Command3->indexes(), std::vector<std::int16_t>{0});
-    EXPECT_EQ(f.Command3->element(0)->x() * 15, c.leftTwips);
-    EXPECT_EQ(f.tracktime->text(), QStringLiteral("Track length: "));
+    EXPECT_EQ(f.trackButtons->indexes(), std::vector<std::int16_t>{0});
+    EXPECT_EQ(f.trackButtons->element(0)->x() * 15, c.leftTwips);
+    EXPECT_EQ(f.trackLengthLabel->text(), QStringLiteral("Track length: "));
     TearDown();
     SetUp();
   }
@@ -110,9 +110,9 @@ TEST_F(CdBadReplies, TrackCountsThatCannotMakeATable) {
 TEST_F(CdBadReplies, OverLongRepliesStopAtTheBufferEnd) {
   Form4& f = Start(kDisc + ";reply=status cd length wait>" + kLong + "|status cd length track 2>" + kLong +
                    "|status cd mode>playing" + kLong);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   const std::string cut(29, '7');  // 30 characters with the NUL
-  EXPECT_EQ(f.trtime->text(), QString::fromStdString("Total time: " + cut));
+  EXPECT_EQ(f.totalTimeLabel->text(), QString::fromStdString("Total time: " + cut));
   ASSERT_EQ(f.trackLengths.size(), 3u);
   EXPECT_EQ(f.trackLengths[1], cut);
   EXPECT_EQ(f.statusText[29], '\0');
@@ -121,9 +121,9 @@ TEST_F(CdBadReplies, OverLongRepliesStopAtTheBufferEnd) {
 
 TEST_F(CdBadReplies, OverLongPositionReplyForForward) {
   Form4& f = Start(kDisc + ";reply=status cd position wait>" + kLong);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   trace.mark();
-  f.ff->click();
+  f.forwardButton->click();
   const auto commands = trace.mciCommands();
   ASSERT_GE(commands.size(), 3u);
   EXPECT_EQ(commands[2], "set cd time format tmsf");  // 39 digits are no 32-bit number

@@ -29,7 +29,8 @@ constexpr const char* kTmsf = "set cd time format tmsf wait";
 constexpr std::uint32_t kHardwareError = 262;  // what the simulated drive's refuse= answers
 
 std::vector<QPushButton*> CdButtons(Form4& f) {
-  return {f.play, f.pause, f.stopbtn, f.rew, f.ff, f.btrack, f.ftrack, f.eject0, f.eject1};
+  return {f.playButton,     f.pauseButton, f.stopButton,  f.rewindButton,   f.forwardButton,
+          f.previousButton, f.nextButton,  f.ejectButton, f.closeTrayButton};
 }
 
 std::string ErrorText(std::uint32_t code) {
@@ -43,22 +44,22 @@ using CdDeviceFaults = CdWindowTest;
 TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
   // Another program holds the drive for start-up's open and the next two.
   Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00;busy=3");
-  ASSERT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
+  ASSERT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
     trace.mark();
-    f.Timer1_Timer();
+    f.onRefreshTick();
     const auto lines = trace.mciLines();
     ASSERT_EQ(testkit::Commands(lines), std::vector<std::string>{kOpen});
     EXPECT_NE(lines[0].code, 0);
-    EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
-    EXPECT_EQ(f.CD->text(), QStringLiteral("CD Player"));
+    EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
+    EXPECT_EQ(f.statusBox->text(), QStringLiteral("CD Player"));
     for (QPushButton* button : CdButtons(f)) EXPECT_FALSE(button->isEnabled()) << button->objectName();
-    EXPECT_FALSE(f.Slider10->isEnabled());
+    EXPECT_FALSE(f.seekSlider->isEnabled());
   }
 
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
   const auto lines = trace.mciLines();
   EXPECT_EQ(
       testkit::Commands(lines),
@@ -67,18 +68,18 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
                                 "status cd length track 3", "status cd position", "status cd mode"}));
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
   EXPECT_EQ(f.discReady, -1);
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 3"));
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.trackCountLabel->text(), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[01] 00:00"));
   for (QPushButton* button : CdButtons(f)) EXPECT_TRUE(button->isEnabled()) << button->objectName();
-  EXPECT_TRUE(f.Slider10->isEnabled());
-  EXPECT_EQ(f.focusWidget(), f.Slider10);
+  EXPECT_TRUE(f.seekSlider->isEnabled());
+  EXPECT_EQ(f.focusWidget(), f.seekSlider);
 
   // Opened once: later passes are plain ones, and the buttons reach the drive.
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), testkit::kRefreshPass);
-  f.play->click();
+  f.playButton->click();
   EXPECT_EQ(trace.mciLines().back().command, "play cd");
   EXPECT_EQ(trace.mciLines().back().code, 0);
   EXPECT_TRUE(messages.empty());
@@ -87,16 +88,16 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
 TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
   Form4& f = Start("sim:busy=1");
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{kOpen, kTmsf, "status cd media present"}));
-  EXPECT_EQ(f.lt->text(), QString());
-  EXPECT_EQ(f.CD->text(), QStringLiteral("CD Player"));
-  EXPECT_TRUE(f.eject0->isEnabled());
-  EXPECT_TRUE(f.eject1->isEnabled());
-  EXPECT_FALSE(f.play->isEnabled()) << "no disc yet";
+  EXPECT_EQ(f.positionDisplay->text(), QString());
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("CD Player"));
+  EXPECT_TRUE(f.ejectButton->isEnabled());
+  EXPECT_TRUE(f.closeTrayButton->isEnabled());
+  EXPECT_FALSE(f.playButton->isEnabled()) << "no disc yet";
   // The door works now: Eject is sent to an open device.
   trace.mark();
-  f.eject0->click();
+  f.ejectButton->click();
   ASSERT_FALSE(trace.mciLines().empty());
   EXPECT_EQ(trace.mciLines()[0].command, "set cd door open");
   EXPECT_EQ(trace.mciLines()[0].code, 0);
@@ -136,9 +137,9 @@ class CdRefusedCommand : public CdWindowTest, public ::testing::WithParamInterfa
 TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
   const Refusal& c = GetParam();
   Form4& f = Start(c.setting);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, -1);
-  f.Timer1->start();  // as it runs in the program
+  f.refreshTimer->start();  // as it runs in the program
 
   struct Seen {
     QString title, text;
@@ -149,14 +150,14 @@ TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
   std::vector<Seen> shown;
   platform::ui::SetMessageBoxHandler([&](QWidget* parent, const QString& title, const QString& text) {
     EXPECT_EQ(parent, &f);
-    Seen seen{title, text, f.Timer1->isActive(), f.ended(), {}};
+    Seen seen{title, text, f.refreshTimer->isActive(), f.ended(), {}};
     // Clicks and ticks while the box is up: none of them may run.
     trace.mark();
-    f.play->click();
-    f.ftrack->click();
-    f.Command1->click();
-    f.Timer1_Timer();
-    f.mixer->Command2_Click();
+    f.playButton->click();
+    f.nextButton->click();
+    f.exitButton->click();
+    f.onRefreshTick();
+    f.mixer->onMixerStartup();
     seen.sentWhileShown = trace.mciCommands();
     shown.push_back(seen);
   });
@@ -181,31 +182,31 @@ TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
 
   EXPECT_TRUE(f.ended());
   EXPECT_EQ(f.exitStatus(), 1);
-  EXPECT_FALSE(f.Timer1->isActive());
+  EXPECT_FALSE(f.refreshTimer->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, CdRefusedCommand,
     ::testing::Values(Refusal{"Play", "sim:disc=04:13:22,03:20:45;refuse=play cd",
-                              [](Form4& f) { f.play->click(); }, "play cd"},
+                              [](Form4& f) { f.playButton->click(); }, "play cd"},
                       Refusal{"Eject", "sim:disc=04:13:22,03:20:45;refuse=set cd door open",
-                              [](Form4& f) { f.eject0->click(); }, "set cd door open"},
+                              [](Form4& f) { f.ejectButton->click(); }, "set cd door open"},
                       Refusal{"Next", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2",
-                              [](Form4& f) { f.ftrack->click(); }, "seek cd to 2"},
+                              [](Form4& f) { f.nextButton->click(); }, "seek cd to 2"},
                       Refusal{"Forward", "sim:disc=04:13:22,03:20:45;refuse=set cd time format milliseconds",
-                              [](Form4& f) { f.ff->click(); }, "set cd time format milliseconds"},
+                              [](Form4& f) { f.forwardButton->click(); }, "set cd time format milliseconds"},
                       Refusal{"EXIT", "sim:disc=04:13:22,03:20:45;refuse=close all",
-                              [](Form4& f) { f.Command1->click(); }, "close all"}),
+                              [](Form4& f) { f.exitButton->click(); }, "close all"}),
     CaseName);
 
 TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   trace.mark();
-  f.play->click();
+  f.playButton->click();
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"play cd", "close all", "close all", "close all"}));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(f.CD->text(), QStringLiteral("Playing")) << "the handler went on after the refusal";
+  EXPECT_NE(f.statusBox->text(), QStringLiteral("Playing")) << "the handler went on after the refusal";
 }
 
 TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
@@ -218,7 +219,7 @@ TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
 
 TEST_F(CdDeviceFaults, ExitAndTheCloseBoxEndWithStatusZero) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45");
-  f.Command1->click();
+  f.exitButton->click();
   EXPECT_TRUE(f.ended());
   EXPECT_EQ(f.exitStatus(), 0);
   TearDown();
@@ -232,34 +233,34 @@ TEST_F(CdDeviceFaults, ExitAndTheCloseBoxEndWithStatusZero) {
 TEST_F(CdDeviceFaults, HandlersRunAgainOnceTheBoxIsGone) {
   // The hold on handlers lasts only while the box is shown.
   Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
-  f.Timer1_Timer();
-  f.play->click();
+  f.onRefreshTick();
+  f.playButton->click();
   ASSERT_TRUE(f.ended());
   TearDown();
   SetUp();
   Form4& g = Start("sim:disc=04:13:22,03:20:45");
-  g.Timer1_Timer();
+  g.onRefreshTick();
   trace.mark();
-  g.play->click();
+  g.playButton->click();
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"play cd"});
-  EXPECT_EQ(g.CD->text(), QStringLiteral("Playing"));
+  EXPECT_EQ(g.statusBox->text(), QStringLiteral("Playing"));
 }
 
 TEST_F(CdDeviceFaults, StopWithNoTrackReadSeeksToTrackOne) {
   // The position reply cannot be read, so no current track is known.
   Form4& f = Start("sim:disc=04:13:22,03:20:45;reply=status cd position>");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, -1);
   ASSERT_EQ(f.currentTrack, 0);
   trace.mark();
-  f.stopbtn->click();
+  f.stopButton->click();
   const auto lines = trace.mciLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].command, "stop cd wait");
   EXPECT_EQ(lines[1].command, "seek cd to 1");
   EXPECT_EQ(lines[1].code, 0);
   EXPECT_FALSE(f.ended());
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Stopped"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Stopped"));
   EXPECT_TRUE(messages.empty());
 }
 
@@ -279,14 +280,14 @@ TEST_F(CdDeviceFaults, OneTrackImagesAreAskedTheirTrackType) {
     Form4& f = Start(disc.cue);
     ASSERT_TRUE(f.cd.cdOpen);
     trace.mark();
-    f.Timer1_Timer();
+    f.onRefreshTick();
     const auto lines = trace.mciLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2].command, "status cd type track 1");
     EXPECT_EQ(lines[2].reply, c.type);
-    EXPECT_EQ(f.CD->text(), QString::fromLatin1(c.status));
+    EXPECT_EQ(f.statusBox->text(), QString::fromLatin1(c.status));
     EXPECT_EQ(f.discReady, c.tone > 0 ? -1 : 0);
-    EXPECT_EQ(f.play->isEnabled(), c.tone > 0);
+    EXPECT_EQ(f.playButton->isEnabled(), c.tone > 0);
     TearDown();
     SetUp();
   }

@@ -23,13 +23,15 @@ const std::vector<std::string>& kPassWithDisc = testkit::kRefreshPass;
 int TwipsLeft(QWidget* w) { return w->x() * 15; }
 
 bool TransportEnabled(const Form4& f) {
-  return f.play->isEnabled() && f.pause->isEnabled() && f.stopbtn->isEnabled() && f.rew->isEnabled() &&
-         f.ff->isEnabled() && f.btrack->isEnabled() && f.ftrack->isEnabled();
+  return f.playButton->isEnabled() && f.pauseButton->isEnabled() && f.stopButton->isEnabled() &&
+         f.rewindButton->isEnabled() && f.forwardButton->isEnabled() && f.previousButton->isEnabled() &&
+         f.nextButton->isEnabled();
 }
 
 bool TransportDisabled(const Form4& f) {
-  return !f.play->isEnabled() && !f.pause->isEnabled() && !f.stopbtn->isEnabled() && !f.rew->isEnabled() &&
-         !f.ff->isEnabled() && !f.btrack->isEnabled() && !f.ftrack->isEnabled();
+  return !f.playButton->isEnabled() && !f.pauseButton->isEnabled() && !f.stopButton->isEnabled() &&
+         !f.rewindButton->isEnabled() && !f.forwardButton->isEnabled() && !f.previousButton->isEnabled() &&
+         !f.nextButton->isEnabled();
 }
 
 using CdRefresh = CdWindowTest;
@@ -38,15 +40,15 @@ TEST_F(CdRefresh, EmptyDriveChangesNothingFromTickToTick) {
   Form4& f = Start("sim:");
   trace.mark();
   for (int tick = 0; tick < 3; ++tick) {
-    f.Timer1_Timer();
-    EXPECT_EQ(f.CD->text(), QStringLiteral("CD Player"));
+    f.onRefreshTick();
+    EXPECT_EQ(f.statusBox->text(), QStringLiteral("CD Player"));
     EXPECT_TRUE(TransportDisabled(f));
-    EXPECT_EQ(f.lt->text(), QString());
-    EXPECT_EQ(f.totalplay->text(), QString());
-    EXPECT_FALSE(f.eject0->isHidden());
-    EXPECT_FALSE(f.eject1->isHidden());
+    EXPECT_EQ(f.positionDisplay->text(), QString());
+    EXPECT_EQ(f.trackCountLabel->text(), QString());
+    EXPECT_FALSE(f.ejectButton->isHidden());
+    EXPECT_FALSE(f.closeTrayButton->isHidden());
     EXPECT_EQ(f.discReady, 0);
-    EXPECT_EQ(f.focusWidget(), f.Slider10);
+    EXPECT_EQ(f.focusWidget(), f.seekSlider);
   }
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "status cd media present"));
 }
@@ -54,7 +56,7 @@ TEST_F(CdRefresh, EmptyDriveChangesNothingFromTickToTick) {
 TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
   Form4& f = Start(kTwelveTracks);
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
 
   std::vector<std::string> expected = {"status cd media present", "status cd number of tracks wait",
                                        "status cd length wait"};
@@ -66,32 +68,32 @@ TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
 
   EXPECT_EQ(f.trackCount, 12);
   EXPECT_EQ(f.discReady, -1);
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 12"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.trackCountLabel->text(), QStringLiteral("Tracks: 12"));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(f.trtime->text(), QString::fromStdString("Total time: " + lines[2].reply));
+  EXPECT_EQ(f.totalTimeLabel->text(), QString::fromStdString("Total time: " + lines[2].reply));
   EXPECT_EQ(f.mciCommand, "status cd length track 12");
   ASSERT_EQ(f.trackLengths.size(), 12u);
   EXPECT_EQ(f.trackLengths[2], "04:13:22");
   EXPECT_EQ(f.trackLengths[11], "05:55:55");
   EXPECT_TRUE(TransportEnabled(f));
-  EXPECT_FALSE(f.eject0->isHidden());
-  EXPECT_TRUE(f.eject1->isHidden());
-  EXPECT_DOUBLE_EQ(f.lt->font().pointSizeF(), 16);
-  EXPECT_EQ(f.focusWidget(), f.Slider10);
+  EXPECT_FALSE(f.ejectButton->isHidden());
+  EXPECT_TRUE(f.closeTrayButton->isHidden());
+  EXPECT_DOUBLE_EQ(f.positionDisplay->font().pointSizeF(), 16);
+  EXPECT_EQ(f.focusWidget(), f.seekSlider);
 
   std::vector<std::int16_t> indexes = {0};
   for (std::int16_t i = 2; i <= 12; ++i) indexes.push_back(i);
-  EXPECT_EQ(f.Command3->indexes(), indexes);  // never an element 1
-  QPushButton* first = f.Command3->element(0);
+  EXPECT_EQ(f.trackButtons->indexes(), indexes);  // never an element 1
+  QPushButton* first = f.trackButtons->element(0);
   EXPECT_EQ(TwipsLeft(first), 3000);
-  EXPECT_EQ(TwipsLeft(f.Command3->element(12)), 6630);
+  EXPECT_EQ(TwipsLeft(f.trackButtons->element(12)), 6630);
   for (std::int16_t i = 2; i <= 12; ++i) {
-    QPushButton* b = f.Command3->element(i);
+    QPushButton* b = f.trackButtons->element(i);
     SCOPED_TRACE(i);
     EXPECT_EQ(b->text(), QString::number(i));
     EXPECT_FALSE(b->isHidden());
-    EXPECT_EQ(b->parentWidget(), static_cast<QWidget*>(f.Frame15));
+    EXPECT_EQ(b->parentWidget(), static_cast<QWidget*>(f.trackButtonFrame));
     EXPECT_EQ(TwipsLeft(b), 3000 + (i - 1) * 330);
     EXPECT_EQ(b->y(), first->y());
     EXPECT_EQ(b->size(), first->size());
@@ -101,18 +103,18 @@ TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
 
   // Later passes read the position only; the set-up runs once per disc.
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), kPassWithDisc);
 }
 
 TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
   Form4& f = Start(kTwelveTracks);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(Mci("seek cd to 3"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(137600);  // 2 min 17 s and 45 frames into track 3
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
 
   const auto lines = trace.mciLines();
   ASSERT_EQ(testkit::Commands(lines), kPassWithDisc);
@@ -120,81 +122,81 @@ TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
   EXPECT_EQ(f.currentTrack, 3);
   EXPECT_EQ(f.currentMinute, 2);
   EXPECT_EQ(f.currentSecond, 17);
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[03] 02:17"));
-  EXPECT_EQ(f.tracktime->text(), QStringLiteral("Track length: 04:13:22"));
-  EXPECT_EQ(f.Slider10->maximum(), 253);
-  EXPECT_EQ(f.Slider10->value(), 137);
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[03] 02:17"));
+  EXPECT_EQ(f.trackLengthLabel->text(), QStringLiteral("Track length: 04:13:22"));
+  EXPECT_EQ(f.seekSlider->maximum(), 253);
+  EXPECT_EQ(f.seekSlider->value(), 137);
   EXPECT_EQ(f.isPlaying, -1);
 
   ASSERT_EQ(Mci("pause cd"), 0u);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(f.isPlaying, 0);
 }
 
 TEST_F(CdRefresh, TrackCountReplyOfOneDigit) {
   Form4& f = Start("sim:disc=01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00");
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
   const auto lines = trace.mciLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].reply, "9");
   EXPECT_EQ(f.trackCount, 9);
-  EXPECT_EQ(TwipsLeft(f.Command3->element(0)), (9960 - 9 * 330) / 2);
-  EXPECT_NE(f.Command3->element(9), nullptr);
+  EXPECT_EQ(TwipsLeft(f.trackButtons->element(0)), (9960 - 9 * 330) / 2);
+  EXPECT_NE(f.trackButtons->element(9), nullptr);
 }
 
 TEST_F(CdRefresh, MoreThanThirtyTracksStartLeftOfTheFrame) {
   std::string disc = "sim:disc=00:30:00";
   for (int i = 1; i < 31; ++i) disc += ",00:30:00";
   Form4& f = Start(disc);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(f.trackCount, 31);
-  EXPECT_EQ(TwipsLeft(f.Command3->element(0)), -135);
-  EXPECT_EQ(TwipsLeft(f.Command3->element(31)), -135 + 30 * 330);
+  EXPECT_EQ(TwipsLeft(f.trackButtons->element(0)), -135);
+  EXPECT_EQ(TwipsLeft(f.trackButtons->element(31)), -135 + 30 * 330);
 }
 
 TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
   Form4& f = Start("sim:disc=04:00:00;data=1");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    f.Command1->setFocus();
+    f.exitButton->setFocus();
     trace.mark();
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(trace.mciCommands(),
               (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
                                         "status cd type track 1"}));
-    EXPECT_EQ(f.CD->text(), QStringLiteral("Not audio"));
+    EXPECT_EQ(f.statusBox->text(), QStringLiteral("Not audio"));
     EXPECT_EQ(f.discReady, 0);
     EXPECT_TRUE(TransportDisabled(f));
-    EXPECT_EQ(f.Command3->indexes(), std::vector<std::int16_t>{0});
-    EXPECT_TRUE(f.Command3->element(0)->isHidden());
-    EXPECT_FALSE(f.eject0->isHidden());
-    EXPECT_TRUE(f.eject1->isHidden());
-    EXPECT_NE(f.focusWidget(), f.Slider10);
+    EXPECT_EQ(f.trackButtons->indexes(), std::vector<std::int16_t>{0});
+    EXPECT_TRUE(f.trackButtons->element(0)->isHidden());
+    EXPECT_FALSE(f.ejectButton->isHidden());
+    EXPECT_TRUE(f.closeTrayButton->isHidden());
+    EXPECT_NE(f.focusWidget(), f.seekSlider);
   }
   // Never set up, so taking it out resets nothing.
   ASSERT_EQ(Mci("set cd door open"), 0u);
-  f.Timer1_Timer();
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Not audio"));
+  f.onRefreshTick();
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Not audio"));
 }
 
 TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
   Form4& f = Start("sim:disc=04:00:00");
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(),
             (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
                                       "status cd type track 1", "status cd length wait",
                                       "status cd length track 1", "status cd position", "status cd mode"}));
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.totalplay->text(), QStringLiteral("Tracks: 1"));
-  EXPECT_EQ(f.tracktime->text(), QStringLiteral("Track length: 04:00:00"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.trackCountLabel->text(), QStringLiteral("Tracks: 1"));
+  EXPECT_EQ(f.trackLengthLabel->text(), QStringLiteral("Track length: 04:00:00"));
   EXPECT_EQ(f.discReady, -1);
   EXPECT_FALSE(TransportDisabled(f));
-  f.play->click();
+  f.playButton->click();
   Advance(3000);
-  f.Timer1_Timer();
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 00:03"));
+  f.onRefreshTick();
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[01] 00:03"));
   EXPECT_EQ(f.isPlaying, -1);
 }
 
@@ -204,8 +206,8 @@ TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
        {"sim:disc=04:00:00;refuse=status cd type", "sim:disc=04:00:00;reply=status cd type>Audio"}) {
     SCOPED_TRACE(setting);
     Form4& f = Start(setting);
-    f.Timer1_Timer();
-    EXPECT_EQ(f.CD->text(), QStringLiteral("Not audio"));
+    f.onRefreshTick();
+    EXPECT_EQ(f.statusBox->text(), QStringLiteral("Not audio"));
     EXPECT_EQ(f.discReady, 0);
     TearDown();
     SetUp();
@@ -217,36 +219,36 @@ TEST_F(CdRefresh, DiscTakenOutResetsThePanel) {
   ASSERT_EQ(Mci("seek cd to 3"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(137600);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, -1);
-  const QString totalTime = f.trtime->text();
+  const QString totalTime = f.totalTimeLabel->text();
   ASSERT_EQ(Mci("set cd door open"), 0u);
   trace.mark();
-  f.Timer1_Timer();
+  f.onRefreshTick();
 
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"status cd media present"});
   EXPECT_TRUE(TransportDisabled(f));
   EXPECT_EQ(f.discReady, 0);
   EXPECT_EQ(f.isPlaying, 0);
-  EXPECT_EQ(f.totalplay->text(), QString());
-  EXPECT_EQ(f.tracktime->text(), QString());
-  EXPECT_EQ(f.CD->text(), QStringLiteral("No CD"));
-  EXPECT_EQ(f.Command3->indexes(), std::vector<std::int16_t>{0});
-  EXPECT_TRUE(f.Command3->element(0)->isHidden());
+  EXPECT_EQ(f.trackCountLabel->text(), QString());
+  EXPECT_EQ(f.trackLengthLabel->text(), QString());
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("No CD"));
+  EXPECT_EQ(f.trackButtons->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_TRUE(f.trackButtons->element(0)->isHidden());
   // What the reset leaves alone.
-  EXPECT_EQ(f.trtime->text(), totalTime);
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[03] 02:17"));
-  EXPECT_EQ(f.Slider10->maximum(), 253);
+  EXPECT_EQ(f.totalTimeLabel->text(), totalTime);
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[03] 02:17"));
+  EXPECT_EQ(f.seekSlider->maximum(), 253);
   EXPECT_EQ(f.trackCount, 12);
   EXPECT_EQ(f.trackLengths.size(), 12u);
   EXPECT_EQ(f.currentTrack, 3);
-  EXPECT_EQ(f.focusWidget(), f.Slider10);
+  EXPECT_EQ(f.focusWidget(), f.seekSlider);
 
   // The door closed again brings the disc back and a fresh set-up.
   ASSERT_EQ(Mci("set cd door closed"), 0u);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(f.discReady, -1);
-  EXPECT_EQ(f.Command3->indexes().size(), 12u);
+  EXPECT_EQ(f.trackButtons->indexes().size(), 12u);
 }
 
 }  // namespace

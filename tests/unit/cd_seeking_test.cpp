@@ -20,14 +20,14 @@ class CdSeeking : public CdWindowTest {
   /// A disc standing `milliseconds` from its start, playing or not, read by one refresh.
   Form4& At(const std::string& disc, int milliseconds, bool playing) {
     Form4& f = Start(disc);
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(Mci("set cd time format milliseconds"), 0u);
     EXPECT_EQ(Mci("seek cd to " + std::to_string(milliseconds)), 0u);
     EXPECT_EQ(Mci("set cd time format tmsf"), 0u);
     if (playing) {
       EXPECT_EQ(Mci("play cd"), 0u);
     }
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(f.isPlaying, playing ? -1 : 0);
     trace.mark();
     return f;
@@ -50,7 +50,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     Form4& f = At(kDisc, c.at, c.playing);
-    QTest::mouseClick(c.forward ? f.ff : f.rew, Qt::LeftButton);
+    QTest::mouseClick(c.forward ? f.forwardButton : f.rewindButton, Qt::LeftButton);
     const auto lines = trace.mciLines();
     EXPECT_EQ(testkit::Commands(lines), Then({"set cd time format milliseconds", "status cd position wait",
                                               c.command, "set cd time format tmsf"},
@@ -66,15 +66,15 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
 
 TEST_F(CdSeeking, ForwardLandsWhereItSaid) {
   Form4& f = At(kDisc, 60000, false);
-  f.ff->click();
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 01:05"));
+  f.forwardButton->click();
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[01] 01:05"));
 }
 
 TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
   for (const char* reply : {"", "abc", "12:34", "99999999999"}) {
     SCOPED_TRACE(reply);
     Form4& f = At(std::string(kDisc) + ";reply=status cd position wait>" + reply, 60000, false);
-    f.rew->click();
+    f.rewindButton->click();
     EXPECT_EQ(
         trace.mciCommands(),
         Then({"set cd time format milliseconds", "status cd position wait", "set cd time format tmsf"}, kRefresh));
@@ -88,19 +88,19 @@ TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
   // Track 1 is 200.6 s long (45 frames), track 2 240 s; stand 30 s into track 3.
   Form4& f = At(kDisc, 200600 + 240000 + 30000, false);
   ASSERT_EQ(f.currentTrack, 3);
-  ASSERT_EQ(f.Slider10->maximum(), 300);
-  ASSERT_EQ(f.Slider10->value(), 30);
+  ASSERT_EQ(f.seekSlider->maximum(), 300);
+  ASSERT_EQ(f.seekSlider->value(), 30);
   const struct {
     Qt::Key key;
     int step;  // seconds; 0: to the start
   } moves[] = {{Qt::Key_Right, 10}, {Qt::Key_PageUp, 60}, {Qt::Key_Home, 0}};
   for (const auto& m : moves) {
     // The tracks before count their frames as milliseconds: 200045 + 240000.
-    const int target = m.step == 0 ? 0 : f.Slider10->value() + m.step;
+    const int target = m.step == 0 ? 0 : f.seekSlider->value() + m.step;
     const std::string command = "seek cd to " + std::to_string(440045 + target * 1000);
     SCOPED_TRACE(command);
     trace.mark();
-    QTest::keyClick(f.Slider10, m.key);
+    QTest::keyClick(f.seekSlider, m.key);
     EXPECT_EQ(trace.mciCommands(),
               Then({"set cd time format milliseconds", command, "set cd time format tmsf"}, kRefresh));
     EXPECT_EQ(f.mciCommand, command);
@@ -109,9 +109,9 @@ TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
 
 TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
   Form4& f = Start(std::string(kDisc) + ";refuse=set cd time format milliseconds");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   trace.mark();
-  f.rew->click();
+  f.rewindButton->click();
   // The refused command, the failure path's two "close all", the closing window's one;
   // no position query, no positioning, no refresh.
   EXPECT_EQ(trace.mciCommands(),
@@ -121,7 +121,7 @@ TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
 
 TEST_F(CdSeeking, SeekSliderOnTrackOneWhilePlaying) {
   Form4& f = At(kDisc, 0, true);
-  QTest::keyClick(f.Slider10, Qt::Key_PageUp);
+  QTest::keyClick(f.seekSlider, Qt::Key_PageUp);
   EXPECT_EQ(trace.mciCommands(),
             Then({"set cd time format milliseconds", "play cd from 60000", "set cd time format tmsf"}, kRefresh));
 }
@@ -129,9 +129,9 @@ TEST_F(CdSeeking, SeekSliderOnTrackOneWhilePlaying) {
 TEST_F(CdSeeking, RefreshMovingTheSliderSeeksNothing) {
   Form4& f = At(kDisc, 90000, true);
   Advance(3000);
-  f.Timer1_Timer();
+  f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), kRefresh);
-  EXPECT_EQ(f.Slider10->value(), 93);
+  EXPECT_EQ(f.seekSlider->value(), 93);
 }
 
 struct BeforeCase {

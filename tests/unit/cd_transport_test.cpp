@@ -35,7 +35,7 @@ class CdTransport : public CdWindowTest {
   /// A disc of `tracks`, standing `seconds` into `track` in the given state, read by one refresh.
   Form4& On(int tracks, int track, int seconds, Play state) {
     Form4& f = Start(Disc(tracks));
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(Mci("seek cd to " + std::to_string(track)), 0u);
     if (state != Play::Stopped || seconds > 0) {
       EXPECT_EQ(Mci("play cd"), 0u);
@@ -47,7 +47,7 @@ class CdTransport : public CdWindowTest {
         EXPECT_EQ(Mci("stop cd wait"), 0u);
       }
     }
-    f.Timer1_Timer();
+    f.onRefreshTick();
     EXPECT_EQ(f.currentTrack, track);
     EXPECT_EQ(f.currentSecond, seconds);
     EXPECT_EQ(f.isPlaying, state == Play::Playing ? -1 : 0);
@@ -80,7 +80,7 @@ TEST_F(CdTransport, NextAndPreviousChooseTheirTarget) {
     SCOPED_TRACE(c.name);
     Form4& f = On(c.tracks, c.track, c.seconds, c.state);
     const std::string before = f.mciCommand;
-    QTest::mouseClick(c.next ? f.ftrack : f.btrack, Qt::LeftButton);
+    QTest::mouseClick(c.next ? f.nextButton : f.previousButton, Qt::LeftButton);
     EXPECT_EQ(trace.mciCommands(), Then({c.command}, kRefresh));
     EXPECT_EQ(f.currentTrack, c.landsOn);
     // The fixed command of Next on the last track is not composed.
@@ -92,43 +92,43 @@ TEST_F(CdTransport, NextAndPreviousChooseTheirTarget) {
 
 TEST_F(CdTransport, NextOnLastTrackLeavesTheDiscStopped) {
   Form4& f = On(10, 10, 2, Play::Playing);
-  f.ftrack->click();
+  f.nextButton->click();
   EXPECT_EQ(f.isPlaying, 0);
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[01] 00:00"));
 }
 
 TEST_F(CdTransport, StopGoesBackToTheStartOfTheTrackAndPlayResumesWithoutPosition) {
   Form4& f = On(12, 7, 20, Play::Playing);
-  f.stopbtn->click();
+  f.stopButton->click();
   EXPECT_EQ(trace.mciCommands(), Then({"stop cd wait", "seek cd to 7"}, kRefresh));
   EXPECT_EQ(f.mciCommand, "seek cd to 7");
   EXPECT_EQ(f.isPlaying, 0);
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Stopped"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Stopped"));
   EXPECT_EQ(f.currentSecond, 0);
 
   trace.mark();
-  f.play->click();
+  f.playButton->click();
   // Play leaves the refresh to the next tick.
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"play cd"});
   EXPECT_EQ(f.isPlaying, -1);
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Playing"));
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[07] 00:00"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Playing"));
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[07] 00:00"));
   Advance(4000);
-  f.Timer1_Timer();
-  EXPECT_EQ(f.lt->text(), QStringLiteral("[07] 00:04"));
+  f.onRefreshTick();
+  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[07] 00:04"));
 }
 
 TEST_F(CdTransport, PauseMakesTrackButtonsSeek) {
   Form4& f = On(12, 2, 5, Play::Playing);
-  f.pause->click();
+  f.pauseButton->click();
   EXPECT_EQ(trace.mciCommands(), Then({"pause cd"}, kRefresh));
   EXPECT_EQ(f.isPlaying, 0);
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Paused"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Paused"));
   trace.mark();
-  QTest::mouseClick(f.Command3->element(6), Qt::LeftButton);
+  QTest::mouseClick(f.trackButtons->element(6), Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), Then({"seek cd to 6"}, kRefresh));
   // Next, Previous and the track buttons leave the status line alone.
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Paused"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Paused"));
 }
 
 TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
@@ -145,7 +145,7 @@ TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     Form4& f = On(12, 3, 0, c.state);
-    QTest::mouseClick(f.Command3->element(c.index), Qt::LeftButton);
+    QTest::mouseClick(f.trackButtons->element(c.index), Qt::LeftButton);
     EXPECT_EQ(trace.mciCommands(), Then({c.command}, kRefresh));
     EXPECT_EQ(f.currentTrack, c.index == 0 ? 1 : c.index);
     TearDown();
@@ -156,50 +156,50 @@ TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
 TEST_F(CdTransport, TrackButtonRemovedByTheRefreshItsClickRan) {
   // The seek is answered without being carried out, so the disc can go meanwhile.
   Form4& f = Start(Disc(6) + ";reply=seek cd to>");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(Mci("set cd door open"), 0u);
-  QPushButton* five = f.Command3->element(5);
+  QPushButton* five = f.trackButtons->element(5);
   ASSERT_NE(five, nullptr);
   trace.mark();
   QTest::mouseClick(five, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"seek cd to 5", "status cd media present"}));
-  EXPECT_EQ(f.CD->text(), QStringLiteral("No CD"));
-  EXPECT_EQ(f.Command3->element(5), nullptr);
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("No CD"));
+  EXPECT_EQ(f.trackButtons->element(5), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(f.Command3->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_EQ(f.trackButtons->indexes(), std::vector<std::int16_t>{0});
 }
 
 TEST_F(CdTransport, EjectAndCloseTakeTurns) {
   Form4& f = On(12, 1, 0, Play::Stopped);
-  QTest::mouseClick(f.eject0, Qt::LeftButton);
+  QTest::mouseClick(f.ejectButton, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"set cd door open", "status cd media present"}));
-  EXPECT_TRUE(f.eject0->isHidden());
-  EXPECT_FALSE(f.eject1->isHidden());
-  EXPECT_EQ(f.CD->text(), QStringLiteral("No CD"));  // the refresh found the drive empty
+  EXPECT_TRUE(f.ejectButton->isHidden());
+  EXPECT_FALSE(f.closeTrayButton->isHidden());
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("No CD"));  // the refresh found the drive empty
 
   trace.mark();
-  QTest::mouseClick(f.eject1, Qt::LeftButton);
+  QTest::mouseClick(f.closeTrayButton, Qt::LeftButton);
   const auto commands = trace.mciCommands();
   ASSERT_GE(commands.size(), 3u);
   EXPECT_EQ(commands[0], "set cd door closed");
   EXPECT_EQ(commands[1], "status cd media present");
   EXPECT_EQ(commands[2], "status cd number of tracks wait");
-  EXPECT_FALSE(f.eject0->isHidden());
-  EXPECT_TRUE(f.eject1->isHidden());
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
+  EXPECT_FALSE(f.ejectButton->isHidden());
+  EXPECT_TRUE(f.closeTrayButton->isHidden());
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
 }
 
 TEST_F(CdTransport, EjectWithoutASetUpDiscKeepsInsertCd) {
   Form4& f = Start("sim:");
-  f.eject0->click();
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Insert CD"));
+  f.ejectButton->click();
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Insert CD"));
 }
 
 TEST_F(CdTransport, RefusedCheckedSendClosesEverythingAndEndsTheHandler) {
   Form4& f = Start(Disc(4) + ";refuse=set cd door open");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   trace.mark();
-  QTest::mouseClick(f.eject0, Qt::LeftButton);
+  QTest::mouseClick(f.ejectButton, Qt::LeftButton);
   const auto lines = trace.mciLines();
   ASSERT_EQ(testkit::Commands(lines),
             (std::vector<std::string>{"set cd door open", "close all", "close all", "close all"}));
@@ -207,32 +207,32 @@ TEST_F(CdTransport, RefusedCheckedSendClosesEverythingAndEndsTheHandler) {
   EXPECT_TRUE(f.ended());
   EXPECT_FALSE(f.isVisible());
   // None of Eject's later steps ran.
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Cd Ready"));
-  EXPECT_FALSE(f.eject0->isHidden());
-  EXPECT_TRUE(f.eject1->isHidden());
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_FALSE(f.ejectButton->isHidden());
+  EXPECT_TRUE(f.closeTrayButton->isHidden());
 }
 
 TEST_F(CdTransport, CloseShowsPleaseWaitBeforeTheDoorCommand) {
   Form4& f = Start("sim:door=open;refuse=set cd door closed");
-  f.eject0->click();  // shows Close
+  f.ejectButton->click();  // shows Close
   trace.mark();
-  f.eject1->click();
+  f.closeTrayButton->click();
   EXPECT_EQ(trace.mciCommands(),
             (std::vector<std::string>{"set cd door closed", "close all", "close all", "close all"}));
-  EXPECT_EQ(f.CD->text(), QStringLiteral("Please wait"));
-  EXPECT_FALSE(f.eject1->isHidden());
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Please wait"));
+  EXPECT_FALSE(f.closeTrayButton->isHidden());
 }
 
 TEST_F(CdTransport, RefusedCloseAllInsideTheFailurePathDoesNotRepeat) {
   Form4& f = Start(Disc(4) + ";refuse=set cd door open|close all");
   trace.mark();
-  f.eject0->click();
+  f.ejectButton->click();
   const auto lines = trace.mciLines();
   ASSERT_EQ(testkit::Commands(lines),
             (std::vector<std::string>{"set cd door open", "close all", "close all", "close all"}));
   for (const auto& line : lines) EXPECT_NE(line.code, 0) << line.command;
   EXPECT_TRUE(f.ended());
-  EXPECT_EQ(f.CD->text(), QStringLiteral("CD Player"));
+  EXPECT_EQ(f.statusBox->text(), QStringLiteral("CD Player"));
 }
 
 }  // namespace

@@ -35,26 +35,27 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
     SetEnv("ORVEX_MIXER", "sim:speakers=volume:40000+mute");
     Form4& f = Start(source);
     EXPECT_FALSE(f.ended());
-    EXPECT_EQ(f.lt->text(), "Cd in use");
+    EXPECT_EQ(f.positionDisplay->text(), "Cd in use");
     EXPECT_TRUE(timerActiveAfterLoad);
-    EXPECT_EQ(f.mixer->txtMasterVolume->text(), "6");
+    EXPECT_EQ(f.mixer->masterReadout->text(), "6");
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
     // The ticks keep trying the open, show nothing else and leave every CD button off.
     for (int tick = 0; tick < 2; ++tick) {
       trace.mark();
-      f.Timer1_Timer();
+      f.onRefreshTick();
       EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"open cdaudio alias cd wait shareable"});
       EXPECT_FALSE(f.ended());
-      EXPECT_EQ(f.lt->text().toStdString(), "Cd in use");
-      EXPECT_EQ(f.CD->text().toStdString(), "CD Player");
-      for (QPushButton* button : {f.play, f.pause, f.stopbtn, f.rew, f.ff, f.btrack, f.ftrack, f.eject0, f.eject1})
+      EXPECT_EQ(f.positionDisplay->text().toStdString(), "Cd in use");
+      EXPECT_EQ(f.statusBox->text().toStdString(), "CD Player");
+      for (QPushButton* button : {f.playButton, f.pauseButton, f.stopButton, f.rewindButton, f.forwardButton,
+                                  f.previousButton, f.nextButton, f.ejectButton, f.closeTrayButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     }
     // The mixer answers while the CD side waits.
-    f.mixer->sliderMasterVolume->setValue(65535);
-    f.mixer->sliderMasterVolume->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_EQ(f.mixer->txtMasterVolume->text().toStdString(), "10");
+    f.mixer->masterFader->setValue(65535);
+    f.mixer->masterFader->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(f.mixer->masterReadout->text().toStdString(), "10");
     EXPECT_TRUE(messages.empty());
     TearDown();
     SetUp();

@@ -100,7 +100,7 @@ TEST_F(Form4Layout, WindowTitleButtonsAndFixedSizeAtShow) {
 TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
   const QColor yellow(255, 255, 0);
   const QColor windowText = form.palette().color(QPalette::WindowText);
-  for (QLabel* label : {form.totalplay, form.trtime, form.tracktime}) {
+  for (QLabel* label : {form.trackCountLabel, form.totalTimeLabel, form.trackLengthLabel}) {
     SCOPED_TRACE(label->objectName());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), yellow);
     EXPECT_EQ(label->palette().color(QPalette::Window), windowText);
@@ -108,25 +108,26 @@ TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
     EXPECT_EQ(label->alignment(), Qt::AlignCenter);
     EXPECT_NE(label->frameShape(), QFrame::NoFrame);
   }
-  EXPECT_EQ(form.lt->palette().color(QPalette::WindowText), yellow);
-  EXPECT_EQ(form.lt->palette().color(QPalette::Window), QColor(Qt::black));
-  EXPECT_EQ(form.CD->palette().color(QPalette::Text), yellow);
-  EXPECT_EQ(form.CD->palette().color(QPalette::Base), QColor(Qt::black));
-  EXPECT_TRUE(form.CD->isReadOnly());
-  EXPECT_EQ(form.CD->alignment(), Qt::AlignCenter);
-  EXPECT_EQ(form.Command1->palette().color(QPalette::Button), QColor(192, 192, 192));
-  EXPECT_EQ(form.Command2->palette().color(QPalette::Button), QColor(0, 255, 255));
+  EXPECT_EQ(form.positionDisplay->palette().color(QPalette::WindowText), yellow);
+  EXPECT_EQ(form.positionDisplay->palette().color(QPalette::Window), QColor(Qt::black));
+  EXPECT_EQ(form.statusBox->palette().color(QPalette::Text), yellow);
+  EXPECT_EQ(form.statusBox->palette().color(QPalette::Base), QColor(Qt::black));
+  EXPECT_TRUE(form.statusBox->isReadOnly());
+  EXPECT_EQ(form.statusBox->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(form.exitButton->palette().color(QPalette::Button), QColor(192, 192, 192));
+  EXPECT_EQ(form.mixerStartupButton->palette().color(QPalette::Button), QColor(0, 255, 255));
 }
 
 TEST_F(Form4Layout, FontsOfTheButtonRow) {
-  for (QPushButton* b : {form.Command1, form.play, form.pause, form.stopbtn, form.rew, form.ff, form.btrack,
-                         form.ftrack, form.eject1, form.eject0}) {
+  for (QPushButton* b :
+       {form.exitButton, form.playButton, form.pauseButton, form.stopButton, form.rewindButton, form.forwardButton,
+        form.previousButton, form.nextButton, form.closeTrayButton, form.ejectButton}) {
     SCOPED_TRACE(b->objectName());
     EXPECT_TRUE(b->font().bold());
     EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 8.25);
   }
-  EXPECT_FALSE(form.Command2->font().bold());
-  EXPECT_FALSE(form.Command3->element(0)->font().bold());
+  EXPECT_FALSE(form.mixerStartupButton->font().bold());
+  EXPECT_FALSE(form.trackButtons->element(0)->font().bold());
   EXPECT_DOUBLE_EQ(form.font().pointSizeF(), 8.25);
   // Whatever family the system gives, it is not a serif or fixed face.
   const QFontInfo info(form.font());
@@ -134,26 +135,26 @@ TEST_F(Form4Layout, FontsOfTheButtonRow) {
 }
 
 TEST_F(Form4Layout, SeekSliderAndTimerAsCreated) {
-  EXPECT_EQ(form.Slider10->orientation(), Qt::Horizontal);
-  EXPECT_EQ(form.Slider10->minimum(), 0);
-  EXPECT_EQ(form.Slider10->maximum(), 10);
-  EXPECT_EQ(form.Slider10->value(), 0);
-  EXPECT_EQ(form.Slider10->singleStep(), 10);
-  EXPECT_EQ(form.Slider10->pageStep(), 60);
-  EXPECT_EQ(form.Slider10->tickInterval(), 60);
-  EXPECT_EQ(form.Slider10->tickPosition(), QSlider::TicksBelow);
-  EXPECT_EQ(form.Timer1->interval(), 1000);
-  EXPECT_FALSE(form.Timer1->isActive());
+  EXPECT_EQ(form.seekSlider->orientation(), Qt::Horizontal);
+  EXPECT_EQ(form.seekSlider->minimum(), 0);
+  EXPECT_EQ(form.seekSlider->maximum(), 10);
+  EXPECT_EQ(form.seekSlider->value(), 0);
+  EXPECT_EQ(form.seekSlider->singleStep(), 10);
+  EXPECT_EQ(form.seekSlider->pageStep(), 60);
+  EXPECT_EQ(form.seekSlider->tickInterval(), 60);
+  EXPECT_EQ(form.seekSlider->tickPosition(), QSlider::TicksBelow);
+  EXPECT_EQ(form.refreshTimer->interval(), 1000);
+  EXPECT_FALSE(form.refreshTimer->isActive());
 }
 
 TEST_F(Form4Layout, TrackButtonArrayHasOnlyElementZero) {
-  EXPECT_EQ(form.Command3->indexes(), std::vector<std::int16_t>{0});
-  EXPECT_EQ(form.Command3->element(1), nullptr);
+  EXPECT_EQ(form.trackButtons->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_EQ(form.trackButtons->element(1), nullptr);
 }
 
 TEST_F(Form4Layout, EjectLiesOnTopOfClose) {
   const QObjectList& children = form.children();
-  EXPECT_GT(children.indexOf(form.eject0), children.indexOf(form.eject1));
+  EXPECT_GT(children.indexOf(form.ejectButton), children.indexOf(form.closeTrayButton));
 }
 
 TEST_F(Form4Layout, StateFieldsStartAtZero) {

@@ -31,7 +31,7 @@ TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
   EXPECT_EQ(f.mciResult.returnCode, 0);
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(f.isVisible());
-  EXPECT_FALSE(f.Command2->isVisible());
+  EXPECT_FALSE(f.mixerStartupButton->isVisible());
   // Centred on the screen at the first show.
   const QRect area = f.screen()->availableGeometry();
   EXPECT_EQ(f.frameGeometry().topLeft(),
@@ -41,7 +41,7 @@ TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
 TEST_F(Form4Lifecycle, StartUpRunsOnce) {
   Form4& f = Start("sim:");
   trace.mark();
-  f.Form_Load();
+  f.onLoad();
   EXPECT_TRUE(trace.mciCommands().empty());
 }
 
@@ -54,24 +54,25 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
     ASSERT_EQ(testkit::Commands(lines), kStartUp);
     EXPECT_NE(lines[0].code, 0);
     EXPECT_NE(lines[1].code, 0);  // fails silently: sent unchecked
-    EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
+    EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
     EXPECT_FALSE(f.ended());
     EXPECT_TRUE(timerActiveAfterLoad);
     // Each tick only tries the open again; nothing else reaches the drive, and no
     // button is left that could send a command to a device that is not open.
     for (int tick = 0; tick < 2; ++tick) {
       trace.mark();
-      f.Timer1_Timer();
+      f.onRefreshTick();
       EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{kStartUp[0]});
       EXPECT_FALSE(f.ended());
-      EXPECT_EQ(f.lt->text(), QStringLiteral("Cd in use"));
-      for (QPushButton* button : {f.play, f.pause, f.stopbtn, f.rew, f.ff, f.btrack, f.ftrack, f.eject0, f.eject1})
+      EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
+      for (QPushButton* button : {f.playButton, f.pauseButton, f.stopButton, f.rewindButton, f.forwardButton,
+                                  f.previousButton, f.nextButton, f.ejectButton, f.closeTrayButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
-      EXPECT_FALSE(f.Slider10->isEnabled());
-      EXPECT_TRUE(f.Command1->isEnabled());
+      EXPECT_FALSE(f.seekSlider->isEnabled());
+      EXPECT_TRUE(f.exitButton->isEnabled());
     }
     trace.mark();
-    QTest::mouseClick(f.eject0, Qt::LeftButton);
+    QTest::mouseClick(f.ejectButton, Qt::LeftButton);
     EXPECT_TRUE(trace.mciCommands().empty());
     EXPECT_TRUE(messages.empty());
     TearDown();
@@ -94,7 +95,7 @@ TEST_F(Form4Lifecycle, RefusedTimeFormatEndsStartUp) {
 TEST_F(Form4Lifecycle, ExitSendsCloseAllThreeTimes) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45");
   trace.mark();
-  QTest::mouseClick(f.Command1, Qt::LeftButton);
+  QTest::mouseClick(f.exitButton, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "close all"));
   EXPECT_EQ(f.mciCommand, "close all");
   EXPECT_TRUE(f.ended());
@@ -104,7 +105,7 @@ TEST_F(Form4Lifecycle, ExitSendsCloseAllThreeTimes) {
 TEST_F(Form4Lifecycle, ExitWithARefusedCloseAllStillEnds) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=close all");
   trace.mark();
-  f.Command1->click();
+  f.exitButton->click();
   // EXIT's two, the failure path's two, and the closing window's one.
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(5, "close all"));
   EXPECT_TRUE(f.ended());
@@ -128,7 +129,7 @@ TEST_F(Form4Lifecycle, UncheckedRefusedSendReturnsFalseAndGoesOn) {
 
 TEST_F(Form4Lifecycle, MciSendAsksForNoReply) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45");
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(std::string(f.statusText), "stopped");
   trace.mark();
   EXPECT_TRUE(f.MciSend("status cd mode", 0));

@@ -102,7 +102,7 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
     StderrCapture err;
     Form4& f = Start(path(c.name));
     const std::string said = err.text();
-    EXPECT_EQ(f.lt->text().toStdString(), "Cd in use");
+    EXPECT_EQ(f.positionDisplay->text().toStdString(), "Cd in use");
     EXPECT_FALSE(f.ended());
     EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
     // One line: the setting, the image, and why.
@@ -119,32 +119,32 @@ TEST_F(ImageOpenTest, ASheetEditedWhileTheTrayIsOpenIsReadAfreshAtClose) {
   write("album.cue", Sheet(2));
   const auto before = std::filesystem::last_write_time(path("audio.bin"));
   Form4& f = Start(path("album.cue"));
-  f.Timer1_Timer();
+  f.onRefreshTick();
   ASSERT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 2);
   EXPECT_EQ(f.trackLengths, (std::vector<std::string>{"00:01:00", "00:02:00"}));
 
-  f.eject0->click();
+  f.ejectButton->click();
   EXPECT_EQ(f.discReady, Form4::kFalse);
   write("album.cue", Sheet(3));
-  f.eject1_Click();
+  f.onCloseTray();
   EXPECT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 3);
-  EXPECT_EQ(f.totalplay->text().toStdString(), "Tracks: 3");
+  EXPECT_EQ(f.trackCountLabel->text().toStdString(), "Tracks: 3");
 
   // Broken while out: Close finds no disc and says why once.
-  f.eject0->click();
+  f.ejectButton->click();
   write("album.cue", "FILE audio.bin BINARY\nTRACK 01 AUDIO\n");
   StderrCapture err;
-  f.eject1_Click();
+  f.onCloseTray();
   const std::string said = err.text();
   EXPECT_EQ(f.discReady, Form4::kFalse);
   EXPECT_EQ(said, "orvex: " + path("album.cue") + ": line 2: track 1 has no INDEX 01\n");
 
   // Mended: the next Close plays it again.
   write("album.cue", Sheet(2));
-  f.eject0->click();
-  f.eject1_Click();
+  f.ejectButton->click();
+  f.onCloseTray();
   EXPECT_EQ(f.discReady, Form4::kTrue);
   EXPECT_EQ(f.trackCount, 2);
   EXPECT_EQ(std::filesystem::last_write_time(path("audio.bin")), before);

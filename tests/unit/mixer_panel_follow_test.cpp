@@ -38,14 +38,14 @@ TEST_F(MixerFollow, ALevelSetElsewhereMovesItsStripAndIsOnlyRead) {
     QLineEdit* MixerPanel::*readout;
   };
   const Case cases[] = {
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::sliderMasterVolume,
-       &MixerPanel::txtMasterVolume},
-      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::sliderWaveOutVolume,
-       &MixerPanel::txtWaveOutVolume},
-      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::Slider1,
-       &MixerPanel::Text1},
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS, &MixerPanel::BassSlider,
-       &MixerPanel::BassText},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::masterFader,
+       &MixerPanel::masterReadout},
+      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::waveFader,
+       &MixerPanel::waveReadout},
+      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::cdFader,
+       &MixerPanel::cdReadout},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS, &MixerPanel::bassFader,
+       &MixerPanel::bassReadout},
   };
   MixerPanel& p = Start("sim");
   for (const Case& c : cases) {
@@ -64,16 +64,16 @@ TEST_F(MixerFollow, AMuteSwitchedElsewhereSelectsItsButtonWithoutAWrite) {
   MixerPanel& p = Start("sim");
   const std::uint32_t masterMute = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   const std::uint32_t waveMute = ControlId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_MUTE);
-  ASSERT_TRUE(p.Option1->isChecked());  // master "Unmute"
+  ASSERT_TRUE(p.masterUnmute->isChecked());  // master "Unmute"
   trace.mark();
 
   ASSERT_TRUE(Mixer().changeFromOutside(masterMute, {1, 1}));
-  EXPECT_TRUE(Delivered([&] { return p.Option2->isChecked(); }));
-  EXPECT_FALSE(p.Option1->isChecked());
+  EXPECT_TRUE(Delivered([&] { return p.masterMute->isChecked(); }));
+  EXPECT_FALSE(p.masterUnmute->isChecked());
   ASSERT_TRUE(Mixer().changeFromOutside(waveMute, {1, 1}));
-  EXPECT_TRUE(Delivered([&] { return p.Option4->isChecked(); }));
+  EXPECT_TRUE(Delivered([&] { return p.waveMute->isChecked(); }));
   ASSERT_TRUE(Mixer().changeFromOutside(masterMute, {0, 0}));
-  EXPECT_TRUE(Delivered([&] { return p.Option1->isChecked(); }));
+  EXPECT_TRUE(Delivered([&] { return p.masterUnmute->isChecked(); }));
 
   for (const std::string& line : trace.mixerLines()) EXPECT_NE(line.rfind("mixer.set", 0), 0u) << line;
   EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE),
@@ -85,11 +85,11 @@ TEST_F(MixerFollow, AChangeOfAHandleClosedSinceIsIgnored) {
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   SimulatedMixer& old = Mixer();
   ASSERT_TRUE(old.changeFromOutside(id, {0, 0}));  // posted, not yet delivered
-  p.Command2_Click();                              // a new handle reads every strip again
-  const int shown = p.sliderMasterVolume->value();
+  p.onMixerStartup();                              // a new handle reads every strip again
+  const int shown = p.masterFader->value();
   trace.mark();
   QTest::qWait(50);
-  EXPECT_EQ(p.sliderMasterVolume->value(), shown);
+  EXPECT_EQ(p.masterFader->value(), shown);
   EXPECT_TRUE(trace.mixerLines().empty());
 }
 

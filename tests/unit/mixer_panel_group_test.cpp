@@ -21,18 +21,22 @@ struct LinkRow {
 
 // In the order the group visits the strips.
 const LinkRow kLinkRows[] = {
-    {&MixerPanel::Check2, &MixerPanel::Slider1, &MixerPanel::Text1, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
-    {&MixerPanel::Check4, &MixerPanel::Slider2, &MixerPanel::Text2, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-    {&MixerPanel::Check5, &MixerPanel::Slider3, &MixerPanel::Text3, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&MixerPanel::Check7, &MixerPanel::Slider4, &MixerPanel::Text4, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
-    {&MixerPanel::Check8, &MixerPanel::Slider5, &MixerPanel::Text5, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&MixerPanel::Check10, &MixerPanel::Slider7, &MixerPanel::Text7, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-    {&MixerPanel::Check9, &MixerPanel::Slider8, &MixerPanel::Text8, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
-    {&MixerPanel::Check3, &MixerPanel::Slider9, &MixerPanel::Text9, MIXERLINE_COMPONENTTYPE_SRC_LINE},
-    {&MixerPanel::Check1, &MixerPanel::sliderMasterVolume, &MixerPanel::txtMasterVolume,
+    {&MixerPanel::cdLink, &MixerPanel::cdFader, &MixerPanel::cdReadout, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
+    {&MixerPanel::micLink, &MixerPanel::micFader, &MixerPanel::micReadout, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
+    {&MixerPanel::auxLink, &MixerPanel::auxFader, &MixerPanel::auxReadout, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
+    {&MixerPanel::telephoneLink, &MixerPanel::telephoneFader, &MixerPanel::telephoneReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
+    {&MixerPanel::synthLink, &MixerPanel::synthFader, &MixerPanel::synthReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
+    {&MixerPanel::pcSpeakerLink, &MixerPanel::pcSpeakerFader, &MixerPanel::pcSpeakerReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
+    {&MixerPanel::digitalLink, &MixerPanel::digitalFader, &MixerPanel::digitalReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
+    {&MixerPanel::lineInLink, &MixerPanel::lineInFader, &MixerPanel::lineInReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_LINE},
+    {&MixerPanel::masterLink, &MixerPanel::masterFader, &MixerPanel::masterReadout,
      MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
-    {&MixerPanel::Check6, &MixerPanel::sliderWaveOutVolume, &MixerPanel::txtWaveOutVolume,
-     MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
+    {&MixerPanel::waveLink, &MixerPanel::waveFader, &MixerPanel::waveReadout, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
 };
 
 class MixerGroup : public MixerWindowTest {
@@ -45,30 +49,30 @@ class MixerGroup : public MixerWindowTest {
 
 TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
   MixerPanel& p = Start("sim");
-  Click(p.Check1);
-  Click(p.Check2);
-  ASSERT_TRUE(p.Check1->isChecked());
-  ASSERT_TRUE(p.Check2->isChecked());
+  Click(p.masterLink);
+  Click(p.cdLink);
+  ASSERT_TRUE(p.masterLink->isChecked());
+  ASSERT_TRUE(p.cdLink->isChecked());
   trace.mark();
 
-  PressFrom(p.Slider6, 39999, Qt::Key_Down);
+  PressFrom(p.groupFader, 39999, Qt::Key_Down);
 
-  ASSERT_EQ(p.Slider6->value(), 40000);
-  EXPECT_EQ(p.Slider1->value(), 40000);
-  EXPECT_EQ(p.sliderMasterVolume->value(), 40000);
-  EXPECT_EQ(p.Text1->text(), "3");
-  EXPECT_EQ(p.txtMasterVolume->text(), "3");
+  ASSERT_EQ(p.groupFader->value(), 40000);
+  EXPECT_EQ(p.cdFader->value(), 40000);
+  EXPECT_EQ(p.masterFader->value(), 40000);
+  EXPECT_EQ(p.cdReadout->text(), "3");
+  EXPECT_EQ(p.masterReadout->text(), "3");
   // One write per linked strip and nothing else: no lookup, no second write from the strip's own rule.
   const std::vector<std::string> writes = {SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC), "25535"),
                                            SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS), "25535")};
   EXPECT_EQ(trace.mixerLines(), writes);
   for (const LinkRow& row : kLinkRows) {
-    if (row.link == &MixerPanel::Check1 || row.link == &MixerPanel::Check2) continue;
+    if (row.link == &MixerPanel::masterLink || row.link == &MixerPanel::cdLink) continue;
     EXPECT_EQ((p.*row.fader)->value(), 32767) << (p.*row.fader)->objectName();
     EXPECT_EQ((p.*row.readout)->text(), "5");
   }
-  EXPECT_EQ(p.BassSlider->value(), 32767);
-  EXPECT_EQ(p.Treblesliderte->text(), "5");
+  EXPECT_EQ(p.bassFader->value(), 32767);
+  EXPECT_EQ(p.trebleReadout->text(), "5");
   // The window's level belongs to the strip handlers.
   EXPECT_EQ(p.level, 32768);
 }
@@ -76,8 +80,8 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
 TEST_F(MixerGroup, NoLinkBoxTickedChangesNothing) {
   MixerPanel& p = Start("sim");
   trace.mark();
-  PressFrom(p.Slider6, 1, Qt::Key_Up);
-  PressFrom(p.Slider6, 65534, Qt::Key_Down);
+  PressFrom(p.groupFader, 1, Qt::Key_Up);
+  PressFrom(p.groupFader, 65534, Qt::Key_Down);
   EXPECT_TRUE(trace.mixerLines().empty());
   for (const LinkRow& row : kLinkRows) {
     EXPECT_EQ((p.*row.fader)->value(), 32767);
@@ -87,11 +91,11 @@ TEST_F(MixerGroup, NoLinkBoxTickedChangesNothing) {
 
 TEST_F(MixerGroup, AllTenLinkedAtTheTopGoToTheTopInLinkOrder) {
   MixerPanel& p = Start("sim");
-  Click(p.Check11);
+  Click(p.linkAllBox);
   for (const LinkRow& row : kLinkRows) ASSERT_TRUE((p.*row.link)->isChecked());
   trace.mark();
 
-  PressFrom(p.Slider6, 1, Qt::Key_Up);
+  PressFrom(p.groupFader, 1, Qt::Key_Up);
 
   std::vector<std::string> expected;
   for (const LinkRow& row : kLinkRows) {
@@ -101,18 +105,18 @@ TEST_F(MixerGroup, AllTenLinkedAtTheTopGoToTheTopInLinkOrder) {
     expected.push_back(SetLine(VolumeId(row.lineType), "65535"));
   }
   EXPECT_EQ(trace.mixerLines(), expected);
-  EXPECT_EQ(p.BassText->text(), "5");
+  EXPECT_EQ(p.bassReadout->text(), "5");
 }
 
 TEST_F(MixerGroup, LinkedStripWhoseControlIsMissingFollowsWithoutAWrite) {
   MixerPanel& p = Start("sim:speakers=volume,waveout=volume");
-  Click(p.Check2);  // CD audio: no such line
-  Click(p.Check6);
+  Click(p.cdLink);  // CD audio: no such line
+  Click(p.waveLink);
   trace.mark();
-  PressFrom(p.Slider6, 65534, Qt::Key_Down);
-  EXPECT_EQ(p.Slider1->value(), 65535);
-  EXPECT_EQ(p.Text1->text(), "0");
-  EXPECT_EQ(p.txtWaveOutVolume->text(), "0");
+  PressFrom(p.groupFader, 65534, Qt::Key_Down);
+  EXPECT_EQ(p.cdFader->value(), 65535);
+  EXPECT_EQ(p.cdReadout->text(), "0");
+  EXPECT_EQ(p.waveReadout->text(), "0");
   EXPECT_EQ(trace.mixerLines(),
             std::vector<std::string>{SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), "0")});
 }
@@ -124,23 +128,23 @@ TEST_F(MixerGroup, SelectAllTicksAllTenAndClearingClearsEvenHandTickedBoxes) {
     bool expectAll;  // every link box ticked after the click, else none
   };
   const Step steps[] = {
-      {&MixerPanel::Check5, false},  // ticked by hand: Check11 is not touched
-      {&MixerPanel::Check11, true}, {&MixerPanel::Check11, false}, {&MixerPanel::Check3, false},
-      {&MixerPanel::Check11, true}, {&MixerPanel::Check11, false},
+      {&MixerPanel::auxLink, false},  // ticked by hand: linkAllBox is not touched
+      {&MixerPanel::linkAllBox, true}, {&MixerPanel::linkAllBox, false}, {&MixerPanel::lineInLink, false},
+      {&MixerPanel::linkAllBox, true}, {&MixerPanel::linkAllBox, false},
   };
   for (const Step& step : steps) {
     Click(p.*step.click);
-    if (step.click != &MixerPanel::Check11) {
+    if (step.click != &MixerPanel::linkAllBox) {
       EXPECT_TRUE((p.*step.click)->isChecked());
-      EXPECT_FALSE(p.Check11->isChecked());
+      EXPECT_FALSE(p.linkAllBox->isChecked());
       continue;
     }
-    ASSERT_EQ(p.Check11->isChecked(), step.expectAll);
+    ASSERT_EQ(p.linkAllBox->isChecked(), step.expectAll);
     for (const LinkRow& row : kLinkRows)
       EXPECT_EQ((p.*row.link)->isChecked(), step.expectAll) << (p.*row.link)->objectName();
   }
   // Ticking a link box does not move its strip.
-  EXPECT_EQ(p.Slider3->value(), 32767);
+  EXPECT_EQ(p.auxFader->value(), 32767);
 }
 
 }  // namespace

@@ -241,14 +241,14 @@ TEST_F(MixerLayout, LinkBoxesStartUntickedAndSelectAllExplainsItself) {
 TEST_F(MixerLayout, TypedReadoutTextStaysUntilTheNextLevelReplacesIt) {
   MixerPanel& p = *form->mixer;
   form->show();
-  p.txtWaveOutVolume->setFocus();
-  p.txtWaveOutVolume->selectAll();
-  QTest::keyClicks(p.txtWaveOutVolume, "hello");
-  EXPECT_EQ(p.txtWaveOutVolume->text(), "hello");
-  PressFrom(p.sliderMasterVolume, 1, Qt::Key_Up);
-  EXPECT_EQ(p.txtWaveOutVolume->text(), "hello");
-  PressFrom(p.sliderWaveOutVolume, 1, Qt::Key_Up);
-  EXPECT_EQ(p.txtWaveOutVolume->text(), "10");
+  p.waveReadout->setFocus();
+  p.waveReadout->selectAll();
+  QTest::keyClicks(p.waveReadout, "hello");
+  EXPECT_EQ(p.waveReadout->text(), "hello");
+  PressFrom(p.masterFader, 1, Qt::Key_Up);
+  EXPECT_EQ(p.waveReadout->text(), "hello");
+  PressFrom(p.waveFader, 1, Qt::Key_Up);
+  EXPECT_EQ(p.waveReadout->text(), "10");
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ class MixerStartup : public MixerWindowTest {
 TEST_F(MixerStartup, SampleMixerFillsTheStripsItHasInTableOrder) {
   MixerPanel& p = Start("sim:speakers=volume:65535+mute+bass:0,waveout=volume:32768");
 
-  EXPECT_EQ(p.txtMasterVolume->text(), "10");
-  EXPECT_EQ(p.sliderMasterVolume->value(), 0);
-  EXPECT_EQ(p.BassText->text(), "0");
-  EXPECT_EQ(p.BassSlider->value(), 65535);
-  EXPECT_EQ(p.txtWaveOutVolume->text(), "5");
-  EXPECT_EQ(p.sliderWaveOutVolume->value(), 32767);
+  EXPECT_EQ(p.masterReadout->text(), "10");
+  EXPECT_EQ(p.masterFader->value(), 0);
+  EXPECT_EQ(p.bassReadout->text(), "0");
+  EXPECT_EQ(p.bassFader->value(), 65535);
+  EXPECT_EQ(p.waveReadout->text(), "5");
+  EXPECT_EQ(p.waveFader->value(), 32767);
   // No telephone line, no treble control: those strips keep their design values.
-  EXPECT_EQ(p.Text4->text(), "32768");
-  EXPECT_EQ(p.Slider4->value(), 32768);
-  EXPECT_EQ(p.Treblesliderte->text(), "32768");
-  EXPECT_EQ(p.trebleslider->value(), 32768);
+  EXPECT_EQ(p.telephoneReadout->text(), "32768");
+  EXPECT_EQ(p.telephoneFader->value(), 32768);
+  EXPECT_EQ(p.trebleReadout->text(), "32768");
+  EXPECT_EQ(p.trebleFader->value(), 32768);
 
   const std::string speakers = LineId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
   const std::string wave = LineId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
@@ -93,8 +93,8 @@ TEST_F(MixerStartup, LevelsShowAsTheirReadoutAndInvertedFader) {
   };
   for (const Case& c : cases) {
     MixerPanel& p = Start(c.setting);
-    EXPECT_EQ(p.txtMasterVolume->text(), c.readout) << c.setting;
-    EXPECT_EQ(p.sliderMasterVolume->value(), c.fader) << c.setting;
+    EXPECT_EQ(p.masterReadout->text(), c.readout) << c.setting;
+    EXPECT_EQ(p.masterFader->value(), c.fader) << c.setting;
     EXPECT_TRUE(trace.linesOf("mixer.set").empty()) << c.setting;
     trace.mark();
   }
@@ -114,12 +114,12 @@ TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
   };
   // clang-format off
   const Row rows[] = {
-      {p.txtMasterVolume, p.sliderMasterVolume, "10", 65535}, {p.txtWaveOutVolume, p.sliderWaveOutVolume, "2", 13106},
-      {p.Text2, p.Slider2, "3", 19659},  {p.Text1, p.Slider1, "4", 26212},
-      {p.Text3, p.Slider3, "5", 32765},  {p.Text4, p.Slider4, "6", 39318},
-      {p.Text5, p.Slider5, "7", 45871},  {p.Text7, p.Slider7, "8", 52424},
-      {p.Text8, p.Slider8, "9", 58977},  {p.Text9, p.Slider9, "0", 0},
-      {p.BassText, p.BassSlider, "0", 0}, {p.Treblesliderte, p.trebleslider, "1", 6553},
+      {p.masterReadout, p.masterFader, "10", 65535}, {p.waveReadout, p.waveFader, "2", 13106},
+      {p.micReadout, p.micFader, "3", 19659},  {p.cdReadout, p.cdFader, "4", 26212},
+      {p.auxReadout, p.auxFader, "5", 32765},  {p.telephoneReadout, p.telephoneFader, "6", 39318},
+      {p.synthReadout, p.synthFader, "7", 45871},  {p.pcSpeakerReadout, p.pcSpeakerFader, "8", 52424},
+      {p.digitalReadout, p.digitalFader, "9", 58977},  {p.lineInReadout, p.lineInFader, "0", 0},
+      {p.bassReadout, p.bassFader, "0", 0}, {p.trebleReadout, p.trebleFader, "1", 6553},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -143,8 +143,8 @@ TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
     EXPECT_EQ(lines[0].rfind("mixer.open\t0\t", 0), 0u);
     EXPECT_NE(lines[0], "mixer.open\t0\t0");
     EXPECT_NE(p.mixerOpenResult, MMSYSERR_NOERROR);
-    EXPECT_EQ(p.txtMasterVolume->text(), "32768");
-    EXPECT_EQ(p.sliderMasterVolume->value(), 32768);
+    EXPECT_EQ(p.masterReadout->text(), "32768");
+    EXPECT_EQ(p.masterFader->value(), 32768);
     trace.mark();
   }
 }
@@ -152,7 +152,7 @@ TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
 TEST_F(MixerStartup, CdPanelStillRefreshesWhenTheMixerIsMissing) {
   Start("sim:none");
   trace.mark();
-  form->Timer1_Timer();
+  form->onRefreshTick();
   bool asked = false;
   for (const std::string& line : trace.nonMixerLines())
     if (line.rfind("mci\tstatus cd media present", 0) == 0) asked = true;
@@ -163,11 +163,11 @@ TEST_F(MixerStartup, CdPanelStillRefreshesWhenTheMixerIsMissing) {
 TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
   MixerPanel& p = Start("sim:none");
   trace.mark();
-  PressFrom(p.sliderMasterVolume, 0, Qt::Key_End);
-  PressFrom(p.trebleslider, 0, Qt::Key_End);
-  QTest::mouseClick(p.Option2, Qt::LeftButton);
-  EXPECT_EQ(p.txtMasterVolume->text(), "0");
-  EXPECT_EQ(p.Treblesliderte->text(), "32768");
+  PressFrom(p.masterFader, 0, Qt::Key_End);
+  PressFrom(p.trebleFader, 0, Qt::Key_End);
+  QTest::mouseClick(p.masterMute, Qt::LeftButton);
+  EXPECT_EQ(p.masterReadout->text(), "0");
+  EXPECT_EQ(p.trebleReadout->text(), "32768");
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(messages.size(), 1u);
 }
@@ -175,18 +175,18 @@ TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
 TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
   MixerPanel& p = Start("sim:speakers=volume:65535");
   const HMIXER first = p.hMixer;
-  PressFrom(p.sliderMasterVolume, 0, Qt::Key_End);
-  ASSERT_EQ(p.txtMasterVolume->text(), "0");
+  PressFrom(p.masterFader, 0, Qt::Key_End);
+  ASSERT_EQ(p.masterReadout->text(), "0");
   trace.mark();
 
-  p.Command2_Click();
+  p.onMixerStartup();
 
   EXPECT_NE(p.hMixer, first);
   EXPECT_EQ(platform::mixer::DeviceForHandle(first), nullptr);
   EXPECT_NE(platform::mixer::DeviceForHandle(p.hMixer), nullptr);
   // A fresh device from the same setting: the strip shows its level again.
-  EXPECT_EQ(p.txtMasterVolume->text(), "10");
-  EXPECT_EQ(p.sliderMasterVolume->value(), 0);
+  EXPECT_EQ(p.masterReadout->text(), "10");
+  EXPECT_EQ(p.masterFader->value(), 0);
   EXPECT_EQ(trace.linesOf("mixer.open").size(), 1u);
   EXPECT_EQ(trace.linesOf("mixer.line").size(), 12u);
 }

@@ -41,9 +41,9 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
     trace.mark();
-    PressFrom(p.sliderMasterVolume, c.start, c.key);
-    EXPECT_EQ(p.sliderMasterVolume->value(), c.fader) << "from " << c.start;
-    EXPECT_EQ(p.txtMasterVolume->text(), c.readout) << "from " << c.start;
+    PressFrom(p.masterFader, c.start, c.key);
+    EXPECT_EQ(p.masterFader->value(), c.fader) << "from " << c.start;
+    EXPECT_EQ(p.masterReadout->text(), c.readout) << "from " << c.start;
     EXPECT_EQ(p.level, static_cast<std::int32_t>(c.written));
     EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{SetLine(id, std::to_string(c.written))})
         << "from " << c.start;
@@ -62,20 +62,20 @@ TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
     std::uint32_t controlType;
   };
   const Row rows[] = {
-      {p.sliderMasterVolume, p.txtMasterVolume, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+      {p.masterFader, p.masterReadout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.waveFader, p.waveReadout, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.cdFader, p.cdReadout, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.micFader, p.micReadout, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.auxFader, p.auxReadout, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.telephoneFader, p.telephoneReadout, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
        MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.sliderWaveOutVolume, p.txtWaveOutVolume, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+      {p.synthFader, p.synthReadout, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.pcSpeakerFader, p.pcSpeakerReadout, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
        MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider1, p.Text1, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider2, p.Text2, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider3, p.Text3, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider4, p.Text4, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider5, p.Text5, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider7, p.Text7, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider8, p.Text8, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.Slider9, p.Text9, MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.BassSlider, p.BassText, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
-      {p.trebleslider, p.Treblesliderte, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE},
+      {p.digitalFader, p.digitalReadout, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.lineInFader, p.lineInReadout, MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.bassFader, p.bassReadout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
+      {p.trebleFader, p.trebleReadout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE},
   };
   for (const Row& row : rows) {
     const QString name = row.fader->objectName();
@@ -117,7 +117,7 @@ QPoint ThumbCentre(Slider* slider) {
 
 TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   MixerPanel& p = Start("sim");
-  Slider* fader = p.sliderMasterVolume;
+  Slider* fader = p.masterFader;
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
 
   trace.mark();
@@ -132,7 +132,7 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   EXPECT_GT(dragged, 32768);  // dragged down: towards the bottom, a lower level
   ASSERT_FALSE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - dragged)));
-  EXPECT_EQ(p.txtMasterVolume->text(), MixerPanel::ReadoutText(65535 - dragged));
+  EXPECT_EQ(p.masterReadout->text(), MixerPanel::ReadoutText(65535 - dragged));
 
   trace.mark();
   QTest::mouseClick(fader, Qt::LeftButton, {}, QPoint(fader->width() / 2, 2));  // above the thumb
@@ -140,23 +140,23 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   EXPECT_LT(clicked, dragged);
   ASSERT_FALSE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - clicked)));
-  EXPECT_EQ(p.txtMasterVolume->text(), MixerPanel::ReadoutText(65535 - clicked));
+  EXPECT_EQ(p.masterReadout->text(), MixerPanel::ReadoutText(65535 - clicked));
 }
 
 TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
   MixerPanel& p = Start("sim");
-  p.Check1->setChecked(true);  // so the group fader has a strip to move
+  p.masterLink->setChecked(true);  // so the group fader has a strip to move
   struct Row {
     Slider* slider;
     QLineEdit* readout;  // nullptr: the slider has none
   };
   // clang-format off
   const Row rows[] = {
-      {p.sliderMasterVolume, p.txtMasterVolume}, {p.sliderWaveOutVolume, p.txtWaveOutVolume},
-      {p.Slider1, p.Text1}, {p.Slider2, p.Text2}, {p.Slider3, p.Text3}, {p.Slider4, p.Text4},
-      {p.Slider5, p.Text5}, {p.Slider7, p.Text7}, {p.Slider8, p.Text8}, {p.Slider9, p.Text9},
-      {p.BassSlider, p.BassText}, {p.trebleslider, p.Treblesliderte}, {p.Slider19, nullptr},
-      {p.Slider6, nullptr},
+      {p.masterFader, p.masterReadout}, {p.waveFader, p.waveReadout},
+      {p.cdFader, p.cdReadout}, {p.micFader, p.micReadout}, {p.auxFader, p.auxReadout}, {p.telephoneFader, p.telephoneReadout},
+      {p.synthFader, p.synthReadout}, {p.pcSpeakerFader, p.pcSpeakerReadout}, {p.digitalFader, p.digitalReadout}, {p.lineInFader, p.lineInReadout},
+      {p.bassFader, p.bassReadout}, {p.trebleFader, p.trebleReadout}, {p.balanceSlider, nullptr},
+      {p.groupFader, nullptr},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -173,7 +173,7 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
     EXPECT_NE(after, before) << name;
     const std::vector<std::string> sets = trace.linesOf("mixer.set");
     ASSERT_FALSE(sets.empty()) << name;
-    if (slider == p.Slider19) {
+    if (slider == p.balanceSlider) {
       const std::uint32_t master =
           ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
       EXPECT_EQ(sets.back(), SetLine(master, std::to_string(p.leftLevel) + "," + std::to_string(p.rightLevel), 2));
@@ -183,8 +183,8 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
     if (row.readout != nullptr) {
       EXPECT_EQ(row.readout->text(), MixerPanel::ReadoutText(65535 - after)) << name;
     }
-    if (slider == p.Slider6) {
-      EXPECT_EQ(p.sliderMasterVolume->value(), after);
+    if (slider == p.groupFader) {
+      EXPECT_EQ(p.masterFader->value(), after);
     }
   }
 }
@@ -192,21 +192,21 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
 TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
   MixerPanel& p = Start("sim");
   trace.mark();
-  for (Slider* fader : {p.sliderMasterVolume, p.Slider1, p.BassSlider, p.trebleslider, p.Slider6, p.Slider19}) {
+  for (Slider* fader : {p.masterFader, p.cdFader, p.bassFader, p.trebleFader, p.groupFader, p.balanceSlider}) {
     fader->setValue(100);
     fader->setMaximum(20000);
   }
   EXPECT_TRUE(trace.mixerLines().empty());
-  EXPECT_EQ(p.txtMasterVolume->text(), "5");
+  EXPECT_EQ(p.masterReadout->text(), "5");
 }
 
 TEST_F(MixerStrips, TrebleWithoutAControlKeepsItsReadoutAndLooksAgainOnEveryMove) {
   MixerPanel& p = Start("sim:speakers=volume+bass");
   trace.mark();
-  PressFrom(p.trebleslider, 39999, Qt::Key_Down);
-  PressFrom(p.trebleslider, 10000, Qt::Key_Up);
+  PressFrom(p.trebleFader, 39999, Qt::Key_Down);
+  PressFrom(p.trebleFader, 10000, Qt::Key_Up);
 
-  EXPECT_EQ(p.Treblesliderte->text(), "32768");
+  EXPECT_EQ(p.trebleReadout->text(), "32768");
   EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   const std::vector<std::string> lookups = trace.linesOf("mixer.controls");
@@ -218,8 +218,8 @@ TEST_F(MixerStrips, TrebleLookupOnEveryMoveWritesThroughTheFreshRecord) {
   MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE);
   trace.mark();
-  PressFrom(p.trebleslider, 65534, Qt::Key_Down);
-  EXPECT_EQ(p.Treblesliderte->text(), "0");
+  PressFrom(p.trebleFader, 65534, Qt::Key_Down);
+  EXPECT_EQ(p.trebleReadout->text(), "0");
   EXPECT_EQ(p.lookupOk, MixerPanel::kTrue);
   EXPECT_EQ(trace.linesOf("mixer.controls").size(), 1u);
   EXPECT_EQ(trace.linesOf("mixer.set"), std::vector<std::string>{SetLine(id, "0")});
@@ -233,12 +233,12 @@ TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothin
   ASSERT_TRUE(p.waveOutVolumeRec.filled);
   trace.mark();
 
-  PressFrom(p.sliderMasterVolume, 1, Qt::Key_Up);
-  PressFrom(p.BassSlider, 65534, Qt::Key_Down);
-  PressFrom(p.Slider19, 0, Qt::Key_Right);
+  PressFrom(p.masterFader, 1, Qt::Key_Up);
+  PressFrom(p.bassFader, 65534, Qt::Key_Down);
+  PressFrom(p.balanceSlider, 0, Qt::Key_Right);
 
-  EXPECT_EQ(p.txtMasterVolume->text(), "10");
-  EXPECT_EQ(p.BassText->text(), "0");
+  EXPECT_EQ(p.masterReadout->text(), "10");
+  EXPECT_EQ(p.bassReadout->text(), "0");
   EXPECT_EQ(p.leftLevel, 32762);
   EXPECT_EQ(p.rightLevel, 32772);
   EXPECT_TRUE(trace.mixerLines().empty());
@@ -259,12 +259,12 @@ TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
   for (const Case& c : cases) {
     trace.mark();
     // Reach v with one user step of 5 from its neighbour.
-    if (c.v - 5 >= p.Slider19->minimum()) {
-      PressFrom(p.Slider19, c.v - 5, Qt::Key_Right);
+    if (c.v - 5 >= p.balanceSlider->minimum()) {
+      PressFrom(p.balanceSlider, c.v - 5, Qt::Key_Right);
     } else {
-      PressFrom(p.Slider19, c.v + 5, Qt::Key_Left);
+      PressFrom(p.balanceSlider, c.v + 5, Qt::Key_Left);
     }
-    ASSERT_EQ(p.Slider19->value(), c.v);
+    ASSERT_EQ(p.balanceSlider->value(), c.v);
     EXPECT_EQ(p.leftLevel, static_cast<std::int32_t>(c.left)) << "v " << c.v;
     EXPECT_EQ(p.rightLevel, static_cast<std::int32_t>(c.right)) << "v " << c.v;
     EXPECT_EQ(trace.mixerLines(),
@@ -274,21 +274,21 @@ TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
     EXPECT_EQ(values[0], c.left);
     EXPECT_EQ(values[1], c.right);
     // The master strip itself does not move.
-    EXPECT_EQ(p.sliderMasterVolume->value(), 32767);
-    EXPECT_EQ(p.txtMasterVolume->text(), "5");
+    EXPECT_EQ(p.masterFader->value(), 32767);
+    EXPECT_EQ(p.masterReadout->text(), "5");
   }
 }
 
 TEST_F(MixerStrips, BalanceAtTheCentreAfterMasterAtTheTopDropsBothChannels) {
   MixerPanel& p = Start("sim");
-  PressFrom(p.sliderMasterVolume, 1, Qt::Key_Up);
+  PressFrom(p.masterFader, 1, Qt::Key_Up);
   ASSERT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME)[1], 65535u);
-  PressFrom(p.Slider19, -5, Qt::Key_Right);
+  PressFrom(p.balanceSlider, -5, Qt::Key_Right);
   const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   EXPECT_EQ(values[0], 32768u);
   EXPECT_EQ(values[1], 32768u);
   // The next master move writes one value for both channels again.
-  PressFrom(p.sliderMasterVolume, 32767, Qt::Key_Down);
+  PressFrom(p.masterFader, 32767, Qt::Key_Down);
   const auto after = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   EXPECT_EQ(after[0], 32767u);
   EXPECT_EQ(after[1], 32767u);
@@ -301,16 +301,16 @@ struct MutePairRow {
 };
 
 const MutePairRow kMutePairs[] = {
-    {&MixerPanel::Option2, &MixerPanel::Option1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
-    {&MixerPanel::Option4, &MixerPanel::Option3, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
-    {&MixerPanel::Option6, &MixerPanel::Option5, MIXERLINE_COMPONENTTYPE_SRC_LINE},
-    {&MixerPanel::Option7, &MixerPanel::Option8, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-    {&MixerPanel::Option10, &MixerPanel::Option9, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&MixerPanel::Option11, &MixerPanel::Option12, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
-    {&MixerPanel::Option13, &MixerPanel::Option14, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
-    {&MixerPanel::Option16, &MixerPanel::Option15, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&MixerPanel::Option18, &MixerPanel::Option17, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-    {&MixerPanel::Option19, &MixerPanel::Option20, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
+    {&MixerPanel::masterMute, &MixerPanel::masterUnmute, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
+    {&MixerPanel::waveMute, &MixerPanel::waveUnmute, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
+    {&MixerPanel::lineInMute, &MixerPanel::lineInUnmute, MIXERLINE_COMPONENTTYPE_SRC_LINE},
+    {&MixerPanel::micMute, &MixerPanel::micUnmute, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
+    {&MixerPanel::synthMute, &MixerPanel::synthUnmute, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
+    {&MixerPanel::telephoneMute, &MixerPanel::telephoneUnmute, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
+    {&MixerPanel::cdMute, &MixerPanel::cdUnmute, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
+    {&MixerPanel::auxMute, &MixerPanel::auxUnmute, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
+    {&MixerPanel::pcSpeakerMute, &MixerPanel::pcSpeakerUnmute, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
+    {&MixerPanel::digitalMute, &MixerPanel::digitalUnmute, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
 };
 
 TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
@@ -344,24 +344,24 @@ TEST_F(MixerStrips, UnmuteWritesZeroWhateverTheMuteHolds) {
   MixerPanel& p = Start("sim:speakers=volume+mute:1");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   trace.mark();
-  QTest::mouseClick(p.Option1, Qt::LeftButton);  // already selected at start
-  QTest::mouseClick(p.Option1, Qt::LeftButton);
-  EXPECT_TRUE(p.Option1->isChecked());
+  QTest::mouseClick(p.masterUnmute, Qt::LeftButton);  // already selected at start
+  QTest::mouseClick(p.masterUnmute, Qt::LeftButton);
+  EXPECT_TRUE(p.masterUnmute->isChecked());
   EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u);
   EXPECT_EQ(trace.linesOf("mixer.set"), (std::vector<std::string>{SetLine(id, "0"), SetLine(id, "0")}));
 }
 
 TEST_F(MixerStrips, MuteOnALineWithoutMuteWritesNothingEvenAfterAnotherWasFound) {
   MixerPanel& p = Start("sim:speakers=volume+mute,waveout=volume");
-  QTest::mouseClick(p.Option2, Qt::LeftButton);
+  QTest::mouseClick(p.masterMute, Qt::LeftButton);
   ASSERT_EQ(p.lookupOk, MixerPanel::kTrue);
   trace.mark();
 
-  QTest::mouseClick(p.Option4, Qt::LeftButton);   // wave out has no mute
-  QTest::mouseClick(p.Option14, Qt::LeftButton);  // no CD audio line at all
+  QTest::mouseClick(p.waveMute, Qt::LeftButton);  // wave out has no mute
+  QTest::mouseClick(p.cdUnmute, Qt::LeftButton);  // no CD audio line at all
 
   EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
-  EXPECT_TRUE(p.Option4->isChecked());
+  EXPECT_TRUE(p.waveMute->isChecked());
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.line").size(), 2u);
 }
