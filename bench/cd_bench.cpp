@@ -35,7 +35,7 @@ void BM_RefreshCdPass(benchmark::State& state) {
   form.refreshTimer->stop();
   form.show();
   form.onRefreshTick();  // the set-up
-  for (auto _ : state) form.RefreshCd();
+  for (auto _ : state) form.cd.RefreshCd();
   form.close();
 }
 BENCHMARK(BM_RefreshCdPass);
@@ -81,7 +81,7 @@ void BM_RefreshCdPassPlaying(benchmark::State& state) {
         state.ResumeTiming();
       }
       clock->advance(std::chrono::milliseconds(1000));
-      form.RefreshCd();
+      form.cd.RefreshCd();
       QApplication::processEvents();
     }
     QApplication::instance()->removeEventFilter(&counter);
@@ -100,8 +100,8 @@ void BM_RefreshCdSetUp(benchmark::State& state) {
   form.refreshTimer->stop();
   form.show();
   for (auto _ : state) {
-    form.discReady = Form4::kFalse;
-    form.RefreshCd();
+    form.cd.discReady = CdPanel::kFalse;
+    form.cd.RefreshCd();
   }
   form.close();
 }

@@ -93,12 +93,12 @@ void NameForAssistiveTechnology(Form4& form) {
   }();
   (void)installed;
 
-  Display(form.trackCountLabel, QStringLiteral("Tracks"));
-  Display(form.totalTimeLabel, QStringLiteral("Total time"));
-  Display(form.positionDisplay, QStringLiteral("Track and position"));
-  Display(form.trackLengthLabel, QStringLiteral("Track length"));
-  ValueBox(form.statusBox, QStringLiteral("Status"));
-  form.seekSlider->setAccessibleName(QStringLiteral("Seek"));
+  Display(form.cd.trackCountLabel, QStringLiteral("Tracks"));
+  Display(form.cd.totalTimeLabel, QStringLiteral("Total time"));
+  Display(form.cd.positionDisplay, QStringLiteral("Track and position"));
+  Display(form.cd.trackLengthLabel, QStringLiteral("Track length"));
+  ValueBox(form.cd.statusBox, QStringLiteral("Status"));
+  form.cd.seekSlider->setAccessibleName(QStringLiteral("Seek"));
 
   // clang-format off
   const std::pair<QPushButton*, const char*> row[] = {
@@ -121,7 +121,7 @@ void NameForAssistiveTechnology(Form4& form) {
 
   // Track buttons come and go with the disc, in the refresh pass that any
   // handler or the timer runs; each is named once that is done.
-  platform::ui::ButtonArray* tracks = form.trackButtons;
+  platform::ui::ButtonArray* tracks = form.cd.trackButtons;
   NameTrackButtons(tracks);
   const auto rename = [tracks] { NameTrackButtons(tracks); };
   for (QPushButton* button : {form.pauseButton, form.stopButton, form.rewindButton, form.forwardButton,
@@ -129,7 +129,7 @@ void NameForAssistiveTechnology(Form4& form) {
     QObject::connect(button, &QPushButton::clicked, tracks, rename);
   QObject::connect(tracks, &platform::ui::ButtonArray::Click, tracks, rename);
   QObject::connect(form.refreshTimer, &QTimer::timeout, tracks, rename);
-  QObject::connect(form.seekSlider, &platform::ui::Slider::Scroll, tracks, rename);
+  QObject::connect(form.cd.seekSlider, &platform::ui::Slider::Scroll, tracks, rename);
 }
 
 }  // namespace app

@@ -19,8 +19,6 @@ class QTimer;
 class Form4 : public QWidget {
   Q_OBJECT
  public:
-  static constexpr std::int16_t kTrue = CdPanel::kTrue;
-  static constexpr std::int16_t kFalse = CdPanel::kFalse;
   // Outer size held by the size lock, in twips.
   static constexpr float kOuterWidth = 10155.0f;
   static constexpr float kOuterHeight = 4395.0f;
@@ -61,34 +59,6 @@ class Form4 : public QWidget {
   // --- the panels ---
   CdPanel cd{this};  // made first: its displays come before the row in the focus chain
   std::unique_ptr<MixerPanel> mixer;
-
-  // --- the CD panel's displays, state and entry points, under the window's names ---
-  QGroupBox*& discFrame = cd.discFrame;
-  QLabel*& trackCountLabel = cd.trackCountLabel;
-  QLabel*& totalTimeLabel = cd.totalTimeLabel;
-  QGroupBox*& positionFrame = cd.positionFrame;
-  QLabel*& positionDisplay = cd.positionDisplay;
-  platform::ui::Slider*& seekSlider = cd.seekSlider;
-  QGroupBox*& trackFrame = cd.trackFrame;
-  QLabel*& trackLengthLabel = cd.trackLengthLabel;
-  QLineEdit*& statusBox = cd.statusBox;
-  QGroupBox*& trackButtonFrame = cd.trackButtonFrame;
-  platform::ui::ButtonArray*& trackButtons = cd.trackButtons;
-  std::int16_t& isPlaying = cd.isPlaying;
-  std::int16_t& discReady = cd.discReady;
-  std::int16_t& trackCount = cd.trackCount;
-  std::vector<std::string>& trackLengths = cd.trackLengths;
-  std::int16_t& currentTrack = cd.currentTrack;
-  std::int16_t& currentMinute = cd.currentMinute;
-  std::int16_t& currentSecond = cd.currentSecond;
-  std::string& mciCommand = cd.mciCommand;
-  std::int32_t& skipSeconds = cd.skipSeconds;
-  char (&statusText)[CdPanel::kStatusTextSize] = cd.statusText;
-  MciResult& mciResult = cd.mciResult;
-  bool MciSend(const std::string& command, std::int16_t check) { return cd.MciSend(command, check); }
-  void RefreshCd() { cd.RefreshCd(); }
-  std::int32_t TimeBeforeTrack() const { return cd.TimeBeforeTrack(); }
-  void onCloseTray() { cd.onCloseTray(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -16,16 +16,16 @@ void Form4::onLoad() {
   app::Handler([this] {
     refreshTimer->stop();
     cd.skipSeconds = 5;
-    cd.discReady = kFalse;
+    cd.discReady = CdPanel::kFalse;
     // Sent unchecked: without a drive the window and its mixer stay usable, and
     // each refresh tries the open again.
-    const bool opened = cd.MciSend("open cdaudio alias cd wait shareable", kFalse);
+    const bool opened = cd.MciSend("open cdaudio alias cd wait shareable", CdPanel::kFalse);
     cd.DeviceOpened(opened);
     if (opened) {
-      cd.MciSend("set cd time format tmsf wait", kTrue);
+      cd.MciSend("set cd time format tmsf wait", CdPanel::kTrue);
     } else {
       cd.positionDisplay->setText(QStringLiteral("Cd in use"));
-      cd.MciSend("set cd time format tmsf wait", kFalse);
+      cd.MciSend("set cd time format tmsf wait", CdPanel::kFalse);
     }
     refreshTimer->start();
     onMixerStartup();
@@ -76,15 +76,15 @@ void Form4::showEvent(QShowEvent* event) {
 
 void Form4::onExit() {
   app::Handler([this] {
-    cd.MciSend("close all", kFalse);
+    cd.MciSend("close all", CdPanel::kFalse);
     cd.mciCommand = "close all";
-    cd.MciSend(cd.mciCommand, kTrue);
+    cd.MciSend(cd.mciCommand, CdPanel::kTrue);
     close();
   });
 }
 
 void Form4::closeEvent(QCloseEvent* event) {
-  cd.MciSend("close all", kFalse);
+  cd.MciSend("close all", CdPanel::kFalse);
   ended_ = true;
   event->accept();
 }

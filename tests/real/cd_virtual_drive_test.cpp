@@ -70,7 +70,7 @@ class VirtualDriveTest : public testkit::CdWindowTest {
   /// Starts on the default drive and waits until the panel shows the disc.
   Form4& StartReady() {
     Form4& f = StartOnDefaultDrive();
-    EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 5s)) << Ask("status cd mode");
+    EXPECT_TRUE(RefreshUntil([&] { return f.cd.discReady == CdPanel::kTrue; }, 5s)) << Ask("status cd mode");
     return f;
   }
   /// Runs the refresh every `interval`, as refreshTimer would, until `done` holds.
@@ -122,8 +122,8 @@ class VirtualDriveTest : public testkit::CdWindowTest {
 
 TEST_F(VirtualDriveTest, DefaultDriveIsFoundReadAndPlayed) {
   Form4& f = StartReady();
-  EXPECT_EQ(Text(f.trackCountLabel), "Tracks: 3");
-  EXPECT_EQ(Text(f.statusBox), "Cd Ready");
+  EXPECT_EQ(Text(f.cd.trackCountLabel), "Tracks: 3");
+  EXPECT_EQ(Text(f.cd.statusBox), "Cd Ready");
   EXPECT_TRUE(drive_.logged("ioctl CDROM_DRIVE_STATUS -> 4"));
   EXPECT_TRUE(drive_.logged("ioctl CDROMREADTOCHDR -> 0"));
 
@@ -141,13 +141,13 @@ TEST_F(VirtualDriveTest, EjectReachesTheDriveAndCloseLoadsTheDiscAgain) {
   f.ejectButton->click();
   EXPECT_TRUE(DriveSaw("CDROMEJECT")) << "Eject did not reach the drive";
   EXPECT_TRUE(RefreshUntil([&] { return drive_.send("status").starts_with("tray open"); }, 3s));
-  EXPECT_TRUE(RefreshUntil([&] { return Text(f.statusBox) == "No CD"; }, 3s)) << Text(f.statusBox);
+  EXPECT_TRUE(RefreshUntil([&] { return Text(f.cd.statusBox) == "No CD"; }, 3s)) << Text(f.cd.statusBox);
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the tray open";
 
-  f.onCloseTray();
+  f.cd.onCloseTray();
   EXPECT_TRUE(DriveSaw("CDROMCLOSETRAY"));
-  EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 4s));
-  EXPECT_EQ(Text(f.trackCountLabel), "Tracks: 3");
+  EXPECT_TRUE(RefreshUntil([&] { return f.cd.discReady == CdPanel::kTrue; }, 4s));
+  EXPECT_EQ(Text(f.cd.trackCountLabel), "Tracks: 3");
 }
 
 // The drive's own button, a new disc, and a disc swapped between two looks
@@ -159,38 +159,40 @@ TEST_F(VirtualDriveTest, TrayMovedAtTheDriveAndDiscsChanged) {
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
 
   ASSERT_TRUE(drive_.openTray());
-  const auto reset = TimeUntil([&] { return Text(f.statusBox) == "No CD"; }, 3s);
-  ASSERT_TRUE(reset) << "the panel still shows " << Text(f.statusBox);
+  const auto reset = TimeUntil([&] { return Text(f.cd.statusBox) == "No CD"; }, 3s);
+  ASSERT_TRUE(reset) << "the panel still shows " << Text(f.cd.statusBox);
   EXPECT_LE(reset->count(), 1500 + 100) << "button to \"No CD\"";
-  EXPECT_EQ(Text(f.trackCountLabel), "");
+  EXPECT_EQ(Text(f.cd.trackCountLabel), "");
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the tray open";
 
   ASSERT_TRUE(drive_.insert(five_.cue));
   ASSERT_TRUE(drive_.closeTray());
-  EXPECT_TRUE(TimeUntil([&] { return Text(f.trackCountLabel) == "Tracks: 5"; }, 4s)) << Text(f.trackCountLabel);
+  EXPECT_TRUE(TimeUntil([&] { return Text(f.cd.trackCountLabel) == "Tracks: 5"; }, 4s))
+      << Text(f.cd.trackCountLabel);
 
   // Out and in again within one look of the drive monitor.
   ASSERT_TRUE(drive_.openTray());
   ASSERT_TRUE(drive_.insert(testkit::AudioRig::images().tones().cue));
   ASSERT_TRUE(drive_.closeTray());
-  EXPECT_TRUE(TimeUntil([&] { return Text(f.trackCountLabel) == "Tracks: 3"; }, 4s))
-      << "the swapped disc was not noticed: " << Text(f.trackCountLabel);
+  EXPECT_TRUE(TimeUntil([&] { return Text(f.cd.trackCountLabel) == "Tracks: 3"; }, 4s))
+      << "the swapped disc was not noticed: " << Text(f.cd.trackCountLabel);
   f.refreshTimer->stop();
 }
 
 TEST_F(VirtualDriveTest, DriveHeldByAnotherProgramIsInUse) {
   ASSERT_TRUE(drive_.busy(true));
   Form4& f = StartOnDefaultDrive();
-  EXPECT_EQ(Text(f.positionDisplay), "Cd in use");
+  EXPECT_EQ(Text(f.cd.positionDisplay), "Cd in use");
   EXPECT_TRUE(drive_.logged("-> EBUSY"));
   f.onRefreshTick();
-  EXPECT_EQ(Text(f.positionDisplay), "Cd in use") << "the refused open did not stay refused";
+  EXPECT_EQ(Text(f.cd.positionDisplay), "Cd in use") << "the refused open did not stay refused";
   EXPECT_FALSE(f.playButton->isEnabled());
 
   // Freed: a refresh pass opens it again and the disc is set up.
   ASSERT_TRUE(drive_.busy(false));
-  EXPECT_TRUE(RefreshUntil([&] { return f.discReady == Form4::kTrue; }, 5s, 1000ms)) << Text(f.positionDisplay);
-  EXPECT_EQ(Text(f.trackCountLabel), "Tracks: 3");
+  EXPECT_TRUE(RefreshUntil([&] { return f.cd.discReady == CdPanel::kTrue; }, 5s, 1000ms))
+      << Text(f.cd.positionDisplay);
+  EXPECT_EQ(Text(f.cd.trackCountLabel), "Tracks: 3");
   f.playButton->click();
   EXPECT_NEAR(HeardTone(), 440, 5);
   EXPECT_FALSE(f.ended());

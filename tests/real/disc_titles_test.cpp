@@ -113,26 +113,26 @@ TEST_F(DiscTitles, SimulatedDiscHasNoTitles) {
   f.onRefreshTick();
   EXPECT_EQ(Info("info cd title").code, 0u);
   EXPECT_EQ(Info("info cd title").text, "");
-  EXPECT_EQ(ToolTipOn(f.trackButtons->element(0)), QString());
-  EXPECT_EQ(ToolTipOn(f.positionDisplay), QString());
+  EXPECT_EQ(ToolTipOn(f.cd.trackButtons->element(0)), QString());
+  EXPECT_EQ(ToolTipOn(f.cd.positionDisplay), QString());
 }
 
 TEST_F(DiscTitles, ToolTipsOfTrackButtonsAndPositionDisplay) {
   Form4& f = Start(cue_);
   f.onRefreshTick();
-  ASSERT_EQ(f.trackCount, 3);
-  EXPECT_EQ(ToolTipOn(f.trackButtons->element(0)), QStringLiteral("Opening"));
-  EXPECT_EQ(ToolTipOn(f.trackButtons->element(2)), QStringLiteral("Duet \u2014 Guest Singer"));
-  EXPECT_EQ(ToolTipOn(f.positionDisplay), QStringLiteral("Opening\nTest Tones \u2014 The Orvex Band"));
+  ASSERT_EQ(f.cd.trackCount, 3);
+  EXPECT_EQ(ToolTipOn(f.cd.trackButtons->element(0)), QStringLiteral("Opening"));
+  EXPECT_EQ(ToolTipOn(f.cd.trackButtons->element(2)), QStringLiteral("Duet \u2014 Guest Singer"));
+  EXPECT_EQ(ToolTipOn(f.cd.positionDisplay), QStringLiteral("Opening\nTest Tones \u2014 The Orvex Band"));
   QTest::mouseClick(f.nextButton, Qt::LeftButton);
-  ASSERT_EQ(f.currentTrack, 2);
-  EXPECT_EQ(ToolTipOn(f.positionDisplay),
+  ASSERT_EQ(f.cd.currentTrack, 2);
+  EXPECT_EQ(ToolTipOn(f.cd.positionDisplay),
             QStringLiteral("Duet \u2014 Guest Singer\nTest Tones \u2014 The Orvex Band"));
 
   // Asked once per disc: resting on a button again asks the drive nothing.
   trace.mark();
-  ToolTipOn(f.trackButtons->element(2));
-  ToolTipOn(f.positionDisplay);
+  ToolTipOn(f.cd.trackButtons->element(2));
+  ToolTipOn(f.cd.positionDisplay);
   EXPECT_TRUE(trace.mciCommands().empty());
 }
 

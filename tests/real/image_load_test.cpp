@@ -232,15 +232,15 @@ TEST_F(ImageLoadWindowTest, TheWindowRunsOnWhileTheImageHangsAndShowsTheDiscOnce
   Form4& f = Start(image_.cue());
   EXPECT_LT(started.elapsed(), 1000) << "the window waited for the image";
   ASSERT_TRUE(image_.OpenHangs(image_.bin()));
-  EXPECT_NE(f.positionDisplay->text().toStdString(), "Cd in use") << "the open was refused";
+  EXPECT_NE(f.cd.positionDisplay->text().toStdString(), "Cd in use") << "the open was refused";
 
   EXPECT_LT(LongestGap(f, 1s, [] { return false; }), 200) << "the window stalled";
-  EXPECT_EQ(f.discReady, Form4::kFalse);
+  EXPECT_EQ(f.cd.discReady, CdPanel::kFalse);
 
   ASSERT_TRUE(image_.release(image_.bin()));
-  LongestGap(f, kShowBound, [&] { return f.discReady == Form4::kTrue; });
-  EXPECT_EQ(f.discReady, Form4::kTrue);
-  EXPECT_EQ(f.trackCount, 3);
+  LongestGap(f, kShowBound, [&] { return f.cd.discReady == CdPanel::kTrue; });
+  EXPECT_EQ(f.cd.discReady, CdPanel::kTrue);
+  EXPECT_EQ(f.cd.trackCount, 3);
 }
 
 }  // namespace

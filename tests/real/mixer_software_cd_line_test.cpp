@@ -67,7 +67,7 @@ TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
   EXPECT_EQ(p.cdReadout->text(), "10") << "the start-up reads the player's full gain";
   EXPECT_EQ(p.cdFader->value(), 0);
   f.onRefreshTick();
-  ASSERT_EQ(f.discReady, Form4::kTrue);
+  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
   f.playButton->click();
 
   const auto full = Settled(1200ms);

@@ -79,10 +79,10 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
       {m.cdFrame->findChild<QCheckBox*>(), "Link Cd vol to the group"},
       {m.linkAllBox, "Link every strip to the group"},
       {m.groupFader, "Group volume"},
-      {f.seekSlider, "Seek"},
-      {f.statusBox, "Status"},
-      {f.positionDisplay, "Track and position"},
-      {f.trackButtons->element(3), "Track 3"},
+      {f.cd.seekSlider, "Seek"},
+      {f.cd.statusBox, "Status"},
+      {f.cd.positionDisplay, "Track and position"},
+      {f.cd.trackButtons->element(3), "Track 3"},
       {f.nextButton, "Next track"},
   };
   for (const auto& [widget, name] : cases) {
@@ -99,15 +99,15 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
 
 TEST_F(Accessibility, DescriptionsHoldTheCurrentValues) {
   Form4& f = Open();
-  EXPECT_EQ(Told(f.trackCountLabel, QAccessible::Description), QStringLiteral("Tracks: 3"));
-  EXPECT_EQ(Told(f.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:00"));
-  EXPECT_EQ(Told(f.statusBox, QAccessible::Description), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(Told(f.cd.trackCountLabel, QAccessible::Description), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(Told(f.cd.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(Told(f.cd.statusBox, QAccessible::Description), QStringLiteral("Cd Ready"));
 
   QTest::mouseClick(f.playButton, Qt::LeftButton);
   Advance(2000);
   Tick(f);
-  EXPECT_EQ(Told(f.statusBox, QAccessible::Description), QStringLiteral("Playing"));
-  EXPECT_EQ(Told(f.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:02"));
+  EXPECT_EQ(Told(f.cd.statusBox, QAccessible::Description), QStringLiteral("Playing"));
+  EXPECT_EQ(Told(f.cd.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:02"));
 
   // A fader moved by the user: the read-out and its description follow.
   MixerPanel& m = *f.mixer;

@@ -25,8 +25,8 @@ TEST_F(CdBadReplies, MediaReplyNeitherTrueNorFalseCountsAsADisc) {
     SCOPED_TRACE(reply);
     Form4& f = Start(kDisc + ";door=open;reply=status cd media present>" + reply);
     f.onRefreshTick();
-    EXPECT_EQ(f.discReady, -1);
-    EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
+    EXPECT_EQ(f.cd.discReady, -1);
+    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
     TearDown();
     SetUp();
   }
@@ -39,7 +39,7 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(65000);
   f.onRefreshTick();
-  ASSERT_EQ(f.positionDisplay->text(), QStringLiteral("[02] 01:05"));
+  ASSERT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[02] 01:05"));
   f.close();
   TearDown();
   SetUp();
@@ -59,13 +59,13 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
     SCOPED_TRACE(c.reply);
     Form4& g = Start(kDisc + ";reply=status cd position>" + c.reply);
     g.onRefreshTick();
-    EXPECT_EQ(g.currentTrack, c.track);
-    EXPECT_EQ(g.currentMinute, c.minute);
-    EXPECT_EQ(g.currentSecond, c.second);
+    EXPECT_EQ(g.cd.currentTrack, c.track);
+    EXPECT_EQ(g.cd.currentMinute, c.minute);
+    EXPECT_EQ(g.cd.currentSecond, c.second);
     // A track outside the table: no length and a slider maximum of 0.
     if (c.track == 0) {
-      EXPECT_EQ(g.trackLengthLabel->text(), QStringLiteral("Track length: "));
-      EXPECT_EQ(g.seekSlider->maximum(), 0);
+      EXPECT_EQ(g.cd.trackLengthLabel->text(), QStringLiteral("Track length: "));
+      EXPECT_EQ(g.cd.seekSlider->maximum(), 0);
     }
     TearDown();
     SetUp();
@@ -76,8 +76,8 @@ TEST_F(CdBadReplies, UnansweredQueryReadsThePreviousReply) {
   // The mode query answers nothing, so statusText still holds the position.
   Form4& f = Start(kDisc + ";refuse=status cd mode");
   f.onRefreshTick();
-  EXPECT_EQ(std::string(f.statusText), "01:00:00:00");
-  EXPECT_EQ(f.isPlaying, 0);
+  EXPECT_EQ(std::string(f.cd.statusText), "01:00:00:00");
+  EXPECT_EQ(f.cd.isPlaying, 0);
   EXPECT_FALSE(f.ended());
 }
 
@@ -96,12 +96,12 @@ TEST_F(CdBadReplies, TrackCountsThatCannotMakeATable) {
     SCOPED_TRACE(c.reply);
     Form4& f = Start(kDisc + ";reply=status cd number of tracks wait>" + c.reply);
     f.onRefreshTick();
-    EXPECT_EQ(f.trackCount, c.count);
-    EXPECT_EQ(f.discReady, -1);
-    EXPECT_TRUE(f.trackLengths.empty());
-    EXPECT_EQ(f.trackButtons->indexes(), std::vector<std::int16_t>{0});
-    EXPECT_EQ(f.trackButtons->element(0)->x() * 15, c.leftTwips);
-    EXPECT_EQ(f.trackLengthLabel->text(), QStringLiteral("Track length: "));
+    EXPECT_EQ(f.cd.trackCount, c.count);
+    EXPECT_EQ(f.cd.discReady, -1);
+    EXPECT_TRUE(f.cd.trackLengths.empty());
+    EXPECT_EQ(f.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
+    EXPECT_EQ(f.cd.trackButtons->element(0)->x() * 15, c.leftTwips);
+    EXPECT_EQ(f.cd.trackLengthLabel->text(), QStringLiteral("Track length: "));
     TearDown();
     SetUp();
   }
@@ -112,11 +112,11 @@ TEST_F(CdBadReplies, OverLongRepliesStopAtTheBufferEnd) {
                    "|status cd mode>playing" + kLong);
   f.onRefreshTick();
   const std::string cut(29, '7');  // 30 characters with the NUL
-  EXPECT_EQ(f.totalTimeLabel->text(), QString::fromStdString("Total time: " + cut));
-  ASSERT_EQ(f.trackLengths.size(), 3u);
-  EXPECT_EQ(f.trackLengths[1], cut);
-  EXPECT_EQ(f.statusText[29], '\0');
-  EXPECT_EQ(f.isPlaying, -1);
+  EXPECT_EQ(f.cd.totalTimeLabel->text(), QString::fromStdString("Total time: " + cut));
+  ASSERT_EQ(f.cd.trackLengths.size(), 3u);
+  EXPECT_EQ(f.cd.trackLengths[1], cut);
+  EXPECT_EQ(f.cd.statusText[29], '\0');
+  EXPECT_EQ(f.cd.isPlaying, -1);
 }
 
 TEST_F(CdBadReplies, OverLongPositionReplyForForward) {

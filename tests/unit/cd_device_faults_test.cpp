@@ -44,7 +44,7 @@ using CdDeviceFaults = CdWindowTest;
 TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
   // Another program holds the drive for start-up's open and the next two.
   Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00;busy=3");
-  ASSERT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
+  ASSERT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
     trace.mark();
@@ -52,10 +52,10 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
     const auto lines = trace.mciLines();
     ASSERT_EQ(testkit::Commands(lines), std::vector<std::string>{kOpen});
     EXPECT_NE(lines[0].code, 0);
-    EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
-    EXPECT_EQ(f.statusBox->text(), QStringLiteral("CD Player"));
+    EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
+    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("CD Player"));
     for (QPushButton* button : CdButtons(f)) EXPECT_FALSE(button->isEnabled()) << button->objectName();
-    EXPECT_FALSE(f.seekSlider->isEnabled());
+    EXPECT_FALSE(f.cd.seekSlider->isEnabled());
   }
 
   trace.mark();
@@ -67,13 +67,13 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
                                 "status cd length wait", "status cd length track 1", "status cd length track 2",
                                 "status cd length track 3", "status cd position", "status cd mode"}));
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
-  EXPECT_EQ(f.discReady, -1);
-  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.trackCountLabel->text(), QStringLiteral("Tracks: 3"));
-  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(f.cd.discReady, -1);
+  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cd.trackCountLabel->text(), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[01] 00:00"));
   for (QPushButton* button : CdButtons(f)) EXPECT_TRUE(button->isEnabled()) << button->objectName();
-  EXPECT_TRUE(f.seekSlider->isEnabled());
-  EXPECT_EQ(f.focusWidget(), f.seekSlider);
+  EXPECT_TRUE(f.cd.seekSlider->isEnabled());
+  EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
 
   // Opened once: later passes are plain ones, and the buttons reach the drive.
   trace.mark();
@@ -90,8 +90,8 @@ TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
   trace.mark();
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{kOpen, kTmsf, "status cd media present"}));
-  EXPECT_EQ(f.positionDisplay->text(), QString());
-  EXPECT_EQ(f.statusBox->text(), QStringLiteral("CD Player"));
+  EXPECT_EQ(f.cd.positionDisplay->text(), QString());
+  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("CD Player"));
   EXPECT_TRUE(f.ejectButton->isEnabled());
   EXPECT_TRUE(f.closeTrayButton->isEnabled());
   EXPECT_FALSE(f.playButton->isEnabled()) << "no disc yet";
@@ -138,7 +138,7 @@ TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
   const Refusal& c = GetParam();
   Form4& f = Start(c.setting);
   f.onRefreshTick();
-  ASSERT_EQ(f.discReady, -1);
+  ASSERT_EQ(f.cd.discReady, -1);
   f.refreshTimer->start();  // as it runs in the program
 
   struct Seen {
@@ -206,7 +206,7 @@ TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
   f.playButton->click();
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"play cd", "close all", "close all", "close all"}));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(f.statusBox->text(), QStringLiteral("Playing")) << "the handler went on after the refusal";
+  EXPECT_NE(f.cd.statusBox->text(), QStringLiteral("Playing")) << "the handler went on after the refusal";
 }
 
 TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
@@ -243,15 +243,15 @@ TEST_F(CdDeviceFaults, HandlersRunAgainOnceTheBoxIsGone) {
   trace.mark();
   g.playButton->click();
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"play cd"});
-  EXPECT_EQ(g.statusBox->text(), QStringLiteral("Playing"));
+  EXPECT_EQ(g.cd.statusBox->text(), QStringLiteral("Playing"));
 }
 
 TEST_F(CdDeviceFaults, StopWithNoTrackReadSeeksToTrackOne) {
   // The position reply cannot be read, so no current track is known.
   Form4& f = Start("sim:disc=04:13:22,03:20:45;reply=status cd position>");
   f.onRefreshTick();
-  ASSERT_EQ(f.discReady, -1);
-  ASSERT_EQ(f.currentTrack, 0);
+  ASSERT_EQ(f.cd.discReady, -1);
+  ASSERT_EQ(f.cd.currentTrack, 0);
   trace.mark();
   f.stopButton->click();
   const auto lines = trace.mciLines();
@@ -260,7 +260,7 @@ TEST_F(CdDeviceFaults, StopWithNoTrackReadSeeksToTrackOne) {
   EXPECT_EQ(lines[1].command, "seek cd to 1");
   EXPECT_EQ(lines[1].code, 0);
   EXPECT_FALSE(f.ended());
-  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Stopped"));
+  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Stopped"));
   EXPECT_TRUE(messages.empty());
 }
 
@@ -285,8 +285,8 @@ TEST_F(CdDeviceFaults, OneTrackImagesAreAskedTheirTrackType) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2].command, "status cd type track 1");
     EXPECT_EQ(lines[2].reply, c.type);
-    EXPECT_EQ(f.statusBox->text(), QString::fromLatin1(c.status));
-    EXPECT_EQ(f.discReady, c.tone > 0 ? -1 : 0);
+    EXPECT_EQ(f.cd.statusBox->text(), QString::fromLatin1(c.status));
+    EXPECT_EQ(f.cd.discReady, c.tone > 0 ? -1 : 0);
     EXPECT_EQ(f.playButton->isEnabled(), c.tone > 0);
     TearDown();
     SetUp();

@@ -41,14 +41,14 @@ TEST_F(CdRefresh, EmptyDriveChangesNothingFromTickToTick) {
   trace.mark();
   for (int tick = 0; tick < 3; ++tick) {
     f.onRefreshTick();
-    EXPECT_EQ(f.statusBox->text(), QStringLiteral("CD Player"));
+    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("CD Player"));
     EXPECT_TRUE(TransportDisabled(f));
-    EXPECT_EQ(f.positionDisplay->text(), QString());
-    EXPECT_EQ(f.trackCountLabel->text(), QString());
+    EXPECT_EQ(f.cd.positionDisplay->text(), QString());
+    EXPECT_EQ(f.cd.trackCountLabel->text(), QString());
     EXPECT_FALSE(f.ejectButton->isHidden());
     EXPECT_FALSE(f.closeTrayButton->isHidden());
-    EXPECT_EQ(f.discReady, 0);
-    EXPECT_EQ(f.focusWidget(), f.seekSlider);
+    EXPECT_EQ(f.cd.discReady, 0);
+    EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
   }
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "status cd media present"));
 }
@@ -66,34 +66,34 @@ TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
   const auto lines = trace.mciLines();
   EXPECT_EQ(testkit::Commands(lines), expected);
 
-  EXPECT_EQ(f.trackCount, 12);
-  EXPECT_EQ(f.discReady, -1);
-  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.trackCountLabel->text(), QStringLiteral("Tracks: 12"));
+  EXPECT_EQ(f.cd.trackCount, 12);
+  EXPECT_EQ(f.cd.discReady, -1);
+  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cd.trackCountLabel->text(), QStringLiteral("Tracks: 12"));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(f.totalTimeLabel->text(), QString::fromStdString("Total time: " + lines[2].reply));
-  EXPECT_EQ(f.mciCommand, "status cd length track 12");
-  ASSERT_EQ(f.trackLengths.size(), 12u);
-  EXPECT_EQ(f.trackLengths[2], "04:13:22");
-  EXPECT_EQ(f.trackLengths[11], "05:55:55");
+  EXPECT_EQ(f.cd.totalTimeLabel->text(), QString::fromStdString("Total time: " + lines[2].reply));
+  EXPECT_EQ(f.cd.mciCommand, "status cd length track 12");
+  ASSERT_EQ(f.cd.trackLengths.size(), 12u);
+  EXPECT_EQ(f.cd.trackLengths[2], "04:13:22");
+  EXPECT_EQ(f.cd.trackLengths[11], "05:55:55");
   EXPECT_TRUE(TransportEnabled(f));
   EXPECT_FALSE(f.ejectButton->isHidden());
   EXPECT_TRUE(f.closeTrayButton->isHidden());
-  EXPECT_DOUBLE_EQ(f.positionDisplay->font().pointSizeF(), 16);
-  EXPECT_EQ(f.focusWidget(), f.seekSlider);
+  EXPECT_DOUBLE_EQ(f.cd.positionDisplay->font().pointSizeF(), 16);
+  EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
 
   std::vector<std::int16_t> indexes = {0};
   for (std::int16_t i = 2; i <= 12; ++i) indexes.push_back(i);
-  EXPECT_EQ(f.trackButtons->indexes(), indexes);  // never an element 1
-  QPushButton* first = f.trackButtons->element(0);
+  EXPECT_EQ(f.cd.trackButtons->indexes(), indexes);  // never an element 1
+  QPushButton* first = f.cd.trackButtons->element(0);
   EXPECT_EQ(TwipsLeft(first), 3000);
-  EXPECT_EQ(TwipsLeft(f.trackButtons->element(12)), 6630);
+  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(12)), 6630);
   for (std::int16_t i = 2; i <= 12; ++i) {
-    QPushButton* b = f.trackButtons->element(i);
+    QPushButton* b = f.cd.trackButtons->element(i);
     SCOPED_TRACE(i);
     EXPECT_EQ(b->text(), QString::number(i));
     EXPECT_FALSE(b->isHidden());
-    EXPECT_EQ(b->parentWidget(), static_cast<QWidget*>(f.trackButtonFrame));
+    EXPECT_EQ(b->parentWidget(), static_cast<QWidget*>(f.cd.trackButtonFrame));
     EXPECT_EQ(TwipsLeft(b), 3000 + (i - 1) * 330);
     EXPECT_EQ(b->y(), first->y());
     EXPECT_EQ(b->size(), first->size());
@@ -119,18 +119,18 @@ TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
   const auto lines = trace.mciLines();
   ASSERT_EQ(testkit::Commands(lines), kPassWithDisc);
   ASSERT_EQ(lines[1].reply, "03:02:17:45");
-  EXPECT_EQ(f.currentTrack, 3);
-  EXPECT_EQ(f.currentMinute, 2);
-  EXPECT_EQ(f.currentSecond, 17);
-  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[03] 02:17"));
-  EXPECT_EQ(f.trackLengthLabel->text(), QStringLiteral("Track length: 04:13:22"));
-  EXPECT_EQ(f.seekSlider->maximum(), 253);
-  EXPECT_EQ(f.seekSlider->value(), 137);
-  EXPECT_EQ(f.isPlaying, -1);
+  EXPECT_EQ(f.cd.currentTrack, 3);
+  EXPECT_EQ(f.cd.currentMinute, 2);
+  EXPECT_EQ(f.cd.currentSecond, 17);
+  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[03] 02:17"));
+  EXPECT_EQ(f.cd.trackLengthLabel->text(), QStringLiteral("Track length: 04:13:22"));
+  EXPECT_EQ(f.cd.seekSlider->maximum(), 253);
+  EXPECT_EQ(f.cd.seekSlider->value(), 137);
+  EXPECT_EQ(f.cd.isPlaying, -1);
 
   ASSERT_EQ(Mci("pause cd"), 0u);
   f.onRefreshTick();
-  EXPECT_EQ(f.isPlaying, 0);
+  EXPECT_EQ(f.cd.isPlaying, 0);
 }
 
 TEST_F(CdRefresh, TrackCountReplyOfOneDigit) {
@@ -140,9 +140,9 @@ TEST_F(CdRefresh, TrackCountReplyOfOneDigit) {
   const auto lines = trace.mciLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].reply, "9");
-  EXPECT_EQ(f.trackCount, 9);
-  EXPECT_EQ(TwipsLeft(f.trackButtons->element(0)), (9960 - 9 * 330) / 2);
-  EXPECT_NE(f.trackButtons->element(9), nullptr);
+  EXPECT_EQ(f.cd.trackCount, 9);
+  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(0)), (9960 - 9 * 330) / 2);
+  EXPECT_NE(f.cd.trackButtons->element(9), nullptr);
 }
 
 TEST_F(CdRefresh, MoreThanThirtyTracksStartLeftOfTheFrame) {
@@ -150,9 +150,9 @@ TEST_F(CdRefresh, MoreThanThirtyTracksStartLeftOfTheFrame) {
   for (int i = 1; i < 31; ++i) disc += ",00:30:00";
   Form4& f = Start(disc);
   f.onRefreshTick();
-  EXPECT_EQ(f.trackCount, 31);
-  EXPECT_EQ(TwipsLeft(f.trackButtons->element(0)), -135);
-  EXPECT_EQ(TwipsLeft(f.trackButtons->element(31)), -135 + 30 * 330);
+  EXPECT_EQ(f.cd.trackCount, 31);
+  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(0)), -135);
+  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(31)), -135 + 30 * 330);
 }
 
 TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
@@ -165,19 +165,19 @@ TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
     EXPECT_EQ(trace.mciCommands(),
               (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
                                         "status cd type track 1"}));
-    EXPECT_EQ(f.statusBox->text(), QStringLiteral("Not audio"));
-    EXPECT_EQ(f.discReady, 0);
+    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Not audio"));
+    EXPECT_EQ(f.cd.discReady, 0);
     EXPECT_TRUE(TransportDisabled(f));
-    EXPECT_EQ(f.trackButtons->indexes(), std::vector<std::int16_t>{0});
-    EXPECT_TRUE(f.trackButtons->element(0)->isHidden());
+    EXPECT_EQ(f.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
+    EXPECT_TRUE(f.cd.trackButtons->element(0)->isHidden());
     EXPECT_FALSE(f.ejectButton->isHidden());
     EXPECT_TRUE(f.closeTrayButton->isHidden());
-    EXPECT_NE(f.focusWidget(), f.seekSlider);
+    EXPECT_NE(f.focusWidget(), f.cd.seekSlider);
   }
   // Never set up, so taking it out resets nothing.
   ASSERT_EQ(Mci("set cd door open"), 0u);
   f.onRefreshTick();
-  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Not audio"));
+  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Not audio"));
 }
 
 TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
@@ -188,16 +188,16 @@ TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
             (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
                                       "status cd type track 1", "status cd length wait",
                                       "status cd length track 1", "status cd position", "status cd mode"}));
-  EXPECT_EQ(f.statusBox->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.trackCountLabel->text(), QStringLiteral("Tracks: 1"));
-  EXPECT_EQ(f.trackLengthLabel->text(), QStringLiteral("Track length: 04:00:00"));
-  EXPECT_EQ(f.discReady, -1);
+  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cd.trackCountLabel->text(), QStringLiteral("Tracks: 1"));
+  EXPECT_EQ(f.cd.trackLengthLabel->text(), QStringLiteral("Track length: 04:00:00"));
+  EXPECT_EQ(f.cd.discReady, -1);
   EXPECT_FALSE(TransportDisabled(f));
   f.playButton->click();
   Advance(3000);
   f.onRefreshTick();
-  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[01] 00:03"));
-  EXPECT_EQ(f.isPlaying, -1);
+  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[01] 00:03"));
+  EXPECT_EQ(f.cd.isPlaying, -1);
 }
 
 TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
@@ -207,8 +207,8 @@ TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
     SCOPED_TRACE(setting);
     Form4& f = Start(setting);
     f.onRefreshTick();
-    EXPECT_EQ(f.statusBox->text(), QStringLiteral("Not audio"));
-    EXPECT_EQ(f.discReady, 0);
+    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Not audio"));
+    EXPECT_EQ(f.cd.discReady, 0);
     TearDown();
     SetUp();
   }
@@ -220,35 +220,35 @@ TEST_F(CdRefresh, DiscTakenOutResetsThePanel) {
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(137600);
   f.onRefreshTick();
-  ASSERT_EQ(f.discReady, -1);
-  const QString totalTime = f.totalTimeLabel->text();
+  ASSERT_EQ(f.cd.discReady, -1);
+  const QString totalTime = f.cd.totalTimeLabel->text();
   ASSERT_EQ(Mci("set cd door open"), 0u);
   trace.mark();
   f.onRefreshTick();
 
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"status cd media present"});
   EXPECT_TRUE(TransportDisabled(f));
-  EXPECT_EQ(f.discReady, 0);
-  EXPECT_EQ(f.isPlaying, 0);
-  EXPECT_EQ(f.trackCountLabel->text(), QString());
-  EXPECT_EQ(f.trackLengthLabel->text(), QString());
-  EXPECT_EQ(f.statusBox->text(), QStringLiteral("No CD"));
-  EXPECT_EQ(f.trackButtons->indexes(), std::vector<std::int16_t>{0});
-  EXPECT_TRUE(f.trackButtons->element(0)->isHidden());
+  EXPECT_EQ(f.cd.discReady, 0);
+  EXPECT_EQ(f.cd.isPlaying, 0);
+  EXPECT_EQ(f.cd.trackCountLabel->text(), QString());
+  EXPECT_EQ(f.cd.trackLengthLabel->text(), QString());
+  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("No CD"));
+  EXPECT_EQ(f.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_TRUE(f.cd.trackButtons->element(0)->isHidden());
   // What the reset leaves alone.
-  EXPECT_EQ(f.totalTimeLabel->text(), totalTime);
-  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[03] 02:17"));
-  EXPECT_EQ(f.seekSlider->maximum(), 253);
-  EXPECT_EQ(f.trackCount, 12);
-  EXPECT_EQ(f.trackLengths.size(), 12u);
-  EXPECT_EQ(f.currentTrack, 3);
-  EXPECT_EQ(f.focusWidget(), f.seekSlider);
+  EXPECT_EQ(f.cd.totalTimeLabel->text(), totalTime);
+  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[03] 02:17"));
+  EXPECT_EQ(f.cd.seekSlider->maximum(), 253);
+  EXPECT_EQ(f.cd.trackCount, 12);
+  EXPECT_EQ(f.cd.trackLengths.size(), 12u);
+  EXPECT_EQ(f.cd.currentTrack, 3);
+  EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
 
   // The door closed again brings the disc back and a fresh set-up.
   ASSERT_EQ(Mci("set cd door closed"), 0u);
   f.onRefreshTick();
-  EXPECT_EQ(f.discReady, -1);
-  EXPECT_EQ(f.trackButtons->indexes().size(), 12u);
+  EXPECT_EQ(f.cd.discReady, -1);
+  EXPECT_EQ(f.cd.trackButtons->indexes().size(), 12u);
 }
 
 }  // namespace

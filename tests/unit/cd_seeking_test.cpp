@@ -28,7 +28,7 @@ class CdSeeking : public CdWindowTest {
       EXPECT_EQ(Mci("play cd"), 0u);
     }
     f.onRefreshTick();
-    EXPECT_EQ(f.isPlaying, playing ? -1 : 0);
+    EXPECT_EQ(f.cd.isPlaying, playing ? -1 : 0);
     trace.mark();
     return f;
   }
@@ -57,7 +57,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
                                              kRefresh));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].reply, std::to_string(c.at));
-    EXPECT_EQ(f.mciCommand, c.command);
+    EXPECT_EQ(f.cd.mciCommand, c.command);
     EXPECT_FALSE(f.ended());
     TearDown();
     SetUp();
@@ -67,7 +67,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
 TEST_F(CdSeeking, ForwardLandsWhereItSaid) {
   Form4& f = At(kDisc, 60000, false);
   f.forwardButton->click();
-  EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("[01] 01:05"));
+  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[01] 01:05"));
 }
 
 TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
@@ -87,23 +87,23 @@ TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
 TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
   // Track 1 is 200.6 s long (45 frames), track 2 240 s; stand 30 s into track 3.
   Form4& f = At(kDisc, 200600 + 240000 + 30000, false);
-  ASSERT_EQ(f.currentTrack, 3);
-  ASSERT_EQ(f.seekSlider->maximum(), 300);
-  ASSERT_EQ(f.seekSlider->value(), 30);
+  ASSERT_EQ(f.cd.currentTrack, 3);
+  ASSERT_EQ(f.cd.seekSlider->maximum(), 300);
+  ASSERT_EQ(f.cd.seekSlider->value(), 30);
   const struct {
     Qt::Key key;
     int step;  // seconds; 0: to the start
   } moves[] = {{Qt::Key_Right, 10}, {Qt::Key_PageUp, 60}, {Qt::Key_Home, 0}};
   for (const auto& m : moves) {
     // The tracks before count their frames as milliseconds: 200045 + 240000.
-    const int target = m.step == 0 ? 0 : f.seekSlider->value() + m.step;
+    const int target = m.step == 0 ? 0 : f.cd.seekSlider->value() + m.step;
     const std::string command = "seek cd to " + std::to_string(440045 + target * 1000);
     SCOPED_TRACE(command);
     trace.mark();
-    QTest::keyClick(f.seekSlider, m.key);
+    QTest::keyClick(f.cd.seekSlider, m.key);
     EXPECT_EQ(trace.mciCommands(),
               Then({"set cd time format milliseconds", command, "set cd time format tmsf"}, kRefresh));
-    EXPECT_EQ(f.mciCommand, command);
+    EXPECT_EQ(f.cd.mciCommand, command);
   }
 }
 
@@ -121,7 +121,7 @@ TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
 
 TEST_F(CdSeeking, SeekSliderOnTrackOneWhilePlaying) {
   Form4& f = At(kDisc, 0, true);
-  QTest::keyClick(f.seekSlider, Qt::Key_PageUp);
+  QTest::keyClick(f.cd.seekSlider, Qt::Key_PageUp);
   EXPECT_EQ(trace.mciCommands(),
             Then({"set cd time format milliseconds", "play cd from 60000", "set cd time format tmsf"}, kRefresh));
 }
@@ -131,7 +131,7 @@ TEST_F(CdSeeking, RefreshMovingTheSliderSeeksNothing) {
   Advance(3000);
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), kRefresh);
-  EXPECT_EQ(f.seekSlider->value(), 93);
+  EXPECT_EQ(f.cd.seekSlider->value(), 93);
 }
 
 struct BeforeCase {
@@ -158,9 +158,9 @@ TEST(TimeBeforeTrack, SumsEarlierTracksInMilliseconds) {
   Form4 form;
   for (const BeforeCase& c : cases) {
     SCOPED_TRACE(c.currentTrack);
-    form.trackLengths = c.lengths;
-    form.currentTrack = c.currentTrack;
-    EXPECT_EQ(form.TimeBeforeTrack(), c.expected);
+    form.cd.trackLengths = c.lengths;
+    form.cd.currentTrack = c.currentTrack;
+    EXPECT_EQ(form.cd.TimeBeforeTrack(), c.expected);
   }
 }
 

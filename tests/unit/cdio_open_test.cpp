@@ -35,7 +35,7 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
     SetEnv("ORVEX_MIXER", "sim:speakers=volume:40000+mute");
     Form4& f = Start(source);
     EXPECT_FALSE(f.ended());
-    EXPECT_EQ(f.positionDisplay->text(), "Cd in use");
+    EXPECT_EQ(f.cd.positionDisplay->text(), "Cd in use");
     EXPECT_TRUE(timerActiveAfterLoad);
     EXPECT_EQ(f.mixer->masterReadout->text(), "6");
     EXPECT_TRUE(messages.empty());
@@ -46,8 +46,8 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
       f.onRefreshTick();
       EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"open cdaudio alias cd wait shareable"});
       EXPECT_FALSE(f.ended());
-      EXPECT_EQ(f.positionDisplay->text().toStdString(), "Cd in use");
-      EXPECT_EQ(f.statusBox->text().toStdString(), "CD Player");
+      EXPECT_EQ(f.cd.positionDisplay->text().toStdString(), "Cd in use");
+      EXPECT_EQ(f.cd.statusBox->text().toStdString(), "CD Player");
       for (QPushButton* button : {f.playButton, f.pauseButton, f.stopButton, f.rewindButton, f.forwardButton,
                                   f.previousButton, f.nextButton, f.ejectButton, f.closeTrayButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();

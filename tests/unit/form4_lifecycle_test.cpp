@@ -25,10 +25,10 @@ TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
   EXPECT_EQ(testkit::Commands(lines), kStartUp);
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
   EXPECT_TRUE(timerActiveAfterLoad);
-  EXPECT_EQ(f.skipSeconds, 5);
-  EXPECT_EQ(f.discReady, 0);
+  EXPECT_EQ(f.cd.skipSeconds, 5);
+  EXPECT_EQ(f.cd.discReady, 0);
   EXPECT_FALSE(f.ended());
-  EXPECT_EQ(f.mciResult.returnCode, 0);
+  EXPECT_EQ(f.cd.mciResult.returnCode, 0);
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.mixerStartupButton->isVisible());
@@ -54,7 +54,7 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
     ASSERT_EQ(testkit::Commands(lines), kStartUp);
     EXPECT_NE(lines[0].code, 0);
     EXPECT_NE(lines[1].code, 0);  // fails silently: sent unchecked
-    EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
+    EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
     EXPECT_FALSE(f.ended());
     EXPECT_TRUE(timerActiveAfterLoad);
     // Each tick only tries the open again; nothing else reaches the drive, and no
@@ -64,11 +64,11 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
       f.onRefreshTick();
       EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{kStartUp[0]});
       EXPECT_FALSE(f.ended());
-      EXPECT_EQ(f.positionDisplay->text(), QStringLiteral("Cd in use"));
+      EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
       for (QPushButton* button : {f.playButton, f.pauseButton, f.stopButton, f.rewindButton, f.forwardButton,
                                   f.previousButton, f.nextButton, f.ejectButton, f.closeTrayButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
-      EXPECT_FALSE(f.seekSlider->isEnabled());
+      EXPECT_FALSE(f.cd.seekSlider->isEnabled());
       EXPECT_TRUE(f.exitButton->isEnabled());
     }
     trace.mark();
@@ -97,7 +97,7 @@ TEST_F(Form4Lifecycle, ExitSendsCloseAllThreeTimes) {
   trace.mark();
   QTest::mouseClick(f.exitButton, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "close all"));
-  EXPECT_EQ(f.mciCommand, "close all");
+  EXPECT_EQ(f.cd.mciCommand, "close all");
   EXPECT_TRUE(f.ended());
   EXPECT_FALSE(f.isVisible());
 }
@@ -121,22 +121,22 @@ TEST_F(Form4Lifecycle, CloseBoxSendsCloseAllOnce) {
 
 TEST_F(Form4Lifecycle, UncheckedRefusedSendReturnsFalseAndGoesOn) {
   Form4& f = Start("sim:refuse=close all");
-  EXPECT_FALSE(f.MciSend("close all", 0));
-  EXPECT_NE(f.mciResult.returnCode, 0);
+  EXPECT_FALSE(f.cd.MciSend("close all", 0));
+  EXPECT_NE(f.cd.mciResult.returnCode, 0);
   EXPECT_FALSE(f.ended());
-  EXPECT_TRUE(f.MciSend("status cd mode", 0));
+  EXPECT_TRUE(f.cd.MciSend("status cd mode", 0));
 }
 
 TEST_F(Form4Lifecycle, MciSendAsksForNoReply) {
   Form4& f = Start("sim:disc=04:13:22,03:20:45");
   f.onRefreshTick();
-  ASSERT_EQ(std::string(f.statusText), "stopped");
+  ASSERT_EQ(std::string(f.cd.statusText), "stopped");
   trace.mark();
-  EXPECT_TRUE(f.MciSend("status cd mode", 0));
+  EXPECT_TRUE(f.cd.MciSend("status cd mode", 0));
   const auto lines = trace.mciLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].reply, "");  // the device was given no buffer to answer into
-  EXPECT_EQ(f.mciResult.returnCode, 0);
+  EXPECT_EQ(f.cd.mciResult.returnCode, 0);
 }
 
 TEST_F(Form4Lifecycle, SizeLockHoldsTheOuterSize) {
