@@ -120,16 +120,16 @@ void BM_AlsaMixerStartUp(benchmark::State& state) {
   setenv("ORVEX_CDAUDIO", "sim:", 1);
   platform::ui::SetMessageBoxHandler([](QWidget*, const QString&, const QString&) {});
   {
-    Form4 form;
+    app::Form4 form;
     form.onLoad();
     form.refreshTimer->stop();
     for (auto _ : state) {
       state.PauseTiming();
-      mixerClose(form.mixer->hMixer);
+      mixerClose(form.mixerPanel->hMixer);
       state.ResumeTiming();
       form.onMixerStartup();
     }
-    mixerClose(form.mixer->hMixer);
+    mixerClose(form.mixerPanel->hMixer);
   }
   platform::ui::SetMessageBoxHandler({});
   unsetenv("ORVEX_CDAUDIO");

@@ -30,12 +30,12 @@ void PrepareDevices() {
 /// mode. Nothing changes and no event loop runs, so nothing repaints.
 void BM_RefreshCdPass(benchmark::State& state) {
   PrepareDevices();
-  Form4 form;
+  app::Form4 form;
   form.onLoad();
   form.refreshTimer->stop();
   form.show();
   form.onRefreshTick();  // the set-up
-  for (auto _ : state) form.cd.RefreshCd();
+  for (auto _ : state) form.cdPanel.RefreshCd();
   form.close();
 }
 BENCHMARK(BM_RefreshCdPass);
@@ -61,13 +61,13 @@ void BM_RefreshCdPassPlaying(benchmark::State& state) {
   auto clock = std::make_shared<platform::mci::VirtualClock>();
   platform::mci::SetDeviceClock(clock);
   {
-    Form4 form;
+    app::Form4 form;
     form.onLoad();
     form.refreshTimer->stop();
     form.show();
     QApplication::processEvents();
     form.onRefreshTick();  // the set-up
-    form.cd.onPlay();
+    form.cdPanel.onPlay();
     form.onRefreshTick();
     QApplication::processEvents();
     PaintCounter counter;
@@ -81,7 +81,7 @@ void BM_RefreshCdPassPlaying(benchmark::State& state) {
         state.ResumeTiming();
       }
       clock->advance(std::chrono::milliseconds(1000));
-      form.cd.RefreshCd();
+      form.cdPanel.RefreshCd();
       QApplication::processEvents();
     }
     QApplication::instance()->removeEventFilter(&counter);
@@ -95,13 +95,13 @@ BENCHMARK(BM_RefreshCdPassPlaying)->Unit(benchmark::kMicrosecond);
 /// The disc set-up of a 12-track disc: the first pass after a disc goes in.
 void BM_RefreshCdSetUp(benchmark::State& state) {
   PrepareDevices();
-  Form4 form;
+  app::Form4 form;
   form.onLoad();
   form.refreshTimer->stop();
   form.show();
   for (auto _ : state) {
-    form.cd.discReady = CdPanel::kFalse;
-    form.cd.RefreshCd();
+    form.cdPanel.discReady = cd::CdPanel::kFalse;
+    form.cdPanel.RefreshCd();
   }
   form.close();
 }
@@ -125,7 +125,7 @@ BENCHMARK(BM_StatusQuery);
 void BM_WindowStartUpToShown(benchmark::State& state) {
   PrepareDevices();
   for (auto _ : state) {
-    Form4 form;
+    app::Form4 form;
     form.onLoad();
     form.show();
     QApplication::processEvents();

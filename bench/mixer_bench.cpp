@@ -39,16 +39,16 @@ class Window {
     form_.reset();
     platform::ui::SetMessageBoxHandler({});
   }
-  MixerPanel& panel() { return *form_->mixer; }
+  mixer::MixerPanel& panel() { return *form_->mixerPanel; }
 
  private:
-  std::optional<Form4> form_;
+  std::optional<app::Form4> form_;
 };
 
 /// One SetControlLevel: the detail buffer's allocation, the copy, the call and the free.
 void BM_SetControlLevel(benchmark::State& state) {
   Window window;
-  const MixerPanel& panel = window.panel();
+  const mixer::MixerPanel& panel = window.panel();
   if (!panel.masterVolumeRec.filled) {
     state.SkipWithError("the start-up found no master volume");
     return;
@@ -86,7 +86,7 @@ BENCHMARK(BM_MixerStartUp)->Unit(benchmark::kMicrosecond);
 /// One group event with all ten strips linked: ten faders, ten read-outs, ten writes.
 void BM_GroupEventAllLinked(benchmark::State& state) {
   Window window;
-  MixerPanel& panel = window.panel();
+  mixer::MixerPanel& panel = window.panel();
   panel.linkAllBox->setChecked(true);
   panel.onLinkAllClick();
   bool high = false;

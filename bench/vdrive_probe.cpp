@@ -106,10 +106,10 @@ int main(int argc, char** argv) {
   setenv("ORVEX_MIXER", "sim", 1);
   unsetenv("ORVEX_CDAUDIO");
 
-  Form4 form;
+  app::Form4 form;
   form.onLoad();
   form.show();  // refreshTimer runs, as in the program
-  if (Watch([&] { return form.cd.discReady == CdPanel::kTrue; }, 5s).ms < 0) {
+  if (Watch([&] { return form.cdPanel.discReady == cd::CdPanel::kTrue; }, 5s).ms < 0) {
     std::fprintf(stderr, "the disc was not set up\n");
     return 1;
   }
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
   for (const int tocMs : {0, 300}) {
     form.stopButton->click();
     drive.openTray();
-    Watch([&] { return Text(form.cd.statusBox) == "No CD"; }, 3s);
+    Watch([&] { return Text(form.cdPanel.statusBox) == "No CD"; }, 3s);
     drive.slow(tocMs, "toc");
     drive.closeTray();
-    const Stall s = Watch([&] { return form.cd.discReady == CdPanel::kTrue; }, 10s);
+    const Stall s = Watch([&] { return form.cdPanel.discReady == cd::CdPanel::kTrue; }, 10s);
     std::printf("toc_read toc_command_ms %d until_ready_ms %.0f longest_stall_ms %.1f\n", tocMs, s.ms, s.longest);
   }
   drive.slow(0, "toc");
@@ -155,13 +155,14 @@ int main(int argc, char** argv) {
   form.ejectButton->click();
   const double ejectClick = static_cast<double>(handler.nsecsElapsed()) / 1e6;
   const Stall eject = Watch(
-      [&] { return drive.send("status").starts_with("tray open") && Text(form.cd.statusBox) == "No CD"; }, 5s);
+      [&] { return drive.send("status").starts_with("tray open") && Text(form.cdPanel.statusBox) == "No CD"; },
+      5s);
   std::printf("eject handler_ms %.1f until_no_cd_ms %.0f longest_stall_ms %.1f\n", ejectClick, eject.ms,
               std::max(eject.longest, ejectClick));
 
   // "close all" with a read under way (a 2 s spin-up).
-  form.cd.onCloseTray();
-  Watch([&] { return form.cd.discReady == CdPanel::kTrue; }, 5s);
+  form.cdPanel.onCloseTray();
+  Watch([&] { return form.cdPanel.discReady == cd::CdPanel::kTrue; }, 5s);
   drive.slow(2000);
   form.playButton->click();
   std::this_thread::sleep_for(300ms);

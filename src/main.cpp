@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("orvex-cd-mixer"));
   QApplication::setWindowIcon(platform::ui::AppIcon());
 
-  Form4 form;
+  app::Form4 form;
   form.onLoad();
   // A refused start-up command has already closed the window.
   if (form.ended()) return form.exitStatus();

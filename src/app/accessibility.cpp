@@ -59,7 +59,7 @@ void NameTrackButtons(platform::ui::ButtonArray* array) {
 
 void NameStrip(Form4& form, QGroupBox* frame) {
   const QString caption = frame->title().trimmed();
-  MixerPanel& mixer = *form.mixer;
+  mixer::MixerPanel& mixer = *form.mixerPanel;
   for (QLineEdit* readout : frame->findChildren<QLineEdit*>())
     ValueBox(readout, caption + QStringLiteral(" level"));
   for (platform::ui::Slider* fader : frame->findChildren<platform::ui::Slider*>()) {
@@ -93,12 +93,12 @@ void NameForAssistiveTechnology(Form4& form) {
   }();
   (void)installed;
 
-  Display(form.cd.trackCountLabel, QStringLiteral("Tracks"));
-  Display(form.cd.totalTimeLabel, QStringLiteral("Total time"));
-  Display(form.cd.positionDisplay, QStringLiteral("Track and position"));
-  Display(form.cd.trackLengthLabel, QStringLiteral("Track length"));
-  ValueBox(form.cd.statusBox, QStringLiteral("Status"));
-  form.cd.seekSlider->setAccessibleName(QStringLiteral("Seek"));
+  Display(form.cdPanel.trackCountLabel, QStringLiteral("Tracks"));
+  Display(form.cdPanel.totalTimeLabel, QStringLiteral("Total time"));
+  Display(form.cdPanel.positionDisplay, QStringLiteral("Track and position"));
+  Display(form.cdPanel.trackLengthLabel, QStringLiteral("Track length"));
+  ValueBox(form.cdPanel.statusBox, QStringLiteral("Status"));
+  form.cdPanel.seekSlider->setAccessibleName(QStringLiteral("Seek"));
 
   // clang-format off
   const std::pair<QPushButton*, const char*> row[] = {
@@ -112,16 +112,16 @@ void NameForAssistiveTechnology(Form4& form) {
   // clang-format on
   for (const auto& [button, name] : row) button->setAccessibleName(QString::fromLatin1(name));
 
-  for (QGroupBox* frame :
-       {form.mixer->bassFrame, form.mixer->trebleFrame, form.mixer->masterFrame, form.mixer->cdFrame,
-        form.mixer->lineInFrame, form.mixer->micFrame, form.mixer->auxFrame, form.mixer->waveFrame,
-        form.mixer->telephoneFrame, form.mixer->synthFrame, form.mixer->digitalFrame, form.mixer->pcSpeakerFrame,
-        form.mixer->groupFrame})
+  for (QGroupBox* frame : {form.mixerPanel->bassFrame, form.mixerPanel->trebleFrame, form.mixerPanel->masterFrame,
+                           form.mixerPanel->cdFrame, form.mixerPanel->lineInFrame, form.mixerPanel->micFrame,
+                           form.mixerPanel->auxFrame, form.mixerPanel->waveFrame, form.mixerPanel->telephoneFrame,
+                           form.mixerPanel->synthFrame, form.mixerPanel->digitalFrame,
+                           form.mixerPanel->pcSpeakerFrame, form.mixerPanel->groupFrame})
     NameStrip(form, frame);
 
   // Track buttons come and go with the disc, in the refresh pass that any
   // handler or the timer runs; each is named once that is done.
-  platform::ui::ButtonArray* tracks = form.cd.trackButtons;
+  platform::ui::ButtonArray* tracks = form.cdPanel.trackButtons;
   NameTrackButtons(tracks);
   const auto rename = [tracks] { NameTrackButtons(tracks); };
   for (QPushButton* button : {form.pauseButton, form.stopButton, form.rewindButton, form.forwardButton,
@@ -129,7 +129,7 @@ void NameForAssistiveTechnology(Form4& form) {
     QObject::connect(button, &QPushButton::clicked, tracks, rename);
   QObject::connect(tracks, &platform::ui::ButtonArray::Click, tracks, rename);
   QObject::connect(form.refreshTimer, &QTimer::timeout, tracks, rename);
-  QObject::connect(form.cd.seekSlider, &platform::ui::Slider::Scroll, tracks, rename);
+  QObject::connect(form.cdPanel.seekSlider, &platform::ui::Slider::Scroll, tracks, rename);
 }
 
 }  // namespace app

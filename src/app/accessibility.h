@@ -3,9 +3,9 @@
 // Names for assistive technology: what each control of the window is ("Master
 // volume", "Cd vol mute", "Track 3"), and for the read-outs and status boxes a
 // description that holds their current value.
-class Form4;
-
 namespace app {
+
+class Form4;
 
 /// Names every control of `form` and keeps the descriptions current; made once
 /// the window and its panels exist.

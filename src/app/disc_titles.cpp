@@ -34,17 +34,17 @@ QString Line(const Titles& t) {
 
 DiscTitles::DiscTitles(Form4& form) : QObject(&form), form_(form) {
   // Tool tip events a track button leaves unanswered go on to its strip.
-  form.cd.trackButtonFrame->installEventFilter(this);
-  form.cd.positionDisplay->installEventFilter(this);
+  form.cdPanel.trackButtonFrame->installEventFilter(this);
+  form.cdPanel.positionDisplay->installEventFilter(this);
 }
 
 Titles DiscTitles::Of(int track) {
-  if (form_.cd.discReady == CdPanel::kFalse) return {};
-  if (form_.cd.trackLengths != disc_) {
-    disc_ = form_.cd.trackLengths;
+  if (form_.cdPanel.discReady == cd::CdPanel::kFalse) return {};
+  if (form_.cdPanel.trackLengths != disc_) {
+    disc_ = form_.cdPanel.trackLengths;
     known_.clear();
   }
-  if (track < 0 || track > form_.cd.trackCount) return {};
+  if (track < 0 || track > form_.cdPanel.trackCount) return {};
   if (auto it = known_.find(track); it != known_.end()) return it->second;
   const std::string which = track == 0 ? std::string() : " track " + std::to_string(track);
   Titles t{Ask("info cd title" + which), Ask("info cd performer" + which)};
@@ -54,7 +54,7 @@ Titles DiscTitles::Of(int track) {
 
 QString DiscTitles::ToolTip(int track) {
   if (track != 0) return Line(Of(track));
-  const QString current = Line(Of(form_.cd.currentTrack));
+  const QString current = Line(Of(form_.cdPanel.currentTrack));
   const QString disc = Line(Of(0));
   if (current.isEmpty() || disc.isEmpty()) return current + disc;
   return current + QLatin1Char('\n') + disc;
@@ -65,13 +65,13 @@ bool DiscTitles::eventFilter(QObject* watched, QEvent* event) {
   auto* help = static_cast<QHelpEvent*>(event);
   QWidget* shownOn = nullptr;
   QString text;
-  if (watched == form_.cd.positionDisplay) {
-    shownOn = form_.cd.positionDisplay;
+  if (watched == form_.cdPanel.positionDisplay) {
+    shownOn = form_.cdPanel.positionDisplay;
     text = ToolTip(0);
-  } else if (watched == form_.cd.trackButtonFrame) {
-    QWidget* under = form_.cd.trackButtonFrame->childAt(help->pos());
-    for (std::int16_t index : form_.cd.trackButtons->indexes()) {
-      if (form_.cd.trackButtons->element(index) == under) {
+  } else if (watched == form_.cdPanel.trackButtonFrame) {
+    QWidget* under = form_.cdPanel.trackButtonFrame->childAt(help->pos());
+    for (std::int16_t index : form_.cdPanel.trackButtons->indexes()) {
+      if (form_.cdPanel.trackButtons->element(index) == under) {
         shownOn = under;
         text = ToolTip(index == 0 ? 1 : index);  // element 0 is the button of track 1
       }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-class Form4;
-
 namespace app {
+
+class Form4;
 
 struct Titles {
   QString title;

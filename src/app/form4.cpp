@@ -17,6 +17,8 @@ using platform::ui::kLightGrey;
 using platform::ui::SetButtonBackground;
 using platform::ui::SetTwipsGeometry;
 
+namespace app {
+
 namespace {
 
 /// "MS Sans Serif" 8.25 pt where the system has it, else the nearest sans serif.
@@ -63,44 +65,44 @@ const RowButton kRow[] = {
      .left = 1260,
      .width = 855,
      .member = &Form4::playButton,
-     .click = [](Form4& f) { f.cd.onPlay(); }},
+     .click = [](Form4& f) { f.cdPanel.onPlay(); }},
     {.name = "pause",
      .caption = "Pause",
      .left = 2160,
      .width = 1005,
      .member = &Form4::pauseButton,
-     .click = [](Form4& f) { f.cd.onPause(); }},
+     .click = [](Form4& f) { f.cdPanel.onPause(); }},
     {.name = "stopbtn",
      .caption = "Stop",
      .left = 3240,
      .width = 1005,
      .member = &Form4::stopButton,
-     .click = [](Form4& f) { f.cd.onStop(); }},
+     .click = [](Form4& f) { f.cdPanel.onStop(); }},
     {.name = "rew",
      .caption = "Rewind",
      .left = 4590,
      .width = 870,
      .member = &Form4::rewindButton,
-     .click = [](Form4& f) { f.cd.onRewind(); }},
+     .click = [](Form4& f) { f.cdPanel.onRewind(); }},
     {.name = "ff",
      .caption = "Forward",
      .left = 5520,
      .top = 1200,
      .width = 855,
      .member = &Form4::forwardButton,
-     .click = [](Form4& f) { f.cd.onForward(); }},
+     .click = [](Form4& f) { f.cdPanel.onForward(); }},
     {.name = "btrack",
      .caption = "Previous",
      .left = 6840,
      .width = 1000,
      .member = &Form4::previousButton,
-     .click = [](Form4& f) { f.cd.onPrevious(); }},
+     .click = [](Form4& f) { f.cdPanel.onPrevious(); }},
     {.name = "ftrack",
      .caption = "Next",
      .left = 7875,
      .width = 1005,
      .member = &Form4::nextButton,
-     .click = [](Form4& f) { f.cd.onNext(); }},
+     .click = [](Form4& f) { f.cdPanel.onNext(); }},
     {.name = "Command2",
      .caption = "MIXER",
      .left = 8370,
@@ -118,14 +120,14 @@ const RowButton kRow[] = {
      .width = 735,
      .enabled = true,
      .member = &Form4::closeTrayButton,
-     .click = [](Form4& f) { f.cd.onCloseTray(); }},
+     .click = [](Form4& f) { f.cdPanel.onCloseTray(); }},
     {.name = "eject0",
      .caption = "Eject",
      .left = 9180,
      .width = 735,
      .enabled = true,
      .member = &Form4::ejectButton,
-     .click = [](Form4& f) { f.cd.onEject(); }},
+     .click = [](Form4& f) { f.cdPanel.onEject(); }},
 };
 
 }  // namespace
@@ -141,10 +143,11 @@ Form4::Form4(QWidget* parent)
   // maximising. The size lock is the fallback for one that ignores them.
   setFixedSize(platform::ui::TwipsToPixels(kOuterWidth), platform::ui::TwipsToPixels(kOuterHeight));
   BuildButtonRow();
-  cd.UseButtons({playButton, pauseButton, forwardButton, rewindButton, nextButton, previousButton, stopButton},
-                ejectButton, closeTrayButton);
-  cd.UseRefreshTimer(refreshTimer);
-  mixer = std::make_unique<MixerPanel>(this);
+  cdPanel.UseButtons(
+      {playButton, pauseButton, forwardButton, rewindButton, nextButton, previousButton, stopButton}, ejectButton,
+      closeTrayButton);
+  cdPanel.UseRefreshTimer(refreshTimer);
+  mixerPanel = std::make_unique<mixer::MixerPanel>(this);
   app::NameForAssistiveTechnology(*this);
   new app::DiscTitles(*this);  // the window owns it
 }
@@ -169,3 +172,5 @@ void Form4::BuildButtonRow() {
   refreshTimer->setInterval(1000);  // milliseconds
   connect(refreshTimer, &QTimer::timeout, this, &Form4::onRefreshTick);
 }
+
+}  // namespace app

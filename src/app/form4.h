@@ -16,6 +16,8 @@
 class QPushButton;
 class QTimer;
 
+namespace app {
+
 class Form4 : public QWidget {
   Q_OBJECT
  public:
@@ -40,7 +42,7 @@ class Form4 : public QWidget {
   bool ended() const { return ended_; }
   /// The process's exit status once the window has ended: 1 after a refused
   /// checked send, 0 after EXIT or the close box.
-  int exitStatus() const { return cd.commandRefused ? 1 : 0; }
+  int exitStatus() const { return cdPanel.commandRefused ? 1 : 0; }
 
   // --- the button row and the refresh timer ---
   QPushButton* exitButton = nullptr;
@@ -57,8 +59,8 @@ class Form4 : public QWidget {
   QTimer* refreshTimer = nullptr;
 
   // --- the panels ---
-  CdPanel cd{this};  // made first: its displays come before the row in the focus chain
-  std::unique_ptr<MixerPanel> mixer;
+  cd::CdPanel cdPanel{this};  // made first: its displays come before the row in the focus chain
+  std::unique_ptr<mixer::MixerPanel> mixerPanel;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -73,3 +75,5 @@ class Form4 : public QWidget {
   bool ended_ = false;
   bool shownOnce_ = false;
 };
+
+}  // namespace app

@@ -10,22 +10,24 @@
 #include "app/handler.h"
 #include "platform/ui/twips.h"
 
+namespace app {
+
 void Form4::onLoad() {
   if (loaded_) return;
   loaded_ = true;
   app::Handler([this] {
     refreshTimer->stop();
-    cd.skipSeconds = 5;
-    cd.discReady = CdPanel::kFalse;
+    cdPanel.skipSeconds = 5;
+    cdPanel.discReady = cd::CdPanel::kFalse;
     // Sent unchecked: without a drive the window and its mixer stay usable, and
     // each refresh tries the open again.
-    const bool opened = cd.MciSend("open cdaudio alias cd wait shareable", CdPanel::kFalse);
-    cd.DeviceOpened(opened);
+    const bool opened = cdPanel.MciSend("open cdaudio alias cd wait shareable", cd::CdPanel::kFalse);
+    cdPanel.DeviceOpened(opened);
     if (opened) {
-      cd.MciSend("set cd time format tmsf wait", CdPanel::kTrue);
+      cdPanel.MciSend("set cd time format tmsf wait", cd::CdPanel::kTrue);
     } else {
-      cd.positionDisplay->setText(QStringLiteral("Cd in use"));
-      cd.MciSend("set cd time format tmsf wait", CdPanel::kFalse);
+      cdPanel.positionDisplay->setText(QStringLiteral("Cd in use"));
+      cdPanel.MciSend("set cd time format tmsf wait", cd::CdPanel::kFalse);
     }
     refreshTimer->start();
     onMixerStartup();
@@ -33,11 +35,11 @@ void Form4::onLoad() {
 }
 
 void Form4::onMixerStartup() {
-  app::Handler([this] { mixer->onMixerStartup(); });
+  app::Handler([this] { mixerPanel->onMixerStartup(); });
 }
 
 void Form4::onRefreshTick() {
-  app::Handler([this] { cd.RefreshCd(); });
+  app::Handler([this] { cdPanel.RefreshCd(); });
 }
 
 void Form4::onResize() {
@@ -76,15 +78,17 @@ void Form4::showEvent(QShowEvent* event) {
 
 void Form4::onExit() {
   app::Handler([this] {
-    cd.MciSend("close all", CdPanel::kFalse);
-    cd.mciCommand = "close all";
-    cd.MciSend(cd.mciCommand, CdPanel::kTrue);
+    cdPanel.MciSend("close all", cd::CdPanel::kFalse);
+    cdPanel.mciCommand = "close all";
+    cdPanel.MciSend(cdPanel.mciCommand, cd::CdPanel::kTrue);
     close();
   });
 }
 
 void Form4::closeEvent(QCloseEvent* event) {
-  cd.MciSend("close all", CdPanel::kFalse);
+  cdPanel.MciSend("close all", cd::CdPanel::kFalse);
   ended_ = true;
   event->accept();
 }
+
+}  // namespace app

@@ -143,7 +143,7 @@ Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
                               form.nextButton, form.ejectButton, form.closeTrayButton}) {
     connect(button, &QPushButton::clicked, this, &Mpris::Follow);
   }
-  connect(form.cd.trackButtons, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
+  connect(form.cdPanel.trackButtons, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
   connect(form.refreshTimer, &QTimer::timeout, this, &Mpris::Follow);
   // A jump that playing alone would not make.
   const auto jumped = [this] {
@@ -152,7 +152,7 @@ Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
   };
   connect(form.forwardButton, &QPushButton::clicked, this, jumped);
   connect(form.rewindButton, &QPushButton::clicked, this, jumped);
-  connect(form.cd.seekSlider, &platform::ui::Slider::Scroll, this, jumped);
+  connect(form.cdPanel.seekSlider, &platform::ui::Slider::Scroll, this, jumped);
 
   seen_ = Snapshot();
   if (!bus_.isConnected()) return;
@@ -171,24 +171,24 @@ Mpris::~Mpris() {
 }
 
 QString Mpris::PlaybackStatus() const {
-  if (form_.cd.discReady == CdPanel::kFalse) return QStringLiteral("Stopped");
-  if (form_.cd.isPlaying != CdPanel::kFalse) return QStringLiteral("Playing");
-  return form_.cd.statusBox->text() == QLatin1String("Cd Paused") ? QStringLiteral("Paused")
-                                                                  : QStringLiteral("Stopped");
+  if (form_.cdPanel.discReady == cd::CdPanel::kFalse) return QStringLiteral("Stopped");
+  if (form_.cdPanel.isPlaying != cd::CdPanel::kFalse) return QStringLiteral("Playing");
+  return form_.cdPanel.statusBox->text() == QLatin1String("Cd Paused") ? QStringLiteral("Paused")
+                                                                       : QStringLiteral("Stopped");
 }
 
 QVariantMap Mpris::Metadata() const {
   QVariantMap metadata;
-  const int track = form_.cd.currentTrack;
-  if (form_.cd.discReady == CdPanel::kFalse || track < 1 ||
-      static_cast<std::size_t>(track) > form_.cd.trackLengths.size()) {
+  const int track = form_.cdPanel.currentTrack;
+  if (form_.cdPanel.discReady == cd::CdPanel::kFalse || track < 1 ||
+      static_cast<std::size_t>(track) > form_.cdPanel.trackLengths.size()) {
     metadata.insert(QStringLiteral("mpris:trackid"),
                     QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kNoTrack))));
     return metadata;
   }
   metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(track)));
   // mm:ss:ff, 75 frames a second.
-  const std::string& length = form_.cd.trackLengths[static_cast<std::size_t>(track - 1)];
+  const std::string& length = form_.cdPanel.trackLengths[static_cast<std::size_t>(track - 1)];
   const double frames =
       (cd::NumericValue(length, 1, 2) * 60 + cd::NumericValue(length, 4, 5)) * 75 + cd::NumericValue(length, 7, 8);
   metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(frames * kMicroseconds / 75));
@@ -207,8 +207,8 @@ QVariantMap Mpris::Metadata() const {
 }
 
 qlonglong Mpris::Position() const {
-  if (form_.cd.discReady == CdPanel::kFalse) return 0;
-  return (static_cast<qlonglong>(form_.cd.currentMinute) * 60 + form_.cd.currentSecond) * kMicroseconds;
+  if (form_.cdPanel.discReady == cd::CdPanel::kFalse) return 0;
+  return (static_cast<qlonglong>(form_.cdPanel.currentMinute) * 60 + form_.cdPanel.currentSecond) * kMicroseconds;
 }
 
 bool Mpris::CanPlay() const { return form_.playButton->isEnabled(); }
@@ -216,23 +216,25 @@ bool Mpris::CanPause() const { return form_.pauseButton->isEnabled(); }
 bool Mpris::CanGoNext() const { return form_.nextButton->isEnabled(); }
 bool Mpris::CanGoPrevious() const { return form_.previousButton->isEnabled(); }
 // Forward and Rewind are enabled with the disc, as is seeking anywhere in its track.
-bool Mpris::CanSeek() const { return form_.forwardButton->isEnabled() && form_.cd.discReady != CdPanel::kFalse; }
+bool Mpris::CanSeek() const {
+  return form_.forwardButton->isEnabled() && form_.cdPanel.discReady != cd::CdPanel::kFalse;
+}
 
 // click() does nothing on a disabled button, as a user's click would not.
 void Mpris::Play() { form_.playButton->click(); }
 void Mpris::Pause() { form_.pauseButton->click(); }
 void Mpris::PlayPause() {
-  (form_.cd.isPlaying != CdPanel::kFalse ? form_.pauseButton : form_.playButton)->click();
+  (form_.cdPanel.isPlaying != cd::CdPanel::kFalse ? form_.pauseButton : form_.playButton)->click();
 }
 void Mpris::Stop() { form_.stopButton->click(); }
 void Mpris::Next() { form_.nextButton->click(); }
 void Mpris::Previous() { form_.previousButton->click(); }
 
-int Mpris::TrackSeconds() const { return form_.cd.seekSlider->maximum(); }
+int Mpris::TrackSeconds() const { return form_.cdPanel.seekSlider->maximum(); }
 
 void Mpris::SeekTo(int seconds) {
-  form_.cd.seekSlider->setValue(seconds);
-  emit form_.cd.seekSlider->Scroll();
+  form_.cdPanel.seekSlider->setValue(seconds);
+  emit form_.cdPanel.seekSlider->Scroll();
 }
 
 void Mpris::Seek(qlonglong offset) {
@@ -247,7 +249,7 @@ void Mpris::Seek(qlonglong offset) {
 }
 
 void Mpris::SetPosition(const QDBusObjectPath& track, qlonglong position) {
-  if (!CanSeek() || track != TrackId(form_.cd.currentTrack)) return;
+  if (!CanSeek() || track != TrackId(form_.cdPanel.currentTrack)) return;
   if (position < 0 || position / kMicroseconds > TrackSeconds()) return;
   SeekTo(static_cast<int>(position / kMicroseconds));
 }

@@ -11,9 +11,9 @@
 #include <QVariantMap>
 #include <optional>
 
-class Form4;
-
 namespace app {
+
+class Form4;
 
 class Mpris : public QObject {
   Q_OBJECT

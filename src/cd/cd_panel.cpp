@@ -14,6 +14,8 @@
 
 namespace ui = platform::ui;
 
+namespace cd {
+
 namespace {
 
 QGroupBox* MakeFrame(QWidget* parent, const char* name, double left, double top, double width, double height) {
@@ -86,3 +88,5 @@ void CdPanel::BuildDisplays() {
   trackButtons = new ui::ButtonArray(element0, form_);
   connect(trackButtons, &ui::ButtonArray::Click, this, &CdPanel::onTrackButton);
 }
+
+}  // namespace cd

@@ -23,6 +23,8 @@ class ButtonArray;
 class Slider;
 }  // namespace platform::ui
 
+namespace cd {
+
 /// Outcome of the most recent command sent through MciSend.
 struct MciResult {
   std::int32_t returnCode = 0;
@@ -125,3 +127,5 @@ class CdPanel : public QObject {
   QTimer* refreshTimer_ = nullptr;
   bool inFailurePath_ = false;
 };
+
+}  // namespace cd

@@ -10,6 +10,8 @@
 #include "platform/mci/mci.h"
 #include "platform/ui/message_box.h"
 
+namespace cd {
+
 void* CdPanel::WindowHandle() { return reinterpret_cast<void*>(static_cast<quintptr>(form_->winId())); }
 
 bool CdPanel::MciSend(const std::string& command, std::int16_t check) {
@@ -52,3 +54,5 @@ void CdPanel::TellRefusal(const std::string& command, std::int32_t returnCode) {
   const app::HandlersHeld held;
   platform::ui::MsgBox(form_, form_->windowTitle(), text);
 }
+
+}  // namespace cd

@@ -13,6 +13,8 @@
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
 
+namespace cd {
+
 namespace {
 constexpr double kTrackButtonPitch = 330;  // twips
 constexpr std::int16_t kMostTrackButtons = 100;
@@ -142,3 +144,5 @@ void CdPanel::DiscReset() {
   for (std::int16_t i = 1; i <= kMostTrackButtons; ++i) trackButtons->destroy(i);
   trackButtons->element(0)->hide();
 }
+
+}  // namespace cd

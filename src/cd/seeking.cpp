@@ -8,6 +8,8 @@
 #include "platform/mci/mci.h"
 #include "platform/ui/slider.h"
 
+namespace cd {
+
 namespace {
 
 /// A target worked out wide: a sum outside 32 bits has no position to go to.
@@ -73,3 +75,5 @@ std::int32_t CdPanel::TimeBeforeTrack() const {
   if (total < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(total);
 }
+
+}  // namespace cd

@@ -6,6 +6,8 @@
 #include "app/handler.h"
 #include "cd/cd_panel.h"
 
+namespace cd {
+
 void CdPanel::PlayOrSeek(const std::string& target) {
   mciCommand = (isPlaying != kFalse ? "play cd from " : "seek cd to ") + target;
   MciSend(mciCommand, kTrue);
@@ -89,3 +91,5 @@ void CdPanel::onTrackButton(std::int16_t index) {
     RefreshCd();
   });
 }
+
+}  // namespace cd

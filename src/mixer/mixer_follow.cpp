@@ -7,6 +7,8 @@
 #include "mixer/mixer_access.h"
 #include "mixer/mixer_panel.h"
 
+namespace mixer {
+
 void MixerPanel::MixerControlChanged(HMIXER mixer, std::uint32_t controlId) {
   // A message of a handle closed since it was posted.
   if (mixer != hMixer || hMixer == 0 || controlId == 0) return;
@@ -31,3 +33,5 @@ void MixerPanel::MixerControlChanged(HMIXER mixer, std::uint32_t controlId) {
     return;
   }
 }
+
+}  // namespace mixer

@@ -6,6 +6,8 @@
 #include "mixer/mixer_panel.h"
 #include "platform/ui/slider.h"
 
+namespace mixer {
+
 void MixerPanel::onGroupScroll() {
   // A local level: the window's `level` belongs to the strip handlers.
   const std::int32_t groupLevel = kFaderMax - groupFader->value();
@@ -23,3 +25,5 @@ void MixerPanel::onLinkAllClick() {
   const bool all = linkAllBox->isChecked();
   for (const StripRow* row : group_) LinkOf(*row)->setChecked(all);
 }
+
+}  // namespace mixer

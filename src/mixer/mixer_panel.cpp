@@ -26,6 +26,8 @@ using platform::ui::SetColours;
 using platform::ui::SetTwipsGeometry;
 using platform::ui::Slider;
 
+namespace mixer {
+
 namespace {
 
 using P = MixerPanel;
@@ -337,3 +339,5 @@ void MixerPanel::BuildGroupLabel(QGroupBox* frame) {
   groupLabel->setAutoFillBackground(false);
   SetColours(groupLabel, {{QPalette::WindowText, Qt::black}});
 }
+
+}  // namespace mixer

@@ -22,6 +22,8 @@ namespace platform::ui {
 class Slider;
 }  // namespace platform::ui
 
+namespace mixer {
+
 /// A control record and whether a lookup ever filled it.
 struct ControlRecord {
   MIXERCONTROLA rec{};
@@ -250,3 +252,5 @@ class MixerPanel {
   std::vector<const StripRow*> startup_;  // volumes in line-type order, then bass and treble
   std::vector<const StripRow*> group_;    // the order the group fader writes
 };
+
+}  // namespace mixer

@@ -10,6 +10,8 @@
 #include "platform/ui/slider.h"
 #include "platform/ui/window_messages.h"
 
+namespace mixer {
+
 namespace {
 constexpr std::int32_t kReadoutStep = 6553;
 }  // namespace
@@ -49,3 +51,5 @@ void MixerPanel::ShowLevel(const StripRow& row, std::int32_t shown) {
   ReadoutOf(row)->setText(ReadoutText(shown));
   FaderOf(row)->setValue(kFaderMax - shown);
 }
+
+}  // namespace mixer

@@ -6,6 +6,8 @@
 #include "mixer/mixer_panel.h"
 #include "platform/ui/slider.h"
 
+namespace mixer {
+
 namespace {
 /// The even one of n and n + 1: n + 0.5 rounded with halves to the even neighbour.
 std::int32_t HalfToEven(std::int32_t n) { return n % 2 == 0 ? n : n + 1; }
@@ -61,3 +63,5 @@ void MixerPanel::MuteRule(std::uint32_t lineType, std::uint32_t value) {
     MixerAccess::UnmuteControl(hMixer, unmuteRec.rec);
   }
 }
+
+}  // namespace mixer

@@ -140,31 +140,31 @@ TEST_F(CdImageRipsTest, AFlacPerTrackRipShowsTheSheetsTracksAndPlaysEachTone) {
     sheet += "FILE \"" + name + "\" WAVE\n  TRACK 0" + std::to_string(t + 1) + " AUDIO\n    INDEX 01 00:00:00\n";
   }
   writeText("Tones.cue", sheet);
-  Form4& f = Start(path("Tones.cue"));
+  app::Form4& f = Start(path("Tones.cue"));
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackCountLabel->text().toStdString(), "Tracks: 3");
-  EXPECT_EQ(f.cd.totalTimeLabel->text().toStdString(), "Total time: 00:12:00");
-  EXPECT_EQ(f.cd.trackLengths, (std::vector<std::string>{"00:04:00", "00:04:00", "00:04:00"}));
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text().toStdString(), "Tracks: 3");
+  EXPECT_EQ(f.cdPanel.totalTimeLabel->text().toStdString(), "Total time: 00:12:00");
+  EXPECT_EQ(f.cdPanel.trackLengths, (std::vector<std::string>{"00:04:00", "00:04:00", "00:04:00"}));
 
   f.playButton->click();
   EXPECT_NEAR(HeardTone(), 440, 5);
-  f.cd.trackButtons->element(3)->click();
-  EXPECT_EQ(f.cd.currentTrack, 3);
+  f.cdPanel.trackButtons->element(3)->click();
+  EXPECT_EQ(f.cdPanel.currentTrack, 3);
   EXPECT_NEAR(HeardTone(), 880, 5);
   // The panel learns it is past 00:00, so Previous first restarts track 3.
   const auto until = std::chrono::steady_clock::now() + 5s;
   do {
     std::this_thread::sleep_for(100ms);
     f.onRefreshTick();
-  } while (f.cd.currentSecond < 1 && std::chrono::steady_clock::now() < until);
-  ASSERT_GE(f.cd.currentSecond, 1);
+  } while (f.cdPanel.currentSecond < 1 && std::chrono::steady_clock::now() < until);
+  ASSERT_GE(f.cdPanel.currentSecond, 1);
   f.previousButton->click();  // back to the start of track 3 ...
   f.previousButton->click();  // ... and from there to track 2
-  EXPECT_EQ(f.cd.currentTrack, 2);
+  EXPECT_EQ(f.cdPanel.currentTrack, 2);
   EXPECT_NEAR(HeardTone(), 660, 5);
   f.nextButton->click();
-  EXPECT_EQ(f.cd.positionDisplay->text().toStdString(), "[03] 00:00");
+  EXPECT_EQ(f.cdPanel.positionDisplay->text().toStdString(), "[03] 00:00");
   EXPECT_NEAR(HeardTone(), 880, 5);
   f.stopButton->click();
 }
@@ -180,9 +180,9 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
             "FILE 2.flac FLAC\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
             "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
   const Samples disc = Join({one, two, three});
-  Form4& f = Start(path("sweep.cue"));
+  app::Form4& f = Start(path("sweep.cue"));
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
 
   // Played on across the first boundary: what the sink heard is the image,
   // frame for frame, well past the join.
@@ -202,11 +202,11 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
   // Next from track 2 lands on the WAV's first frame, and goes on from it.
   {
     f.onRefreshTick();  // the panel learns the disc has moved on to track 2
-    ASSERT_EQ(f.cd.currentTrack, 2);
+    ASSERT_EQ(f.cdPanel.currentTrack, 2);
     testkit::Recording rec(testkit::AudioRig::pulse());
     ASSERT_TRUE(rec.ok()) << rec.error();
     f.nextButton->click();
-    EXPECT_EQ(f.cd.currentTrack, 3);
+    EXPECT_EQ(f.cdPanel.currentTrack, 3);
     ASSERT_TRUE(rec.waitForFrames(kRate * 2, 10s));
     // What the old track still had in the sink comes first; then track 3
     // from its first frame. A new stream's first milliseconds can reach the
@@ -236,10 +236,10 @@ TEST_F(CdImageRipsTest, AnIndex00GapPlaysBetweenTracksButNotFromTheTrackButton) 
   writeText("gaps.cue",
             "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
             "TRACK 02 AUDIO\nINDEX 00 00:03:00\nFILE 2.wav WAVE\nINDEX 01 00:00:00\n");
-  Form4& f = Start(path("gaps.cue"));
+  app::Form4& f = Start(path("gaps.cue"));
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackLengths, (std::vector<std::string>{"00:05:00", "00:03:00"}));
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackLengths, (std::vector<std::string>{"00:05:00", "00:03:00"}));
 
   SeekMs(2000);
   f.playButton->click();
@@ -251,10 +251,10 @@ TEST_F(CdImageRipsTest, AnIndex00GapPlaysBetweenTracksButNotFromTheTrackButton) 
   EXPECT_EQ(Ask("status cd position").substr(0, 3), "02:");
 
   // The track's own button starts at INDEX 01, past the gap (element 0 is track 1's).
-  f.cd.trackButtons->element(0)->click();
+  f.cdPanel.trackButtons->element(0)->click();
   EXPECT_NEAR(HeardTone(700ms), 440, 5);
-  f.cd.trackButtons->element(2)->click();
-  EXPECT_EQ(f.cd.positionDisplay->text().toStdString(), "[02] 00:00");
+  f.cdPanel.trackButtons->element(2)->click();
+  EXPECT_EQ(f.cdPanel.positionDisplay->text().toStdString(), "[02] 00:00");
   EXPECT_NEAR(HeardTone(700ms), 660, 5);
   f.stopButton->click();
 }
@@ -280,10 +280,10 @@ TEST_F(CdImageRipsTest, BigEndianBinCdrdaoTocAndNeroImagePlayTheirTones) {
   writeText("rip.nrg", nrg);
   for (const char* image : {"motorola.cue", "rip.toc", "rip.nrg"}) {
     SCOPED_TRACE(image);
-    Form4& f = Start(path(image));
+    app::Form4& f = Start(path(image));
     f.onRefreshTick();
-    ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
-    EXPECT_EQ(f.cd.trackCount, 2);
+    ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+    EXPECT_EQ(f.cdPanel.trackCount, 2);
     f.playButton->click();
     EXPECT_NEAR(HeardTone(), 440, 5);
     f.nextButton->click();

@@ -63,14 +63,15 @@ class VirtualDriveTest : public testkit::CdWindowTest {
   }
 
   /// The window with ORVEX_CDAUDIO unset: the default drive, as a user starts it.
-  Form4& StartOnDefaultDrive() {
+  app::Form4& StartOnDefaultDrive() {
     SetEnv("ORVEX_CDAUDIO", std::nullopt);
     return OpenWindow();
   }
   /// Starts on the default drive and waits until the panel shows the disc.
-  Form4& StartReady() {
-    Form4& f = StartOnDefaultDrive();
-    EXPECT_TRUE(RefreshUntil([&] { return f.cd.discReady == CdPanel::kTrue; }, 5s)) << Ask("status cd mode");
+  app::Form4& StartReady() {
+    app::Form4& f = StartOnDefaultDrive();
+    EXPECT_TRUE(RefreshUntil([&] { return f.cdPanel.discReady == cd::CdPanel::kTrue; }, 5s))
+        << Ask("status cd mode");
     return f;
   }
   /// Runs the refresh every `interval`, as refreshTimer would, until `done` holds.
@@ -121,9 +122,9 @@ class VirtualDriveTest : public testkit::CdWindowTest {
 };
 
 TEST_F(VirtualDriveTest, DefaultDriveIsFoundReadAndPlayed) {
-  Form4& f = StartReady();
-  EXPECT_EQ(Text(f.cd.trackCountLabel), "Tracks: 3");
-  EXPECT_EQ(Text(f.cd.statusBox), "Cd Ready");
+  app::Form4& f = StartReady();
+  EXPECT_EQ(Text(f.cdPanel.trackCountLabel), "Tracks: 3");
+  EXPECT_EQ(Text(f.cdPanel.statusBox), "Cd Ready");
   EXPECT_TRUE(drive_.logged("ioctl CDROM_DRIVE_STATUS -> 4"));
   EXPECT_TRUE(drive_.logged("ioctl CDROMREADTOCHDR -> 0"));
 
@@ -135,64 +136,64 @@ TEST_F(VirtualDriveTest, DefaultDriveIsFoundReadAndPlayed) {
 }
 
 TEST_F(VirtualDriveTest, EjectReachesTheDriveAndCloseLoadsTheDiscAgain) {
-  Form4& f = StartReady();
+  app::Form4& f = StartReady();
   f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
   f.ejectButton->click();
   EXPECT_TRUE(DriveSaw("CDROMEJECT")) << "Eject did not reach the drive";
   EXPECT_TRUE(RefreshUntil([&] { return drive_.send("status").starts_with("tray open"); }, 3s));
-  EXPECT_TRUE(RefreshUntil([&] { return Text(f.cd.statusBox) == "No CD"; }, 3s)) << Text(f.cd.statusBox);
+  EXPECT_TRUE(RefreshUntil([&] { return Text(f.cdPanel.statusBox) == "No CD"; }, 3s)) << Text(f.cdPanel.statusBox);
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the tray open";
 
-  f.cd.onCloseTray();
+  f.cdPanel.onCloseTray();
   EXPECT_TRUE(DriveSaw("CDROMCLOSETRAY"));
-  EXPECT_TRUE(RefreshUntil([&] { return f.cd.discReady == CdPanel::kTrue; }, 4s));
-  EXPECT_EQ(Text(f.cd.trackCountLabel), "Tracks: 3");
+  EXPECT_TRUE(RefreshUntil([&] { return f.cdPanel.discReady == cd::CdPanel::kTrue; }, 4s));
+  EXPECT_EQ(Text(f.cdPanel.trackCountLabel), "Tracks: 3");
 }
 
 // The drive's own button, a new disc, and a disc swapped between two looks
 // (the tray never seen open): with refreshTimer running as in the program.
 TEST_F(VirtualDriveTest, TrayMovedAtTheDriveAndDiscsChanged) {
-  Form4& f = StartReady();
+  app::Form4& f = StartReady();
   f.refreshTimer->start();
   f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
 
   ASSERT_TRUE(drive_.openTray());
-  const auto reset = TimeUntil([&] { return Text(f.cd.statusBox) == "No CD"; }, 3s);
-  ASSERT_TRUE(reset) << "the panel still shows " << Text(f.cd.statusBox);
+  const auto reset = TimeUntil([&] { return Text(f.cdPanel.statusBox) == "No CD"; }, 3s);
+  ASSERT_TRUE(reset) << "the panel still shows " << Text(f.cdPanel.statusBox);
   EXPECT_LE(reset->count(), 1500 + 100) << "button to \"No CD\"";
-  EXPECT_EQ(Text(f.cd.trackCountLabel), "");
+  EXPECT_EQ(Text(f.cdPanel.trackCountLabel), "");
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the tray open";
 
   ASSERT_TRUE(drive_.insert(five_.cue));
   ASSERT_TRUE(drive_.closeTray());
-  EXPECT_TRUE(TimeUntil([&] { return Text(f.cd.trackCountLabel) == "Tracks: 5"; }, 4s))
-      << Text(f.cd.trackCountLabel);
+  EXPECT_TRUE(TimeUntil([&] { return Text(f.cdPanel.trackCountLabel) == "Tracks: 5"; }, 4s))
+      << Text(f.cdPanel.trackCountLabel);
 
   // Out and in again within one look of the drive monitor.
   ASSERT_TRUE(drive_.openTray());
   ASSERT_TRUE(drive_.insert(testkit::AudioRig::images().tones().cue));
   ASSERT_TRUE(drive_.closeTray());
-  EXPECT_TRUE(TimeUntil([&] { return Text(f.cd.trackCountLabel) == "Tracks: 3"; }, 4s))
-      << "the swapped disc was not noticed: " << Text(f.cd.trackCountLabel);
+  EXPECT_TRUE(TimeUntil([&] { return Text(f.cdPanel.trackCountLabel) == "Tracks: 3"; }, 4s))
+      << "the swapped disc was not noticed: " << Text(f.cdPanel.trackCountLabel);
   f.refreshTimer->stop();
 }
 
 TEST_F(VirtualDriveTest, DriveHeldByAnotherProgramIsInUse) {
   ASSERT_TRUE(drive_.busy(true));
-  Form4& f = StartOnDefaultDrive();
-  EXPECT_EQ(Text(f.cd.positionDisplay), "Cd in use");
+  app::Form4& f = StartOnDefaultDrive();
+  EXPECT_EQ(Text(f.cdPanel.positionDisplay), "Cd in use");
   EXPECT_TRUE(drive_.logged("-> EBUSY"));
   f.onRefreshTick();
-  EXPECT_EQ(Text(f.cd.positionDisplay), "Cd in use") << "the refused open did not stay refused";
+  EXPECT_EQ(Text(f.cdPanel.positionDisplay), "Cd in use") << "the refused open did not stay refused";
   EXPECT_FALSE(f.playButton->isEnabled());
 
   // Freed: a refresh pass opens it again and the disc is set up.
   ASSERT_TRUE(drive_.busy(false));
-  EXPECT_TRUE(RefreshUntil([&] { return f.cd.discReady == CdPanel::kTrue; }, 5s, 1000ms))
-      << Text(f.cd.positionDisplay);
-  EXPECT_EQ(Text(f.cd.trackCountLabel), "Tracks: 3");
+  EXPECT_TRUE(RefreshUntil([&] { return f.cdPanel.discReady == cd::CdPanel::kTrue; }, 5s, 1000ms))
+      << Text(f.cdPanel.positionDisplay);
+  EXPECT_EQ(Text(f.cdPanel.trackCountLabel), "Tracks: 3");
   f.playButton->click();
   EXPECT_NEAR(HeardTone(), 440, 5);
   EXPECT_FALSE(f.ended());
@@ -250,7 +251,7 @@ TEST_F(VirtualDriveTest, UnreadableRunPlaysAsSilenceAndPlayingGoesOn) {
 // reads agree, and what is heard is the image's samples exactly.
 TEST_F(VirtualDriveTest, SectorsWrongOnFirstReadsAreRepaired) {
   ASSERT_TRUE(drive_.wrong(40, 60, 2));
-  Form4& f = StartReady();
+  app::Form4& f = StartReady();
   testkit::Recording recording(testkit::AudioRig::pulse());
   ASSERT_TRUE(recording.ok()) << recording.error();
   f.playButton->click();
@@ -285,7 +286,7 @@ TEST_F(VirtualDriveTest, SectorsWrongOnFirstReadsAreRepaired) {
 // the window keeps answering, the sound starts when the data comes, and
 // closing the window does not wait for the read.
 TEST_F(VirtualDriveTest, SpinUpNeverHoldsTheWindow) {
-  Form4& f = StartReady();
+  app::Form4& f = StartReady();
   ASSERT_TRUE(drive_.slow(2000));
   testkit::Recording recording(testkit::AudioRig::pulse());
   ASSERT_TRUE(recording.ok()) << recording.error();

@@ -64,14 +64,14 @@ class CdWindowPlaybackTest : public testkit::CdWindowTest {
 };
 
 TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
-  Form4& f = Start(images().tones().cue);
+  app::Form4& f = Start(images().tones().cue);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackCount, 3);
-  EXPECT_EQ(f.cd.statusBox->text(), "Cd Ready");
-  EXPECT_EQ(f.cd.trackCountLabel->text(), "Tracks: 3");
-  EXPECT_EQ(f.cd.totalTimeLabel->text(), "Total time: 00:18:00");
-  EXPECT_EQ(f.cd.trackLengths, (std::vector<std::string>{"00:06:00", "00:06:00", "00:06:00"}));
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCount, 3);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), "Cd Ready");
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), "Tracks: 3");
+  EXPECT_EQ(f.cdPanel.totalTimeLabel->text(), "Total time: 00:18:00");
+  EXPECT_EQ(f.cdPanel.trackLengths, (std::vector<std::string>{"00:06:00", "00:06:00", "00:06:00"}));
   EXPECT_NEAR(HeardTone(500ms), 0, 0.1) << "nothing plays before Play";
 
   f.playButton->click();
@@ -84,16 +84,16 @@ TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_NEAR(p1 - p0, wall, 0.2);
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.currentTrack, 1);
-  EXPECT_EQ(f.cd.isPlaying, CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.currentTrack, 1);
+  EXPECT_EQ(f.cdPanel.isPlaying, cd::CdPanel::kTrue);
 
   f.nextButton->click();
-  EXPECT_EQ(f.cd.currentTrack, 2);
-  EXPECT_EQ(f.cd.positionDisplay->text(), "[02] 00:00");
+  EXPECT_EQ(f.cdPanel.currentTrack, 2);
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), "[02] 00:00");
   EXPECT_NEAR(HeardTone(), 660, 5);
 
   f.pauseButton->click();
-  EXPECT_EQ(f.cd.isPlaying, CdPanel::kFalse);
+  EXPECT_EQ(f.cdPanel.isPlaying, cd::CdPanel::kFalse);
   const double paused = DiscSeconds();
   std::this_thread::sleep_for(300ms);  // what the sink still held plays out
   EXPECT_NEAR(HeardTone(700ms), 0, 0.1) << "sound while paused";
@@ -126,11 +126,11 @@ TEST_F(CdWindowPlaybackTest, NoSoundOutputLeavesTheDiscPlayingAndSaysSoOnce) {
     platform::ui::NoticeHandler previous;
     ~Restore() { platform::ui::SetNoticeHandler(previous); }
   } restore{platform::ui::SetNoticeHandler([&](const std::string&, const std::string&) { ++notices; })};
-  Form4& f = Start(images().tones().cue);
+  app::Form4& f = Start(images().tones().cue);
   f.onRefreshTick();
   f.playButton->click();
   ASSERT_TRUE(RefreshUntil([&] { return DiscSeconds() > 2.0; }, 4s)) << "the position stood still";
-  EXPECT_EQ(f.cd.isPlaying, CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.isPlaying, cd::CdPanel::kTrue);
   EXPECT_EQ(Ask("status cd mode"), "playing");
   EXPECT_EQ(notices.load(), 1);
   f.stopButton->click();
@@ -138,53 +138,54 @@ TEST_F(CdWindowPlaybackTest, NoSoundOutputLeavesTheDiscPlayingAndSaysSoOnce) {
 }
 
 TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
-  Form4& f = Start(images().tones().cue);
+  app::Form4& f = Start(images().tones().cue);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   // Stand 1.5 s before the end, as a second client would put it.
   ASSERT_EQ(Mci("set cd time format milliseconds"), 0u);
   ASSERT_EQ(Mci("seek cd to 16500"), 0u);
   ASSERT_EQ(Mci("set cd time format tmsf"), 0u);
   f.playButton->click();
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.isPlaying, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.currentTrack, 3);
-  ASSERT_TRUE(RefreshUntil([&] { return f.cd.isPlaying == CdPanel::kFalse; }, 5s)) << Ask("status cd mode");
+  EXPECT_EQ(f.cdPanel.isPlaying, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.currentTrack, 3);
+  ASSERT_TRUE(RefreshUntil([&] { return f.cdPanel.isPlaying == cd::CdPanel::kFalse; }, 5s))
+      << Ask("status cd mode");
   EXPECT_EQ(Ask("status cd mode"), "stopped");
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1);
 }
 
 TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscBack) {
-  Form4& f = Start(images().tones().cue);
+  app::Form4& f = Start(images().tones().cue);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
 
   f.ejectButton->click();
   EXPECT_EQ(Ask("status cd media present"), "false");
-  EXPECT_EQ(f.cd.discReady, CdPanel::kFalse);
-  EXPECT_EQ(f.cd.statusBox->text(), "No CD");
-  EXPECT_EQ(f.cd.trackCountLabel->text(), "");
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kFalse);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), "No CD");
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), "");
   EXPECT_FALSE(f.playButton->isEnabled());
   EXPECT_FALSE(f.nextButton->isEnabled());
   std::this_thread::sleep_for(300ms);
   EXPECT_NEAR(HeardTone(600ms), 0, 0.1) << "sound with the door open";
 
-  f.cd.onCloseTray();
+  f.cdPanel.onCloseTray();
   EXPECT_EQ(Ask("status cd media present"), "true");
-  EXPECT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.statusBox->text(), "Cd Ready");
-  EXPECT_EQ(f.cd.trackCountLabel->text(), "Tracks: 3");
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), "Cd Ready");
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), "Tracks: 3");
   EXPECT_TRUE(f.playButton->isEnabled());
   EXPECT_EQ(Ask("status cd mode"), "stopped");
 }
 
 TEST_F(CdWindowPlaybackTest, DataTrackIsNeverPlayed) {
-  Form4& f = Start(images().withData().cue);
+  app::Form4& f = Start(images().withData().cue);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackCount, 3);
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCount, 3);
   f.playButton->click();
   EXPECT_NEAR(HeardTone(800ms), 440, 5);
   // Next names track 2, the data track: the player goes on to track 3.
@@ -192,15 +193,15 @@ TEST_F(CdWindowPlaybackTest, DataTrackIsNeverPlayed) {
   EXPECT_NEAR(HeardTone(), 880, 5);
   EXPECT_LT(LastPeak(), 17500) << "the data track's bytes were played";
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.currentTrack, 3);
+  EXPECT_EQ(f.cdPanel.currentTrack, 3);
 }
 
 TEST_F(CdWindowPlaybackTest, ACueWrittenAfterStartIsPickedUpAndPlays) {
   testkit::DiscImages late;  // a directory of its own, where the image appears later
   ASSERT_TRUE(late.ok()) << late.error();
   const std::string cue = late.dir() + "/late.cue";
-  Form4& f = Start(cue);
-  ASSERT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
+  app::Form4& f = Start(cue);
+  ASSERT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("Cd in use"));
 
   // Two seconds of ticks on an image that is not there: only the open is tried.
   const auto written = std::chrono::steady_clock::now() + 2s;
@@ -215,8 +216,9 @@ TEST_F(CdWindowPlaybackTest, ACueWrittenAfterStartIsPickedUpAndPlays) {
   ASSERT_TRUE(late.write("late", {550, 770}, kTrackSeconds, disc)) << late.error();
   ASSERT_EQ(disc.cue, cue);
 
-  ASSERT_TRUE(RefreshUntil([&] { return f.cd.discReady == CdPanel::kTrue; }, 3s)) << f.cd.positionDisplay->text();
-  EXPECT_EQ(f.cd.trackCountLabel->text(), QStringLiteral("Tracks: 2"));
+  ASSERT_TRUE(RefreshUntil([&] { return f.cdPanel.discReady == cd::CdPanel::kTrue; }, 3s))
+      << f.cdPanel.positionDisplay->text();
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), QStringLiteral("Tracks: 2"));
   EXPECT_TRUE(f.ejectButton->isEnabled());
   f.playButton->click();
   EXPECT_NEAR(HeardTone(), 550, 5);

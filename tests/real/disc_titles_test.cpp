@@ -85,7 +85,7 @@ class DiscTitles : public CdWindowTest {
 };
 
 TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
-  Form4& f = Start(cue_);
+  app::Form4& f = Start(cue_);
   f.onRefreshTick();
   const std::pair<const char*, Reply> cases[] = {
       {"info cd title", {0, "Test Tones"}},
@@ -109,35 +109,35 @@ TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
 }
 
 TEST_F(DiscTitles, SimulatedDiscHasNoTitles) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
   f.onRefreshTick();
   EXPECT_EQ(Info("info cd title").code, 0u);
   EXPECT_EQ(Info("info cd title").text, "");
-  EXPECT_EQ(ToolTipOn(f.cd.trackButtons->element(0)), QString());
-  EXPECT_EQ(ToolTipOn(f.cd.positionDisplay), QString());
+  EXPECT_EQ(ToolTipOn(f.cdPanel.trackButtons->element(0)), QString());
+  EXPECT_EQ(ToolTipOn(f.cdPanel.positionDisplay), QString());
 }
 
 TEST_F(DiscTitles, ToolTipsOfTrackButtonsAndPositionDisplay) {
-  Form4& f = Start(cue_);
+  app::Form4& f = Start(cue_);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.trackCount, 3);
-  EXPECT_EQ(ToolTipOn(f.cd.trackButtons->element(0)), QStringLiteral("Opening"));
-  EXPECT_EQ(ToolTipOn(f.cd.trackButtons->element(2)), QStringLiteral("Duet \u2014 Guest Singer"));
-  EXPECT_EQ(ToolTipOn(f.cd.positionDisplay), QStringLiteral("Opening\nTest Tones \u2014 The Orvex Band"));
+  ASSERT_EQ(f.cdPanel.trackCount, 3);
+  EXPECT_EQ(ToolTipOn(f.cdPanel.trackButtons->element(0)), QStringLiteral("Opening"));
+  EXPECT_EQ(ToolTipOn(f.cdPanel.trackButtons->element(2)), QStringLiteral("Duet \u2014 Guest Singer"));
+  EXPECT_EQ(ToolTipOn(f.cdPanel.positionDisplay), QStringLiteral("Opening\nTest Tones \u2014 The Orvex Band"));
   QTest::mouseClick(f.nextButton, Qt::LeftButton);
-  ASSERT_EQ(f.cd.currentTrack, 2);
-  EXPECT_EQ(ToolTipOn(f.cd.positionDisplay),
+  ASSERT_EQ(f.cdPanel.currentTrack, 2);
+  EXPECT_EQ(ToolTipOn(f.cdPanel.positionDisplay),
             QStringLiteral("Duet \u2014 Guest Singer\nTest Tones \u2014 The Orvex Band"));
 
   // Asked once per disc: resting on a button again asks the drive nothing.
   trace.mark();
-  ToolTipOn(f.cd.trackButtons->element(2));
-  ToolTipOn(f.cd.positionDisplay);
+  ToolTipOn(f.cdPanel.trackButtons->element(2));
+  ToolTipOn(f.cdPanel.positionDisplay);
   EXPECT_TRUE(trace.mciCommands().empty());
 }
 
 TEST_F(DiscTitles, MprisMetadataCarriesTheTitles) {
-  Form4& f = Start(cue_);
+  app::Form4& f = Start(cue_);
   f.onRefreshTick();
   app::Mpris mpris(f, QDBusConnection(QStringLiteral("orvex-titles-no-bus")));
   QVariantMap m = mpris.Metadata();

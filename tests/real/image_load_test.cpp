@@ -215,7 +215,7 @@ class ImageLoadWindowTest : public testkit::CdWindowTest {
 
   // Runs the event loop, refreshTimer's refresh every 10 ms, until `done` holds or
   // `span` is over: the longest gap between two turns of the loop.
-  qint64 LongestGap(Form4& f, std::chrono::milliseconds span, const std::function<bool()>& done) {
+  qint64 LongestGap(app::Form4& f, std::chrono::milliseconds span, const std::function<bool()>& done) {
     testkit::LoopGaps gaps([&] { f.onRefreshTick(); });
     const auto end = Clock::now() + span;
     while (Clock::now() < end && !done()) QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -229,18 +229,18 @@ TEST_F(ImageLoadWindowTest, TheWindowRunsOnWhileTheImageHangsAndShowsTheDiscOnce
   ASSERT_TRUE(image_.hold(image_.bin()));
   QElapsedTimer started;
   started.start();
-  Form4& f = Start(image_.cue());
+  app::Form4& f = Start(image_.cue());
   EXPECT_LT(started.elapsed(), 1000) << "the window waited for the image";
   ASSERT_TRUE(image_.OpenHangs(image_.bin()));
-  EXPECT_NE(f.cd.positionDisplay->text().toStdString(), "Cd in use") << "the open was refused";
+  EXPECT_NE(f.cdPanel.positionDisplay->text().toStdString(), "Cd in use") << "the open was refused";
 
   EXPECT_LT(LongestGap(f, 1s, [] { return false; }), 200) << "the window stalled";
-  EXPECT_EQ(f.cd.discReady, CdPanel::kFalse);
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kFalse);
 
   ASSERT_TRUE(image_.release(image_.bin()));
-  LongestGap(f, kShowBound, [&] { return f.cd.discReady == CdPanel::kTrue; });
-  EXPECT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackCount, 3);
+  LongestGap(f, kShowBound, [&] { return f.cdPanel.discReady == cd::CdPanel::kTrue; });
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCount, 3);
 }
 
 }  // namespace

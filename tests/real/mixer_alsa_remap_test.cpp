@@ -195,7 +195,7 @@ class RemappedWindow : public testkit::CdWindowTest {
 TEST_F(RemappedWindow, CdStripDrivesTheCdElementWhenTheDeviceHasOne) {
   ASSERT_TRUE(server_.setSinkVolume(13107, 52429));
   Start("sim:");
-  MixerPanel& p = *form->mixer;
+  mixer::MixerPanel& p = *form->mixerPanel;
   EXPECT_EQ(p.masterReadout->text(), "2");  // Speaker, left channel
   EXPECT_EQ(p.cdReadout->text(), "2");      // CD: the left channel
   EXPECT_EQ(p.bassReadout->text(), "8");    // Bass: the right channel

@@ -45,7 +45,7 @@ class MixerOnPulse : public testkit::CdWindowTest {
   static platform::mixer_devices::SoftwareCdLine& cd() {
     return platform::mixer_devices::SoftwareCdLine::Instance();
   }
-  MixerPanel& panel() { return *form->mixer; }
+  mixer::MixerPanel& panel() { return *form->mixerPanel; }
 
   /// The user puts a fader at `value` with one key press from beside it.
   static void UserMoves(Slider* slider, int value) {
@@ -115,7 +115,7 @@ TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
   cd().setVolume(20000, 20000);  // the CD audio line is the player's own gain
   ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
   Start("sim:");
-  MixerPanel& p = panel();
+  mixer::MixerPanel& p = panel();
   EXPECT_EQ(p.masterReadout->text(), "10");
   EXPECT_EQ(p.cdReadout->text(), "3");
   EXPECT_EQ(p.cdFader->value(), 45535);
@@ -239,7 +239,7 @@ TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {
 
 TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
   Start("sim:");
-  MixerPanel& p = panel();
+  mixer::MixerPanel& p = panel();
   struct Step {
     QPushButton* button;
     bool sinkMuted;
@@ -261,7 +261,7 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
   ASSERT_TRUE(server_.setSinkMuted(false));
   Start("sim:");
-  MixerPanel& p = panel();
+  mixer::MixerPanel& p = panel();
   ASSERT_EQ(p.masterReadout->text(), "10");
   trace.mark();
 

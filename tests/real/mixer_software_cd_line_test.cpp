@@ -62,12 +62,12 @@ class SoftwareCdLineOnPulse : public testkit::CdWindowTest {
 }  // namespace
 
 TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
-  Form4& f = Start(AudioRig::images().tones().cue);
-  MixerPanel& p = *f.mixer;
+  app::Form4& f = Start(AudioRig::images().tones().cue);
+  mixer::MixerPanel& p = *f.mixerPanel;
   EXPECT_EQ(p.cdReadout->text(), "10") << "the start-up reads the player's full gain";
   EXPECT_EQ(p.cdFader->value(), 0);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   f.playButton->click();
 
   const auto full = Settled(1200ms);

@@ -22,7 +22,7 @@ class CdWindowTest : public WindowTest {
   void TearDown() override;
 
   /// Opens the window with the drive set up by `cdaudio` (an ORVEX_CDAUDIO value).
-  Form4& Start(const std::string& cdaudio);
+  app::Form4& Start(const std::string& cdaudio);
   /// Lets virtual time pass on the simulated drive.
   void Advance(int milliseconds);
   /// Sends a command to the drive as a second MCI client would (the test's own

@@ -25,12 +25,12 @@ class MixerWindowTest : public WindowTest {
 
   /// Opens the window (Load runs the mixer start-up last) on `mixerSetting`,
   /// an empty drive beside it.
-  MixerPanel& Start(const char* mixerSetting) {
+  mixer::MixerPanel& Start(const char* mixerSetting) {
     SetEnv("ORVEX_MIXER", mixerSetting);
-    return *OpenWindow().mixer;
+    return *OpenWindow().mixerPanel;
   }
 
-  MixerPanel& panel() { return *form->mixer; }
+  mixer::MixerPanel& panel() { return *form->mixerPanel; }
 
   platform::mixer_devices::SimulatedMixer& Mixer() {
     auto* mixer =

@@ -27,8 +27,8 @@ void WindowTest::TearDown() {
 
 void WindowTest::SetEnv(const char* name, std::optional<std::string> value) { env_.set(name, std::move(value)); }
 
-Form4& WindowTest::OpenWindow() {
-  form = std::make_unique<Form4>();
+app::Form4& WindowTest::OpenWindow() {
+  form = std::make_unique<app::Form4>();
   form->onLoad();
   timerActiveAfterLoad = form->refreshTimer->isActive();
   form->refreshTimer->stop();

@@ -37,10 +37,10 @@ class WindowTest : public ::testing::Test {
   /// Opens the window as the program does: Load, then show. The refresh
   /// timer is then stopped so that only the test's own onRefreshTick() calls
   /// refresh.
-  Form4& OpenWindow();
+  app::Form4& OpenWindow();
 
   TraceFile trace;
-  std::unique_ptr<Form4> form;
+  std::unique_ptr<app::Form4> form;
   std::vector<Message> messages;
   bool timerActiveAfterLoad = false;
 

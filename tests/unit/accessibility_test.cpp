@@ -32,13 +32,13 @@ QString Told(QWidget* w, QAccessible::Text what) {
 class Accessibility : public CdWindowTest {
  protected:
   /// A window on a three-track disc, read by one tick of its own timer.
-  Form4& Open() {
-    Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00");
+  app::Form4& Open() {
+    app::Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00");
     Tick(f);
     return f;
   }
   /// One tick of refreshTimer as the program has it, through the timer itself.
-  static void Tick(Form4& f) {
+  static void Tick(app::Form4& f) {
     QSignalSpy ticks(f.refreshTimer, &QTimer::timeout);
     f.refreshTimer->start(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
@@ -47,14 +47,14 @@ class Accessibility : public CdWindowTest {
 };
 
 TEST_F(Accessibility, EveryControlHasANameOfItsOwn) {
-  Form4& f = Open();
+  app::Form4& f = Open();
   std::map<QString, QString> seen;  // name -> object name
   int controls = 0;
   for (QWidget* w : f.findChildren<QWidget*>()) {
     const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
                          qobject_cast<QLineEdit*>(w) ||
                          (qobject_cast<QLabel*>(w) && w->parentWidget() != nullptr &&
-                          qobject_cast<QGroupBox*>(w->parentWidget()) && w != f.mixer->groupLabel);
+                          qobject_cast<QGroupBox*>(w->parentWidget()) && w != f.mixerPanel->groupLabel);
     if (!control) continue;
     ++controls;
     const QString name = Told(w, QAccessible::Name);
@@ -69,8 +69,8 @@ TEST_F(Accessibility, EveryControlHasANameOfItsOwn) {
 }
 
 TEST_F(Accessibility, NamesSayWhatEachControlIs) {
-  Form4& f = Open();
-  MixerPanel& m = *f.mixer;
+  app::Form4& f = Open();
+  mixer::MixerPanel& m = *f.mixerPanel;
   const std::pair<QWidget*, const char*> cases[] = {
       {m.masterFader, "Master volume"},
       {m.balanceSlider, "Master balance"},
@@ -79,10 +79,10 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
       {m.cdFrame->findChild<QCheckBox*>(), "Link Cd vol to the group"},
       {m.linkAllBox, "Link every strip to the group"},
       {m.groupFader, "Group volume"},
-      {f.cd.seekSlider, "Seek"},
-      {f.cd.statusBox, "Status"},
-      {f.cd.positionDisplay, "Track and position"},
-      {f.cd.trackButtons->element(3), "Track 3"},
+      {f.cdPanel.seekSlider, "Seek"},
+      {f.cdPanel.statusBox, "Status"},
+      {f.cdPanel.positionDisplay, "Track and position"},
+      {f.cdPanel.trackButtons->element(3), "Track 3"},
       {f.nextButton, "Next track"},
   };
   for (const auto& [widget, name] : cases) {
@@ -98,19 +98,19 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
 }
 
 TEST_F(Accessibility, DescriptionsHoldTheCurrentValues) {
-  Form4& f = Open();
-  EXPECT_EQ(Told(f.cd.trackCountLabel, QAccessible::Description), QStringLiteral("Tracks: 3"));
-  EXPECT_EQ(Told(f.cd.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:00"));
-  EXPECT_EQ(Told(f.cd.statusBox, QAccessible::Description), QStringLiteral("Cd Ready"));
+  app::Form4& f = Open();
+  EXPECT_EQ(Told(f.cdPanel.trackCountLabel, QAccessible::Description), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(Told(f.cdPanel.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(Told(f.cdPanel.statusBox, QAccessible::Description), QStringLiteral("Cd Ready"));
 
   QTest::mouseClick(f.playButton, Qt::LeftButton);
   Advance(2000);
   Tick(f);
-  EXPECT_EQ(Told(f.cd.statusBox, QAccessible::Description), QStringLiteral("Playing"));
-  EXPECT_EQ(Told(f.cd.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:02"));
+  EXPECT_EQ(Told(f.cdPanel.statusBox, QAccessible::Description), QStringLiteral("Playing"));
+  EXPECT_EQ(Told(f.cdPanel.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:02"));
 
   // A fader moved by the user: the read-out and its description follow.
-  MixerPanel& m = *f.mixer;
+  mixer::MixerPanel& m = *f.mixerPanel;
   QTest::keyClick(m.masterFader, Qt::Key_End);
   EXPECT_EQ(m.masterReadout->text(), QStringLiteral("0"));
   EXPECT_EQ(Told(m.masterReadout, QAccessible::Description), QStringLiteral("0"));

@@ -23,23 +23,23 @@ const std::string kLong(100, '7');
 TEST_F(CdBadReplies, MediaReplyNeitherTrueNorFalseCountsAsADisc) {
   for (const char* reply : {"", "maybe", "TRUE", "yes"}) {
     SCOPED_TRACE(reply);
-    Form4& f = Start(kDisc + ";door=open;reply=status cd media present>" + reply);
+    app::Form4& f = Start(kDisc + ";door=open;reply=status cd media present>" + reply);
     f.onRefreshTick();
-    EXPECT_EQ(f.cd.discReady, -1);
-    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
+    EXPECT_EQ(f.cdPanel.discReady, -1);
+    EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Ready"));
     TearDown();
     SetUp();
   }
 }
 
 TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
-  Form4& f = Start(kDisc);
+  app::Form4& f = Start(kDisc);
   f.onRefreshTick();
   ASSERT_EQ(Mci("seek cd to 2"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(65000);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[02] 01:05"));
+  ASSERT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[02] 01:05"));
   f.close();
   TearDown();
   SetUp();
@@ -57,15 +57,15 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    Form4& g = Start(kDisc + ";reply=status cd position>" + c.reply);
+    app::Form4& g = Start(kDisc + ";reply=status cd position>" + c.reply);
     g.onRefreshTick();
-    EXPECT_EQ(g.cd.currentTrack, c.track);
-    EXPECT_EQ(g.cd.currentMinute, c.minute);
-    EXPECT_EQ(g.cd.currentSecond, c.second);
+    EXPECT_EQ(g.cdPanel.currentTrack, c.track);
+    EXPECT_EQ(g.cdPanel.currentMinute, c.minute);
+    EXPECT_EQ(g.cdPanel.currentSecond, c.second);
     // A track outside the table: no length and a slider maximum of 0.
     if (c.track == 0) {
-      EXPECT_EQ(g.cd.trackLengthLabel->text(), QStringLiteral("Track length: "));
-      EXPECT_EQ(g.cd.seekSlider->maximum(), 0);
+      EXPECT_EQ(g.cdPanel.trackLengthLabel->text(), QStringLiteral("Track length: "));
+      EXPECT_EQ(g.cdPanel.seekSlider->maximum(), 0);
     }
     TearDown();
     SetUp();
@@ -74,10 +74,10 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
 
 TEST_F(CdBadReplies, UnansweredQueryReadsThePreviousReply) {
   // The mode query answers nothing, so statusText still holds the position.
-  Form4& f = Start(kDisc + ";refuse=status cd mode");
+  app::Form4& f = Start(kDisc + ";refuse=status cd mode");
   f.onRefreshTick();
-  EXPECT_EQ(std::string(f.cd.statusText), "01:00:00:00");
-  EXPECT_EQ(f.cd.isPlaying, 0);
+  EXPECT_EQ(std::string(f.cdPanel.statusText), "01:00:00:00");
+  EXPECT_EQ(f.cdPanel.isPlaying, 0);
   EXPECT_FALSE(f.ended());
 }
 
@@ -94,33 +94,33 @@ TEST_F(CdBadReplies, TrackCountsThatCannotMakeATable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    Form4& f = Start(kDisc + ";reply=status cd number of tracks wait>" + c.reply);
+    app::Form4& f = Start(kDisc + ";reply=status cd number of tracks wait>" + c.reply);
     f.onRefreshTick();
-    EXPECT_EQ(f.cd.trackCount, c.count);
-    EXPECT_EQ(f.cd.discReady, -1);
-    EXPECT_TRUE(f.cd.trackLengths.empty());
-    EXPECT_EQ(f.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
-    EXPECT_EQ(f.cd.trackButtons->element(0)->x() * 15, c.leftTwips);
-    EXPECT_EQ(f.cd.trackLengthLabel->text(), QStringLiteral("Track length: "));
+    EXPECT_EQ(f.cdPanel.trackCount, c.count);
+    EXPECT_EQ(f.cdPanel.discReady, -1);
+    EXPECT_TRUE(f.cdPanel.trackLengths.empty());
+    EXPECT_EQ(f.cdPanel.trackButtons->indexes(), std::vector<std::int16_t>{0});
+    EXPECT_EQ(f.cdPanel.trackButtons->element(0)->x() * 15, c.leftTwips);
+    EXPECT_EQ(f.cdPanel.trackLengthLabel->text(), QStringLiteral("Track length: "));
     TearDown();
     SetUp();
   }
 }
 
 TEST_F(CdBadReplies, OverLongRepliesStopAtTheBufferEnd) {
-  Form4& f = Start(kDisc + ";reply=status cd length wait>" + kLong + "|status cd length track 2>" + kLong +
-                   "|status cd mode>playing" + kLong);
+  app::Form4& f = Start(kDisc + ";reply=status cd length wait>" + kLong + "|status cd length track 2>" + kLong +
+                        "|status cd mode>playing" + kLong);
   f.onRefreshTick();
   const std::string cut(29, '7');  // 30 characters with the NUL
-  EXPECT_EQ(f.cd.totalTimeLabel->text(), QString::fromStdString("Total time: " + cut));
-  ASSERT_EQ(f.cd.trackLengths.size(), 3u);
-  EXPECT_EQ(f.cd.trackLengths[1], cut);
-  EXPECT_EQ(f.cd.statusText[29], '\0');
-  EXPECT_EQ(f.cd.isPlaying, -1);
+  EXPECT_EQ(f.cdPanel.totalTimeLabel->text(), QString::fromStdString("Total time: " + cut));
+  ASSERT_EQ(f.cdPanel.trackLengths.size(), 3u);
+  EXPECT_EQ(f.cdPanel.trackLengths[1], cut);
+  EXPECT_EQ(f.cdPanel.statusText[29], '\0');
+  EXPECT_EQ(f.cdPanel.isPlaying, -1);
 }
 
 TEST_F(CdBadReplies, OverLongPositionReplyForForward) {
-  Form4& f = Start(kDisc + ";reply=status cd position wait>" + kLong);
+  app::Form4& f = Start(kDisc + ";reply=status cd position wait>" + kLong);
   f.onRefreshTick();
   trace.mark();
   f.forwardButton->click();
@@ -131,7 +131,7 @@ TEST_F(CdBadReplies, OverLongPositionReplyForForward) {
 }
 
 TEST_F(CdBadReplies, ReplyCapacityOfZeroOrOne) {
-  Form4& f = Start(kDisc);
+  app::Form4& f = Start(kDisc);
   (void)f;
   char buffer[4];
   std::memset(buffer, 'X', sizeof buffer);

@@ -28,7 +28,7 @@ constexpr const char* kOpen = "open cdaudio alias cd wait shareable";
 constexpr const char* kTmsf = "set cd time format tmsf wait";
 constexpr std::uint32_t kHardwareError = 262;  // what the simulated drive's refuse= answers
 
-std::vector<QPushButton*> CdButtons(Form4& f) {
+std::vector<QPushButton*> CdButtons(app::Form4& f) {
   return {f.playButton,     f.pauseButton, f.stopButton,  f.rewindButton,   f.forwardButton,
           f.previousButton, f.nextButton,  f.ejectButton, f.closeTrayButton};
 }
@@ -43,8 +43,8 @@ using CdDeviceFaults = CdWindowTest;
 
 TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
   // Another program holds the drive for start-up's open and the next two.
-  Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00;busy=3");
-  ASSERT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00;busy=3");
+  ASSERT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("Cd in use"));
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
     trace.mark();
@@ -52,10 +52,10 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
     const auto lines = trace.mciLines();
     ASSERT_EQ(testkit::Commands(lines), std::vector<std::string>{kOpen});
     EXPECT_NE(lines[0].code, 0);
-    EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
-    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("CD Player"));
+    EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("Cd in use"));
+    EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("CD Player"));
     for (QPushButton* button : CdButtons(f)) EXPECT_FALSE(button->isEnabled()) << button->objectName();
-    EXPECT_FALSE(f.cd.seekSlider->isEnabled());
+    EXPECT_FALSE(f.cdPanel.seekSlider->isEnabled());
   }
 
   trace.mark();
@@ -67,13 +67,13 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
                                 "status cd length wait", "status cd length track 1", "status cd length track 2",
                                 "status cd length track 3", "status cd position", "status cd mode"}));
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
-  EXPECT_EQ(f.cd.discReady, -1);
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.cd.trackCountLabel->text(), QStringLiteral("Tracks: 3"));
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(f.cdPanel.discReady, -1);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), QStringLiteral("Tracks: 3"));
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 00:00"));
   for (QPushButton* button : CdButtons(f)) EXPECT_TRUE(button->isEnabled()) << button->objectName();
-  EXPECT_TRUE(f.cd.seekSlider->isEnabled());
-  EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
+  EXPECT_TRUE(f.cdPanel.seekSlider->isEnabled());
+  EXPECT_EQ(f.focusWidget(), f.cdPanel.seekSlider);
 
   // Opened once: later passes are plain ones, and the buttons reach the drive.
   trace.mark();
@@ -86,12 +86,12 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
 }
 
 TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
-  Form4& f = Start("sim:busy=1");
+  app::Form4& f = Start("sim:busy=1");
   trace.mark();
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{kOpen, kTmsf, "status cd media present"}));
-  EXPECT_EQ(f.cd.positionDisplay->text(), QString());
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("CD Player"));
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QString());
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("CD Player"));
   EXPECT_TRUE(f.ejectButton->isEnabled());
   EXPECT_TRUE(f.closeTrayButton->isEnabled());
   EXPECT_FALSE(f.playButton->isEnabled()) << "no disc yet";
@@ -107,7 +107,7 @@ TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
 struct Refusal {
   const char* button;
   const char* setting;
-  std::function<void(Form4&)> act;
+  std::function<void(app::Form4&)> act;
   const char* refused;
 };
 
@@ -136,9 +136,9 @@ class CdRefusedCommand : public CdWindowTest, public ::testing::WithParamInterfa
 
 TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
   const Refusal& c = GetParam();
-  Form4& f = Start(c.setting);
+  app::Form4& f = Start(c.setting);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, -1);
+  ASSERT_EQ(f.cdPanel.discReady, -1);
   f.refreshTimer->start();  // as it runs in the program
 
   struct Seen {
@@ -157,7 +157,7 @@ TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
     f.nextButton->click();
     f.exitButton->click();
     f.onRefreshTick();
-    f.mixer->onMixerStartup();
+    f.mixerPanel->onMixerStartup();
     seen.sentWhileShown = trace.mciCommands();
     shown.push_back(seen);
   });
@@ -188,29 +188,29 @@ TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Handlers, CdRefusedCommand,
     ::testing::Values(Refusal{"Play", "sim:disc=04:13:22,03:20:45;refuse=play cd",
-                              [](Form4& f) { f.playButton->click(); }, "play cd"},
+                              [](app::Form4& f) { f.playButton->click(); }, "play cd"},
                       Refusal{"Eject", "sim:disc=04:13:22,03:20:45;refuse=set cd door open",
-                              [](Form4& f) { f.ejectButton->click(); }, "set cd door open"},
+                              [](app::Form4& f) { f.ejectButton->click(); }, "set cd door open"},
                       Refusal{"Next", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2",
-                              [](Form4& f) { f.nextButton->click(); }, "seek cd to 2"},
+                              [](app::Form4& f) { f.nextButton->click(); }, "seek cd to 2"},
                       Refusal{"Forward", "sim:disc=04:13:22,03:20:45;refuse=set cd time format milliseconds",
-                              [](Form4& f) { f.forwardButton->click(); }, "set cd time format milliseconds"},
+                              [](app::Form4& f) { f.forwardButton->click(); }, "set cd time format milliseconds"},
                       Refusal{"EXIT", "sim:disc=04:13:22,03:20:45;refuse=close all",
-                              [](Form4& f) { f.exitButton->click(); }, "close all"}),
+                              [](app::Form4& f) { f.exitButton->click(); }, "close all"}),
     CaseName);
 
 TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
   f.onRefreshTick();
   trace.mark();
   f.playButton->click();
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"play cd", "close all", "close all", "close all"}));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(f.cd.statusBox->text(), QStringLiteral("Playing")) << "the handler went on after the refusal";
+  EXPECT_NE(f.cdPanel.statusBox->text(), QStringLiteral("Playing")) << "the handler went on after the refusal";
 }
 
 TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
-  Form4& f = Start("sim:refuse=set cd time format tmsf");
+  app::Form4& f = Start("sim:refuse=set cd time format tmsf");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].text.contains(QStringLiteral("\"set cd time format tmsf wait\""))) << messages[0].text;
   EXPECT_TRUE(f.ended());
@@ -218,13 +218,13 @@ TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
 }
 
 TEST_F(CdDeviceFaults, ExitAndTheCloseBoxEndWithStatusZero) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
   f.exitButton->click();
   EXPECT_TRUE(f.ended());
   EXPECT_EQ(f.exitStatus(), 0);
   TearDown();
   SetUp();
-  Form4& g = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& g = Start("sim:disc=04:13:22,03:20:45");
   EXPECT_TRUE(g.close());
   EXPECT_EQ(g.exitStatus(), 0);
   EXPECT_TRUE(messages.empty());
@@ -232,26 +232,26 @@ TEST_F(CdDeviceFaults, ExitAndTheCloseBoxEndWithStatusZero) {
 
 TEST_F(CdDeviceFaults, HandlersRunAgainOnceTheBoxIsGone) {
   // The hold on handlers lasts only while the box is shown.
-  Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
   f.onRefreshTick();
   f.playButton->click();
   ASSERT_TRUE(f.ended());
   TearDown();
   SetUp();
-  Form4& g = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& g = Start("sim:disc=04:13:22,03:20:45");
   g.onRefreshTick();
   trace.mark();
   g.playButton->click();
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"play cd"});
-  EXPECT_EQ(g.cd.statusBox->text(), QStringLiteral("Playing"));
+  EXPECT_EQ(g.cdPanel.statusBox->text(), QStringLiteral("Playing"));
 }
 
 TEST_F(CdDeviceFaults, StopWithNoTrackReadSeeksToTrackOne) {
   // The position reply cannot be read, so no current track is known.
-  Form4& f = Start("sim:disc=04:13:22,03:20:45;reply=status cd position>");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;reply=status cd position>");
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, -1);
-  ASSERT_EQ(f.cd.currentTrack, 0);
+  ASSERT_EQ(f.cdPanel.discReady, -1);
+  ASSERT_EQ(f.cdPanel.currentTrack, 0);
   trace.mark();
   f.stopButton->click();
   const auto lines = trace.mciLines();
@@ -260,7 +260,7 @@ TEST_F(CdDeviceFaults, StopWithNoTrackReadSeeksToTrackOne) {
   EXPECT_EQ(lines[1].command, "seek cd to 1");
   EXPECT_EQ(lines[1].code, 0);
   EXPECT_FALSE(f.ended());
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Stopped"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Stopped"));
   EXPECT_TRUE(messages.empty());
 }
 
@@ -277,16 +277,16 @@ TEST_F(CdDeviceFaults, OneTrackImagesAreAskedTheirTrackType) {
     SCOPED_TRACE(c.name);
     testkit::TestDisc disc;
     ASSERT_TRUE(images.write(c.name, {c.tone}, 4, disc)) << images.error();
-    Form4& f = Start(disc.cue);
-    ASSERT_TRUE(f.cd.cdOpen);
+    app::Form4& f = Start(disc.cue);
+    ASSERT_TRUE(f.cdPanel.cdOpen);
     trace.mark();
     f.onRefreshTick();
     const auto lines = trace.mciLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2].command, "status cd type track 1");
     EXPECT_EQ(lines[2].reply, c.type);
-    EXPECT_EQ(f.cd.statusBox->text(), QString::fromLatin1(c.status));
-    EXPECT_EQ(f.cd.discReady, c.tone > 0 ? -1 : 0);
+    EXPECT_EQ(f.cdPanel.statusBox->text(), QString::fromLatin1(c.status));
+    EXPECT_EQ(f.cdPanel.discReady, c.tone > 0 ? -1 : 0);
     EXPECT_EQ(f.playButton->isEnabled(), c.tone > 0);
     TearDown();
     SetUp();

@@ -22,13 +22,13 @@ const std::vector<std::string>& kPassWithDisc = testkit::kRefreshPass;
 
 int TwipsLeft(QWidget* w) { return w->x() * 15; }
 
-bool TransportEnabled(const Form4& f) {
+bool TransportEnabled(const app::Form4& f) {
   return f.playButton->isEnabled() && f.pauseButton->isEnabled() && f.stopButton->isEnabled() &&
          f.rewindButton->isEnabled() && f.forwardButton->isEnabled() && f.previousButton->isEnabled() &&
          f.nextButton->isEnabled();
 }
 
-bool TransportDisabled(const Form4& f) {
+bool TransportDisabled(const app::Form4& f) {
   return !f.playButton->isEnabled() && !f.pauseButton->isEnabled() && !f.stopButton->isEnabled() &&
          !f.rewindButton->isEnabled() && !f.forwardButton->isEnabled() && !f.previousButton->isEnabled() &&
          !f.nextButton->isEnabled();
@@ -37,24 +37,24 @@ bool TransportDisabled(const Form4& f) {
 using CdRefresh = CdWindowTest;
 
 TEST_F(CdRefresh, EmptyDriveChangesNothingFromTickToTick) {
-  Form4& f = Start("sim:");
+  app::Form4& f = Start("sim:");
   trace.mark();
   for (int tick = 0; tick < 3; ++tick) {
     f.onRefreshTick();
-    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("CD Player"));
+    EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("CD Player"));
     EXPECT_TRUE(TransportDisabled(f));
-    EXPECT_EQ(f.cd.positionDisplay->text(), QString());
-    EXPECT_EQ(f.cd.trackCountLabel->text(), QString());
+    EXPECT_EQ(f.cdPanel.positionDisplay->text(), QString());
+    EXPECT_EQ(f.cdPanel.trackCountLabel->text(), QString());
     EXPECT_FALSE(f.ejectButton->isHidden());
     EXPECT_FALSE(f.closeTrayButton->isHidden());
-    EXPECT_EQ(f.cd.discReady, 0);
-    EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
+    EXPECT_EQ(f.cdPanel.discReady, 0);
+    EXPECT_EQ(f.focusWidget(), f.cdPanel.seekSlider);
   }
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "status cd media present"));
 }
 
 TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
-  Form4& f = Start(kTwelveTracks);
+  app::Form4& f = Start(kTwelveTracks);
   trace.mark();
   f.onRefreshTick();
 
@@ -66,34 +66,34 @@ TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
   const auto lines = trace.mciLines();
   EXPECT_EQ(testkit::Commands(lines), expected);
 
-  EXPECT_EQ(f.cd.trackCount, 12);
-  EXPECT_EQ(f.cd.discReady, -1);
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.cd.trackCountLabel->text(), QStringLiteral("Tracks: 12"));
+  EXPECT_EQ(f.cdPanel.trackCount, 12);
+  EXPECT_EQ(f.cdPanel.discReady, -1);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), QStringLiteral("Tracks: 12"));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(f.cd.totalTimeLabel->text(), QString::fromStdString("Total time: " + lines[2].reply));
-  EXPECT_EQ(f.cd.mciCommand, "status cd length track 12");
-  ASSERT_EQ(f.cd.trackLengths.size(), 12u);
-  EXPECT_EQ(f.cd.trackLengths[2], "04:13:22");
-  EXPECT_EQ(f.cd.trackLengths[11], "05:55:55");
+  EXPECT_EQ(f.cdPanel.totalTimeLabel->text(), QString::fromStdString("Total time: " + lines[2].reply));
+  EXPECT_EQ(f.cdPanel.mciCommand, "status cd length track 12");
+  ASSERT_EQ(f.cdPanel.trackLengths.size(), 12u);
+  EXPECT_EQ(f.cdPanel.trackLengths[2], "04:13:22");
+  EXPECT_EQ(f.cdPanel.trackLengths[11], "05:55:55");
   EXPECT_TRUE(TransportEnabled(f));
   EXPECT_FALSE(f.ejectButton->isHidden());
   EXPECT_TRUE(f.closeTrayButton->isHidden());
-  EXPECT_DOUBLE_EQ(f.cd.positionDisplay->font().pointSizeF(), 16);
-  EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
+  EXPECT_DOUBLE_EQ(f.cdPanel.positionDisplay->font().pointSizeF(), 16);
+  EXPECT_EQ(f.focusWidget(), f.cdPanel.seekSlider);
 
   std::vector<std::int16_t> indexes = {0};
   for (std::int16_t i = 2; i <= 12; ++i) indexes.push_back(i);
-  EXPECT_EQ(f.cd.trackButtons->indexes(), indexes);  // never an element 1
-  QPushButton* first = f.cd.trackButtons->element(0);
+  EXPECT_EQ(f.cdPanel.trackButtons->indexes(), indexes);  // never an element 1
+  QPushButton* first = f.cdPanel.trackButtons->element(0);
   EXPECT_EQ(TwipsLeft(first), 3000);
-  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(12)), 6630);
+  EXPECT_EQ(TwipsLeft(f.cdPanel.trackButtons->element(12)), 6630);
   for (std::int16_t i = 2; i <= 12; ++i) {
-    QPushButton* b = f.cd.trackButtons->element(i);
+    QPushButton* b = f.cdPanel.trackButtons->element(i);
     SCOPED_TRACE(i);
     EXPECT_EQ(b->text(), QString::number(i));
     EXPECT_FALSE(b->isHidden());
-    EXPECT_EQ(b->parentWidget(), static_cast<QWidget*>(f.cd.trackButtonFrame));
+    EXPECT_EQ(b->parentWidget(), static_cast<QWidget*>(f.cdPanel.trackButtonFrame));
     EXPECT_EQ(TwipsLeft(b), 3000 + (i - 1) * 330);
     EXPECT_EQ(b->y(), first->y());
     EXPECT_EQ(b->size(), first->size());
@@ -108,7 +108,7 @@ TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
 }
 
 TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
-  Form4& f = Start(kTwelveTracks);
+  app::Form4& f = Start(kTwelveTracks);
   f.onRefreshTick();
   ASSERT_EQ(Mci("seek cd to 3"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
@@ -119,44 +119,45 @@ TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
   const auto lines = trace.mciLines();
   ASSERT_EQ(testkit::Commands(lines), kPassWithDisc);
   ASSERT_EQ(lines[1].reply, "03:02:17:45");
-  EXPECT_EQ(f.cd.currentTrack, 3);
-  EXPECT_EQ(f.cd.currentMinute, 2);
-  EXPECT_EQ(f.cd.currentSecond, 17);
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[03] 02:17"));
-  EXPECT_EQ(f.cd.trackLengthLabel->text(), QStringLiteral("Track length: 04:13:22"));
-  EXPECT_EQ(f.cd.seekSlider->maximum(), 253);
-  EXPECT_EQ(f.cd.seekSlider->value(), 137);
-  EXPECT_EQ(f.cd.isPlaying, -1);
+  EXPECT_EQ(f.cdPanel.currentTrack, 3);
+  EXPECT_EQ(f.cdPanel.currentMinute, 2);
+  EXPECT_EQ(f.cdPanel.currentSecond, 17);
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[03] 02:17"));
+  EXPECT_EQ(f.cdPanel.trackLengthLabel->text(), QStringLiteral("Track length: 04:13:22"));
+  EXPECT_EQ(f.cdPanel.seekSlider->maximum(), 253);
+  EXPECT_EQ(f.cdPanel.seekSlider->value(), 137);
+  EXPECT_EQ(f.cdPanel.isPlaying, -1);
 
   ASSERT_EQ(Mci("pause cd"), 0u);
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.isPlaying, 0);
+  EXPECT_EQ(f.cdPanel.isPlaying, 0);
 }
 
 TEST_F(CdRefresh, TrackCountReplyOfOneDigit) {
-  Form4& f = Start("sim:disc=01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00");
+  app::Form4& f =
+      Start("sim:disc=01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00");
   trace.mark();
   f.onRefreshTick();
   const auto lines = trace.mciLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].reply, "9");
-  EXPECT_EQ(f.cd.trackCount, 9);
-  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(0)), (9960 - 9 * 330) / 2);
-  EXPECT_NE(f.cd.trackButtons->element(9), nullptr);
+  EXPECT_EQ(f.cdPanel.trackCount, 9);
+  EXPECT_EQ(TwipsLeft(f.cdPanel.trackButtons->element(0)), (9960 - 9 * 330) / 2);
+  EXPECT_NE(f.cdPanel.trackButtons->element(9), nullptr);
 }
 
 TEST_F(CdRefresh, MoreThanThirtyTracksStartLeftOfTheFrame) {
   std::string disc = "sim:disc=00:30:00";
   for (int i = 1; i < 31; ++i) disc += ",00:30:00";
-  Form4& f = Start(disc);
+  app::Form4& f = Start(disc);
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.trackCount, 31);
-  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(0)), -135);
-  EXPECT_EQ(TwipsLeft(f.cd.trackButtons->element(31)), -135 + 30 * 330);
+  EXPECT_EQ(f.cdPanel.trackCount, 31);
+  EXPECT_EQ(TwipsLeft(f.cdPanel.trackButtons->element(0)), -135);
+  EXPECT_EQ(TwipsLeft(f.cdPanel.trackButtons->element(31)), -135 + 30 * 330);
 }
 
 TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
-  Form4& f = Start("sim:disc=04:00:00;data=1");
+  app::Form4& f = Start("sim:disc=04:00:00;data=1");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     f.exitButton->setFocus();
@@ -165,39 +166,39 @@ TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
     EXPECT_EQ(trace.mciCommands(),
               (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
                                         "status cd type track 1"}));
-    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Not audio"));
-    EXPECT_EQ(f.cd.discReady, 0);
+    EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Not audio"));
+    EXPECT_EQ(f.cdPanel.discReady, 0);
     EXPECT_TRUE(TransportDisabled(f));
-    EXPECT_EQ(f.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
-    EXPECT_TRUE(f.cd.trackButtons->element(0)->isHidden());
+    EXPECT_EQ(f.cdPanel.trackButtons->indexes(), std::vector<std::int16_t>{0});
+    EXPECT_TRUE(f.cdPanel.trackButtons->element(0)->isHidden());
     EXPECT_FALSE(f.ejectButton->isHidden());
     EXPECT_TRUE(f.closeTrayButton->isHidden());
-    EXPECT_NE(f.focusWidget(), f.cd.seekSlider);
+    EXPECT_NE(f.focusWidget(), f.cdPanel.seekSlider);
   }
   // Never set up, so taking it out resets nothing.
   ASSERT_EQ(Mci("set cd door open"), 0u);
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Not audio"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Not audio"));
 }
 
 TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
-  Form4& f = Start("sim:disc=04:00:00");
+  app::Form4& f = Start("sim:disc=04:00:00");
   trace.mark();
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(),
             (std::vector<std::string>{"status cd media present", "status cd number of tracks wait",
                                       "status cd type track 1", "status cd length wait",
                                       "status cd length track 1", "status cd position", "status cd mode"}));
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
-  EXPECT_EQ(f.cd.trackCountLabel->text(), QStringLiteral("Tracks: 1"));
-  EXPECT_EQ(f.cd.trackLengthLabel->text(), QStringLiteral("Track length: 04:00:00"));
-  EXPECT_EQ(f.cd.discReady, -1);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), QStringLiteral("Tracks: 1"));
+  EXPECT_EQ(f.cdPanel.trackLengthLabel->text(), QStringLiteral("Track length: 04:00:00"));
+  EXPECT_EQ(f.cdPanel.discReady, -1);
   EXPECT_FALSE(TransportDisabled(f));
   f.playButton->click();
   Advance(3000);
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[01] 00:03"));
-  EXPECT_EQ(f.cd.isPlaying, -1);
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 00:03"));
+  EXPECT_EQ(f.cdPanel.isPlaying, -1);
 }
 
 TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
@@ -205,50 +206,50 @@ TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
   for (const char* setting :
        {"sim:disc=04:00:00;refuse=status cd type", "sim:disc=04:00:00;reply=status cd type>Audio"}) {
     SCOPED_TRACE(setting);
-    Form4& f = Start(setting);
+    app::Form4& f = Start(setting);
     f.onRefreshTick();
-    EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Not audio"));
-    EXPECT_EQ(f.cd.discReady, 0);
+    EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Not audio"));
+    EXPECT_EQ(f.cdPanel.discReady, 0);
     TearDown();
     SetUp();
   }
 }
 
 TEST_F(CdRefresh, DiscTakenOutResetsThePanel) {
-  Form4& f = Start(kTwelveTracks);
+  app::Form4& f = Start(kTwelveTracks);
   ASSERT_EQ(Mci("seek cd to 3"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(137600);
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, -1);
-  const QString totalTime = f.cd.totalTimeLabel->text();
+  ASSERT_EQ(f.cdPanel.discReady, -1);
+  const QString totalTime = f.cdPanel.totalTimeLabel->text();
   ASSERT_EQ(Mci("set cd door open"), 0u);
   trace.mark();
   f.onRefreshTick();
 
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"status cd media present"});
   EXPECT_TRUE(TransportDisabled(f));
-  EXPECT_EQ(f.cd.discReady, 0);
-  EXPECT_EQ(f.cd.isPlaying, 0);
-  EXPECT_EQ(f.cd.trackCountLabel->text(), QString());
-  EXPECT_EQ(f.cd.trackLengthLabel->text(), QString());
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("No CD"));
-  EXPECT_EQ(f.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
-  EXPECT_TRUE(f.cd.trackButtons->element(0)->isHidden());
+  EXPECT_EQ(f.cdPanel.discReady, 0);
+  EXPECT_EQ(f.cdPanel.isPlaying, 0);
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text(), QString());
+  EXPECT_EQ(f.cdPanel.trackLengthLabel->text(), QString());
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("No CD"));
+  EXPECT_EQ(f.cdPanel.trackButtons->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_TRUE(f.cdPanel.trackButtons->element(0)->isHidden());
   // What the reset leaves alone.
-  EXPECT_EQ(f.cd.totalTimeLabel->text(), totalTime);
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[03] 02:17"));
-  EXPECT_EQ(f.cd.seekSlider->maximum(), 253);
-  EXPECT_EQ(f.cd.trackCount, 12);
-  EXPECT_EQ(f.cd.trackLengths.size(), 12u);
-  EXPECT_EQ(f.cd.currentTrack, 3);
-  EXPECT_EQ(f.focusWidget(), f.cd.seekSlider);
+  EXPECT_EQ(f.cdPanel.totalTimeLabel->text(), totalTime);
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[03] 02:17"));
+  EXPECT_EQ(f.cdPanel.seekSlider->maximum(), 253);
+  EXPECT_EQ(f.cdPanel.trackCount, 12);
+  EXPECT_EQ(f.cdPanel.trackLengths.size(), 12u);
+  EXPECT_EQ(f.cdPanel.currentTrack, 3);
+  EXPECT_EQ(f.focusWidget(), f.cdPanel.seekSlider);
 
   // The door closed again brings the disc back and a fresh set-up.
   ASSERT_EQ(Mci("set cd door closed"), 0u);
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.discReady, -1);
-  EXPECT_EQ(f.cd.trackButtons->indexes().size(), 12u);
+  EXPECT_EQ(f.cdPanel.discReady, -1);
+  EXPECT_EQ(f.cdPanel.trackButtons->indexes().size(), 12u);
 }
 
 }  // namespace

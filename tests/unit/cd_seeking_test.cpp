@@ -18,8 +18,8 @@ const std::vector<std::string>& kRefresh = testkit::kRefreshPass;
 class CdSeeking : public CdWindowTest {
  protected:
   /// A disc standing `milliseconds` from its start, playing or not, read by one refresh.
-  Form4& At(const std::string& disc, int milliseconds, bool playing) {
-    Form4& f = Start(disc);
+  app::Form4& At(const std::string& disc, int milliseconds, bool playing) {
+    app::Form4& f = Start(disc);
     f.onRefreshTick();
     EXPECT_EQ(Mci("set cd time format milliseconds"), 0u);
     EXPECT_EQ(Mci("seek cd to " + std::to_string(milliseconds)), 0u);
@@ -28,7 +28,7 @@ class CdSeeking : public CdWindowTest {
       EXPECT_EQ(Mci("play cd"), 0u);
     }
     f.onRefreshTick();
-    EXPECT_EQ(f.cd.isPlaying, playing ? -1 : 0);
+    EXPECT_EQ(f.cdPanel.isPlaying, playing ? -1 : 0);
     trace.mark();
     return f;
   }
@@ -49,7 +49,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    Form4& f = At(kDisc, c.at, c.playing);
+    app::Form4& f = At(kDisc, c.at, c.playing);
     QTest::mouseClick(c.forward ? f.forwardButton : f.rewindButton, Qt::LeftButton);
     const auto lines = trace.mciLines();
     EXPECT_EQ(testkit::Commands(lines), Then({"set cd time format milliseconds", "status cd position wait",
@@ -57,7 +57,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
                                              kRefresh));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].reply, std::to_string(c.at));
-    EXPECT_EQ(f.cd.mciCommand, c.command);
+    EXPECT_EQ(f.cdPanel.mciCommand, c.command);
     EXPECT_FALSE(f.ended());
     TearDown();
     SetUp();
@@ -65,15 +65,15 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
 }
 
 TEST_F(CdSeeking, ForwardLandsWhereItSaid) {
-  Form4& f = At(kDisc, 60000, false);
+  app::Form4& f = At(kDisc, 60000, false);
   f.forwardButton->click();
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[01] 01:05"));
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 01:05"));
 }
 
 TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
   for (const char* reply : {"", "abc", "12:34", "99999999999"}) {
     SCOPED_TRACE(reply);
-    Form4& f = At(std::string(kDisc) + ";reply=status cd position wait>" + reply, 60000, false);
+    app::Form4& f = At(std::string(kDisc) + ";reply=status cd position wait>" + reply, 60000, false);
     f.rewindButton->click();
     EXPECT_EQ(
         trace.mciCommands(),
@@ -86,29 +86,29 @@ TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
 
 TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
   // Track 1 is 200.6 s long (45 frames), track 2 240 s; stand 30 s into track 3.
-  Form4& f = At(kDisc, 200600 + 240000 + 30000, false);
-  ASSERT_EQ(f.cd.currentTrack, 3);
-  ASSERT_EQ(f.cd.seekSlider->maximum(), 300);
-  ASSERT_EQ(f.cd.seekSlider->value(), 30);
+  app::Form4& f = At(kDisc, 200600 + 240000 + 30000, false);
+  ASSERT_EQ(f.cdPanel.currentTrack, 3);
+  ASSERT_EQ(f.cdPanel.seekSlider->maximum(), 300);
+  ASSERT_EQ(f.cdPanel.seekSlider->value(), 30);
   const struct {
     Qt::Key key;
     int step;  // seconds; 0: to the start
   } moves[] = {{Qt::Key_Right, 10}, {Qt::Key_PageUp, 60}, {Qt::Key_Home, 0}};
   for (const auto& m : moves) {
     // The tracks before count their frames as milliseconds: 200045 + 240000.
-    const int target = m.step == 0 ? 0 : f.cd.seekSlider->value() + m.step;
+    const int target = m.step == 0 ? 0 : f.cdPanel.seekSlider->value() + m.step;
     const std::string command = "seek cd to " + std::to_string(440045 + target * 1000);
     SCOPED_TRACE(command);
     trace.mark();
-    QTest::keyClick(f.cd.seekSlider, m.key);
+    QTest::keyClick(f.cdPanel.seekSlider, m.key);
     EXPECT_EQ(trace.mciCommands(),
               Then({"set cd time format milliseconds", command, "set cd time format tmsf"}, kRefresh));
-    EXPECT_EQ(f.cd.mciCommand, command);
+    EXPECT_EQ(f.cdPanel.mciCommand, command);
   }
 }
 
 TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
-  Form4& f = Start(std::string(kDisc) + ";refuse=set cd time format milliseconds");
+  app::Form4& f = Start(std::string(kDisc) + ";refuse=set cd time format milliseconds");
   f.onRefreshTick();
   trace.mark();
   f.rewindButton->click();
@@ -120,18 +120,18 @@ TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
 }
 
 TEST_F(CdSeeking, SeekSliderOnTrackOneWhilePlaying) {
-  Form4& f = At(kDisc, 0, true);
-  QTest::keyClick(f.cd.seekSlider, Qt::Key_PageUp);
+  app::Form4& f = At(kDisc, 0, true);
+  QTest::keyClick(f.cdPanel.seekSlider, Qt::Key_PageUp);
   EXPECT_EQ(trace.mciCommands(),
             Then({"set cd time format milliseconds", "play cd from 60000", "set cd time format tmsf"}, kRefresh));
 }
 
 TEST_F(CdSeeking, RefreshMovingTheSliderSeeksNothing) {
-  Form4& f = At(kDisc, 90000, true);
+  app::Form4& f = At(kDisc, 90000, true);
   Advance(3000);
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), kRefresh);
-  EXPECT_EQ(f.cd.seekSlider->value(), 93);
+  EXPECT_EQ(f.cdPanel.seekSlider->value(), 93);
 }
 
 struct BeforeCase {
@@ -155,12 +155,12 @@ TEST(TimeBeforeTrack, SumsEarlierTracksInMilliseconds) {
       {{"4:1", "xx:yy:zz"}, 3, 240000},  // missing or unreadable fields count 0
       {{"", "01:00:00"}, 3, 60000},
   };
-  Form4 form;
+  app::Form4 form;
   for (const BeforeCase& c : cases) {
     SCOPED_TRACE(c.currentTrack);
-    form.cd.trackLengths = c.lengths;
-    form.cd.currentTrack = c.currentTrack;
-    EXPECT_EQ(form.cd.TimeBeforeTrack(), c.expected);
+    form.cdPanel.trackLengths = c.lengths;
+    form.cdPanel.currentTrack = c.currentTrack;
+    EXPECT_EQ(form.cdPanel.TimeBeforeTrack(), c.expected);
   }
 }
 

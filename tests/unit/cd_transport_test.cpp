@@ -33,8 +33,8 @@ enum class Play { Playing, Paused, Stopped };
 class CdTransport : public CdWindowTest {
  protected:
   /// A disc of `tracks`, standing `seconds` into `track` in the given state, read by one refresh.
-  Form4& On(int tracks, int track, int seconds, Play state) {
-    Form4& f = Start(Disc(tracks));
+  app::Form4& On(int tracks, int track, int seconds, Play state) {
+    app::Form4& f = Start(Disc(tracks));
     f.onRefreshTick();
     EXPECT_EQ(Mci("seek cd to " + std::to_string(track)), 0u);
     if (state != Play::Stopped || seconds > 0) {
@@ -48,9 +48,9 @@ class CdTransport : public CdWindowTest {
       }
     }
     f.onRefreshTick();
-    EXPECT_EQ(f.cd.currentTrack, track);
-    EXPECT_EQ(f.cd.currentSecond, seconds);
-    EXPECT_EQ(f.cd.isPlaying, state == Play::Playing ? -1 : 0);
+    EXPECT_EQ(f.cdPanel.currentTrack, track);
+    EXPECT_EQ(f.cdPanel.currentSecond, seconds);
+    EXPECT_EQ(f.cdPanel.isPlaying, state == Play::Playing ? -1 : 0);
     trace.mark();
     return f;
   }
@@ -78,57 +78,57 @@ TEST_F(CdTransport, NextAndPreviousChooseTheirTarget) {
   };
   for (const TrackStepCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Form4& f = On(c.tracks, c.track, c.seconds, c.state);
-    const std::string before = f.cd.mciCommand;
+    app::Form4& f = On(c.tracks, c.track, c.seconds, c.state);
+    const std::string before = f.cdPanel.mciCommand;
     QTest::mouseClick(c.next ? f.nextButton : f.previousButton, Qt::LeftButton);
     EXPECT_EQ(trace.mciCommands(), Then({c.command}, kRefresh));
-    EXPECT_EQ(f.cd.currentTrack, c.landsOn);
+    EXPECT_EQ(f.cdPanel.currentTrack, c.landsOn);
     // The fixed command of Next on the last track is not composed.
-    EXPECT_EQ(f.cd.mciCommand, std::string(c.command) == "seek cd to 1" && c.next ? before : c.command);
+    EXPECT_EQ(f.cdPanel.mciCommand, std::string(c.command) == "seek cd to 1" && c.next ? before : c.command);
     TearDown();
     SetUp();
   }
 }
 
 TEST_F(CdTransport, NextOnLastTrackLeavesTheDiscStopped) {
-  Form4& f = On(10, 10, 2, Play::Playing);
+  app::Form4& f = On(10, 10, 2, Play::Playing);
   f.nextButton->click();
-  EXPECT_EQ(f.cd.isPlaying, 0);
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[01] 00:00"));
+  EXPECT_EQ(f.cdPanel.isPlaying, 0);
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 00:00"));
 }
 
 TEST_F(CdTransport, StopGoesBackToTheStartOfTheTrackAndPlayResumesWithoutPosition) {
-  Form4& f = On(12, 7, 20, Play::Playing);
+  app::Form4& f = On(12, 7, 20, Play::Playing);
   f.stopButton->click();
   EXPECT_EQ(trace.mciCommands(), Then({"stop cd wait", "seek cd to 7"}, kRefresh));
-  EXPECT_EQ(f.cd.mciCommand, "seek cd to 7");
-  EXPECT_EQ(f.cd.isPlaying, 0);
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Stopped"));
-  EXPECT_EQ(f.cd.currentSecond, 0);
+  EXPECT_EQ(f.cdPanel.mciCommand, "seek cd to 7");
+  EXPECT_EQ(f.cdPanel.isPlaying, 0);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Stopped"));
+  EXPECT_EQ(f.cdPanel.currentSecond, 0);
 
   trace.mark();
   f.playButton->click();
   // Play leaves the refresh to the next tick.
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"play cd"});
-  EXPECT_EQ(f.cd.isPlaying, -1);
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Playing"));
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[07] 00:00"));
+  EXPECT_EQ(f.cdPanel.isPlaying, -1);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Playing"));
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[07] 00:00"));
   Advance(4000);
   f.onRefreshTick();
-  EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("[07] 00:04"));
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[07] 00:04"));
 }
 
 TEST_F(CdTransport, PauseMakesTrackButtonsSeek) {
-  Form4& f = On(12, 2, 5, Play::Playing);
+  app::Form4& f = On(12, 2, 5, Play::Playing);
   f.pauseButton->click();
   EXPECT_EQ(trace.mciCommands(), Then({"pause cd"}, kRefresh));
-  EXPECT_EQ(f.cd.isPlaying, 0);
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Paused"));
+  EXPECT_EQ(f.cdPanel.isPlaying, 0);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Paused"));
   trace.mark();
-  QTest::mouseClick(f.cd.trackButtons->element(6), Qt::LeftButton);
+  QTest::mouseClick(f.cdPanel.trackButtons->element(6), Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), Then({"seek cd to 6"}, kRefresh));
   // Next, Previous and the track buttons leave the status line alone.
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Paused"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Paused"));
 }
 
 TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
@@ -144,10 +144,10 @@ TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    Form4& f = On(12, 3, 0, c.state);
-    QTest::mouseClick(f.cd.trackButtons->element(c.index), Qt::LeftButton);
+    app::Form4& f = On(12, 3, 0, c.state);
+    QTest::mouseClick(f.cdPanel.trackButtons->element(c.index), Qt::LeftButton);
     EXPECT_EQ(trace.mciCommands(), Then({c.command}, kRefresh));
-    EXPECT_EQ(f.cd.currentTrack, c.index == 0 ? 1 : c.index);
+    EXPECT_EQ(f.cdPanel.currentTrack, c.index == 0 ? 1 : c.index);
     TearDown();
     SetUp();
   }
@@ -155,27 +155,27 @@ TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
 
 TEST_F(CdTransport, TrackButtonRemovedByTheRefreshItsClickRan) {
   // The seek is answered without being carried out, so the disc can go meanwhile.
-  Form4& f = Start(Disc(6) + ";reply=seek cd to>");
+  app::Form4& f = Start(Disc(6) + ";reply=seek cd to>");
   f.onRefreshTick();
   ASSERT_EQ(Mci("set cd door open"), 0u);
-  QPushButton* five = f.cd.trackButtons->element(5);
+  QPushButton* five = f.cdPanel.trackButtons->element(5);
   ASSERT_NE(five, nullptr);
   trace.mark();
   QTest::mouseClick(five, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"seek cd to 5", "status cd media present"}));
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("No CD"));
-  EXPECT_EQ(f.cd.trackButtons->element(5), nullptr);
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("No CD"));
+  EXPECT_EQ(f.cdPanel.trackButtons->element(5), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(f.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_EQ(f.cdPanel.trackButtons->indexes(), std::vector<std::int16_t>{0});
 }
 
 TEST_F(CdTransport, EjectAndCloseTakeTurns) {
-  Form4& f = On(12, 1, 0, Play::Stopped);
+  app::Form4& f = On(12, 1, 0, Play::Stopped);
   QTest::mouseClick(f.ejectButton, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"set cd door open", "status cd media present"}));
   EXPECT_TRUE(f.ejectButton->isHidden());
   EXPECT_FALSE(f.closeTrayButton->isHidden());
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("No CD"));  // the refresh found the drive empty
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("No CD"));  // the refresh found the drive empty
 
   trace.mark();
   QTest::mouseClick(f.closeTrayButton, Qt::LeftButton);
@@ -186,17 +186,17 @@ TEST_F(CdTransport, EjectAndCloseTakeTurns) {
   EXPECT_EQ(commands[2], "status cd number of tracks wait");
   EXPECT_FALSE(f.ejectButton->isHidden());
   EXPECT_TRUE(f.closeTrayButton->isHidden());
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Ready"));
 }
 
 TEST_F(CdTransport, EjectWithoutASetUpDiscKeepsInsertCd) {
-  Form4& f = Start("sim:");
+  app::Form4& f = Start("sim:");
   f.ejectButton->click();
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Insert CD"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Insert CD"));
 }
 
 TEST_F(CdTransport, RefusedCheckedSendClosesEverythingAndEndsTheHandler) {
-  Form4& f = Start(Disc(4) + ";refuse=set cd door open");
+  app::Form4& f = Start(Disc(4) + ";refuse=set cd door open");
   f.onRefreshTick();
   trace.mark();
   QTest::mouseClick(f.ejectButton, Qt::LeftButton);
@@ -207,24 +207,24 @@ TEST_F(CdTransport, RefusedCheckedSendClosesEverythingAndEndsTheHandler) {
   EXPECT_TRUE(f.ended());
   EXPECT_FALSE(f.isVisible());
   // None of Eject's later steps ran.
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Cd Ready"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Ready"));
   EXPECT_FALSE(f.ejectButton->isHidden());
   EXPECT_TRUE(f.closeTrayButton->isHidden());
 }
 
 TEST_F(CdTransport, CloseShowsPleaseWaitBeforeTheDoorCommand) {
-  Form4& f = Start("sim:door=open;refuse=set cd door closed");
+  app::Form4& f = Start("sim:door=open;refuse=set cd door closed");
   f.ejectButton->click();  // shows Close
   trace.mark();
   f.closeTrayButton->click();
   EXPECT_EQ(trace.mciCommands(),
             (std::vector<std::string>{"set cd door closed", "close all", "close all", "close all"}));
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("Please wait"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Please wait"));
   EXPECT_FALSE(f.closeTrayButton->isHidden());
 }
 
 TEST_F(CdTransport, RefusedCloseAllInsideTheFailurePathDoesNotRepeat) {
-  Form4& f = Start(Disc(4) + ";refuse=set cd door open|close all");
+  app::Form4& f = Start(Disc(4) + ";refuse=set cd door open|close all");
   trace.mark();
   f.ejectButton->click();
   const auto lines = trace.mciLines();
@@ -232,7 +232,7 @@ TEST_F(CdTransport, RefusedCloseAllInsideTheFailurePathDoesNotRepeat) {
             (std::vector<std::string>{"set cd door open", "close all", "close all", "close all"}));
   for (const auto& line : lines) EXPECT_NE(line.code, 0) << line.command;
   EXPECT_TRUE(f.ended());
-  EXPECT_EQ(f.cd.statusBox->text(), QStringLiteral("CD Player"));
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("CD Player"));
 }
 
 }  // namespace

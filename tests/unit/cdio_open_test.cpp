@@ -33,11 +33,11 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
   for (const std::string& source : cases) {
     SCOPED_TRACE(source);
     SetEnv("ORVEX_MIXER", "sim:speakers=volume:40000+mute");
-    Form4& f = Start(source);
+    app::Form4& f = Start(source);
     EXPECT_FALSE(f.ended());
-    EXPECT_EQ(f.cd.positionDisplay->text(), "Cd in use");
+    EXPECT_EQ(f.cdPanel.positionDisplay->text(), "Cd in use");
     EXPECT_TRUE(timerActiveAfterLoad);
-    EXPECT_EQ(f.mixer->masterReadout->text(), "6");
+    EXPECT_EQ(f.mixerPanel->masterReadout->text(), "6");
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
     // The ticks keep trying the open, show nothing else and leave every CD button off.
@@ -46,16 +46,16 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
       f.onRefreshTick();
       EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"open cdaudio alias cd wait shareable"});
       EXPECT_FALSE(f.ended());
-      EXPECT_EQ(f.cd.positionDisplay->text().toStdString(), "Cd in use");
-      EXPECT_EQ(f.cd.statusBox->text().toStdString(), "CD Player");
+      EXPECT_EQ(f.cdPanel.positionDisplay->text().toStdString(), "Cd in use");
+      EXPECT_EQ(f.cdPanel.statusBox->text().toStdString(), "CD Player");
       for (QPushButton* button : {f.playButton, f.pauseButton, f.stopButton, f.rewindButton, f.forwardButton,
                                   f.previousButton, f.nextButton, f.ejectButton, f.closeTrayButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     }
     // The mixer answers while the CD side waits.
-    f.mixer->masterFader->setValue(65535);
-    f.mixer->masterFader->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_EQ(f.mixer->masterReadout->text().toStdString(), "10");
+    f.mixerPanel->masterFader->setValue(65535);
+    f.mixerPanel->masterFader->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(f.mixerPanel->masterReadout->text().toStdString(), "10");
     EXPECT_TRUE(messages.empty());
     TearDown();
     SetUp();

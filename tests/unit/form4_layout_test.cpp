@@ -62,7 +62,7 @@ QString Caption(QWidget* w) {
 
 class Form4Layout : public ::testing::Test {
  protected:
-  Form4 form;
+  app::Form4 form;
 };
 
 TEST_F(Form4Layout, EveryControlStandsAtItsPlaceWithItsSettings) {
@@ -100,7 +100,8 @@ TEST_F(Form4Layout, WindowTitleButtonsAndFixedSizeAtShow) {
 TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
   const QColor yellow(255, 255, 0);
   const QColor windowText = form.palette().color(QPalette::WindowText);
-  for (QLabel* label : {form.cd.trackCountLabel, form.cd.totalTimeLabel, form.cd.trackLengthLabel}) {
+  for (QLabel* label :
+       {form.cdPanel.trackCountLabel, form.cdPanel.totalTimeLabel, form.cdPanel.trackLengthLabel}) {
     SCOPED_TRACE(label->objectName());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), yellow);
     EXPECT_EQ(label->palette().color(QPalette::Window), windowText);
@@ -108,12 +109,12 @@ TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
     EXPECT_EQ(label->alignment(), Qt::AlignCenter);
     EXPECT_NE(label->frameShape(), QFrame::NoFrame);
   }
-  EXPECT_EQ(form.cd.positionDisplay->palette().color(QPalette::WindowText), yellow);
-  EXPECT_EQ(form.cd.positionDisplay->palette().color(QPalette::Window), QColor(Qt::black));
-  EXPECT_EQ(form.cd.statusBox->palette().color(QPalette::Text), yellow);
-  EXPECT_EQ(form.cd.statusBox->palette().color(QPalette::Base), QColor(Qt::black));
-  EXPECT_TRUE(form.cd.statusBox->isReadOnly());
-  EXPECT_EQ(form.cd.statusBox->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(form.cdPanel.positionDisplay->palette().color(QPalette::WindowText), yellow);
+  EXPECT_EQ(form.cdPanel.positionDisplay->palette().color(QPalette::Window), QColor(Qt::black));
+  EXPECT_EQ(form.cdPanel.statusBox->palette().color(QPalette::Text), yellow);
+  EXPECT_EQ(form.cdPanel.statusBox->palette().color(QPalette::Base), QColor(Qt::black));
+  EXPECT_TRUE(form.cdPanel.statusBox->isReadOnly());
+  EXPECT_EQ(form.cdPanel.statusBox->alignment(), Qt::AlignCenter);
   EXPECT_EQ(form.exitButton->palette().color(QPalette::Button), QColor(192, 192, 192));
   EXPECT_EQ(form.mixerStartupButton->palette().color(QPalette::Button), QColor(0, 255, 255));
 }
@@ -127,7 +128,7 @@ TEST_F(Form4Layout, FontsOfTheButtonRow) {
     EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 8.25);
   }
   EXPECT_FALSE(form.mixerStartupButton->font().bold());
-  EXPECT_FALSE(form.cd.trackButtons->element(0)->font().bold());
+  EXPECT_FALSE(form.cdPanel.trackButtons->element(0)->font().bold());
   EXPECT_DOUBLE_EQ(form.font().pointSizeF(), 8.25);
   // Whatever family the system gives, it is not a serif or fixed face.
   const QFontInfo info(form.font());
@@ -135,21 +136,21 @@ TEST_F(Form4Layout, FontsOfTheButtonRow) {
 }
 
 TEST_F(Form4Layout, SeekSliderAndTimerAsCreated) {
-  EXPECT_EQ(form.cd.seekSlider->orientation(), Qt::Horizontal);
-  EXPECT_EQ(form.cd.seekSlider->minimum(), 0);
-  EXPECT_EQ(form.cd.seekSlider->maximum(), 10);
-  EXPECT_EQ(form.cd.seekSlider->value(), 0);
-  EXPECT_EQ(form.cd.seekSlider->singleStep(), 10);
-  EXPECT_EQ(form.cd.seekSlider->pageStep(), 60);
-  EXPECT_EQ(form.cd.seekSlider->tickInterval(), 60);
-  EXPECT_EQ(form.cd.seekSlider->tickPosition(), QSlider::TicksBelow);
+  EXPECT_EQ(form.cdPanel.seekSlider->orientation(), Qt::Horizontal);
+  EXPECT_EQ(form.cdPanel.seekSlider->minimum(), 0);
+  EXPECT_EQ(form.cdPanel.seekSlider->maximum(), 10);
+  EXPECT_EQ(form.cdPanel.seekSlider->value(), 0);
+  EXPECT_EQ(form.cdPanel.seekSlider->singleStep(), 10);
+  EXPECT_EQ(form.cdPanel.seekSlider->pageStep(), 60);
+  EXPECT_EQ(form.cdPanel.seekSlider->tickInterval(), 60);
+  EXPECT_EQ(form.cdPanel.seekSlider->tickPosition(), QSlider::TicksBelow);
   EXPECT_EQ(form.refreshTimer->interval(), 1000);
   EXPECT_FALSE(form.refreshTimer->isActive());
 }
 
 TEST_F(Form4Layout, TrackButtonArrayHasOnlyElementZero) {
-  EXPECT_EQ(form.cd.trackButtons->indexes(), std::vector<std::int16_t>{0});
-  EXPECT_EQ(form.cd.trackButtons->element(1), nullptr);
+  EXPECT_EQ(form.cdPanel.trackButtons->indexes(), std::vector<std::int16_t>{0});
+  EXPECT_EQ(form.cdPanel.trackButtons->element(1), nullptr);
 }
 
 TEST_F(Form4Layout, EjectLiesOnTopOfClose) {
@@ -158,12 +159,12 @@ TEST_F(Form4Layout, EjectLiesOnTopOfClose) {
 }
 
 TEST_F(Form4Layout, StateFieldsStartAtZero) {
-  EXPECT_EQ(form.cd.isPlaying, 0);
-  EXPECT_EQ(form.cd.discReady, 0);
-  EXPECT_EQ(form.cd.trackCount, 0);
-  EXPECT_TRUE(form.cd.trackLengths.empty());
-  EXPECT_EQ(form.cd.mciCommand, "");
-  for (char c : form.cd.statusText) EXPECT_EQ(c, '\0');
+  EXPECT_EQ(form.cdPanel.isPlaying, 0);
+  EXPECT_EQ(form.cdPanel.discReady, 0);
+  EXPECT_EQ(form.cdPanel.trackCount, 0);
+  EXPECT_TRUE(form.cdPanel.trackLengths.empty());
+  EXPECT_EQ(form.cdPanel.mciCommand, "");
+  for (char c : form.cdPanel.statusText) EXPECT_EQ(c, '\0');
 }
 
 }  // namespace

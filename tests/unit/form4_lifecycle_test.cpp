@@ -20,15 +20,15 @@ const std::vector<std::string> kStartUp = {"open cdaudio alias cd wait shareable
 using Form4Lifecycle = CdWindowTest;
 
 TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
   const auto lines = trace.mciLines();
   EXPECT_EQ(testkit::Commands(lines), kStartUp);
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
   EXPECT_TRUE(timerActiveAfterLoad);
-  EXPECT_EQ(f.cd.skipSeconds, 5);
-  EXPECT_EQ(f.cd.discReady, 0);
+  EXPECT_EQ(f.cdPanel.skipSeconds, 5);
+  EXPECT_EQ(f.cdPanel.discReady, 0);
   EXPECT_FALSE(f.ended());
-  EXPECT_EQ(f.cd.mciResult.returnCode, 0);
+  EXPECT_EQ(f.cdPanel.mciResult.returnCode, 0);
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.mixerStartupButton->isVisible());
@@ -39,7 +39,7 @@ TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
 }
 
 TEST_F(Form4Lifecycle, StartUpRunsOnce) {
-  Form4& f = Start("sim:");
+  app::Form4& f = Start("sim:");
   trace.mark();
   f.onLoad();
   EXPECT_TRUE(trace.mciCommands().empty());
@@ -49,12 +49,12 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
   // Both a drive that refuses to open and a setting that cannot be read end here.
   for (const char* setting : {"sim:refuse=open", "sim:disc=nonsense", "sim:frobnicate", "bogus"}) {
     SCOPED_TRACE(setting);
-    Form4& f = Start(setting);
+    app::Form4& f = Start(setting);
     const auto lines = trace.mciLines();
     ASSERT_EQ(testkit::Commands(lines), kStartUp);
     EXPECT_NE(lines[0].code, 0);
     EXPECT_NE(lines[1].code, 0);  // fails silently: sent unchecked
-    EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
+    EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("Cd in use"));
     EXPECT_FALSE(f.ended());
     EXPECT_TRUE(timerActiveAfterLoad);
     // Each tick only tries the open again; nothing else reaches the drive, and no
@@ -64,11 +64,11 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
       f.onRefreshTick();
       EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{kStartUp[0]});
       EXPECT_FALSE(f.ended());
-      EXPECT_EQ(f.cd.positionDisplay->text(), QStringLiteral("Cd in use"));
+      EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("Cd in use"));
       for (QPushButton* button : {f.playButton, f.pauseButton, f.stopButton, f.rewindButton, f.forwardButton,
                                   f.previousButton, f.nextButton, f.ejectButton, f.closeTrayButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
-      EXPECT_FALSE(f.cd.seekSlider->isEnabled());
+      EXPECT_FALSE(f.cdPanel.seekSlider->isEnabled());
       EXPECT_TRUE(f.exitButton->isEnabled());
     }
     trace.mark();
@@ -82,7 +82,7 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
 }
 
 TEST_F(Form4Lifecycle, RefusedTimeFormatEndsStartUp) {
-  Form4& f = Start("sim:refuse=set cd time format tmsf");
+  app::Form4& f = Start("sim:refuse=set cd time format tmsf");
   const auto lines = trace.mciLines();
   ASSERT_EQ(testkit::Commands(lines),
             (std::vector<std::string>{"open cdaudio alias cd wait shareable", "set cd time format tmsf wait",
@@ -93,17 +93,17 @@ TEST_F(Form4Lifecycle, RefusedTimeFormatEndsStartUp) {
 }
 
 TEST_F(Form4Lifecycle, ExitSendsCloseAllThreeTimes) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
   trace.mark();
   QTest::mouseClick(f.exitButton, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "close all"));
-  EXPECT_EQ(f.cd.mciCommand, "close all");
+  EXPECT_EQ(f.cdPanel.mciCommand, "close all");
   EXPECT_TRUE(f.ended());
   EXPECT_FALSE(f.isVisible());
 }
 
 TEST_F(Form4Lifecycle, ExitWithARefusedCloseAllStillEnds) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=close all");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=close all");
   trace.mark();
   f.exitButton->click();
   // EXIT's two, the failure path's two, and the closing window's one.
@@ -112,7 +112,7 @@ TEST_F(Form4Lifecycle, ExitWithARefusedCloseAllStillEnds) {
 }
 
 TEST_F(Form4Lifecycle, CloseBoxSendsCloseAllOnce) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
   trace.mark();
   EXPECT_TRUE(f.close());
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"close all"});
@@ -120,28 +120,28 @@ TEST_F(Form4Lifecycle, CloseBoxSendsCloseAllOnce) {
 }
 
 TEST_F(Form4Lifecycle, UncheckedRefusedSendReturnsFalseAndGoesOn) {
-  Form4& f = Start("sim:refuse=close all");
-  EXPECT_FALSE(f.cd.MciSend("close all", 0));
-  EXPECT_NE(f.cd.mciResult.returnCode, 0);
+  app::Form4& f = Start("sim:refuse=close all");
+  EXPECT_FALSE(f.cdPanel.MciSend("close all", 0));
+  EXPECT_NE(f.cdPanel.mciResult.returnCode, 0);
   EXPECT_FALSE(f.ended());
-  EXPECT_TRUE(f.cd.MciSend("status cd mode", 0));
+  EXPECT_TRUE(f.cdPanel.MciSend("status cd mode", 0));
 }
 
 TEST_F(Form4Lifecycle, MciSendAsksForNoReply) {
-  Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
   f.onRefreshTick();
-  ASSERT_EQ(std::string(f.cd.statusText), "stopped");
+  ASSERT_EQ(std::string(f.cdPanel.statusText), "stopped");
   trace.mark();
-  EXPECT_TRUE(f.cd.MciSend("status cd mode", 0));
+  EXPECT_TRUE(f.cdPanel.MciSend("status cd mode", 0));
   const auto lines = trace.mciLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].reply, "");  // the device was given no buffer to answer into
-  EXPECT_EQ(f.cd.mciResult.returnCode, 0);
+  EXPECT_EQ(f.cdPanel.mciResult.returnCode, 0);
 }
 
 TEST_F(Form4Lifecycle, SizeLockHoldsTheOuterSize) {
   // The window's own size; what a window system draws around it is not part of it.
-  Form4& f = Start("sim:");
+  app::Form4& f = Start("sim:");
   const QSize locked(677, 293);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.size() == locked; }, 2000));
   const QList<QSize> asked = {QSize(800, 500), QSize(100, 50), QSize(677, 400), QSize(900, 293)};

@@ -100,9 +100,9 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
     write("short.bin", std::string(2352 * 10, '\0'));
     write(c.name, c.sheet);
     StderrCapture err;
-    Form4& f = Start(path(c.name));
+    app::Form4& f = Start(path(c.name));
     const std::string said = err.text();
-    EXPECT_EQ(f.cd.positionDisplay->text().toStdString(), "Cd in use");
+    EXPECT_EQ(f.cdPanel.positionDisplay->text().toStdString(), "Cd in use");
     EXPECT_FALSE(f.ended());
     EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
     // One line: the setting, the image, and why.
@@ -118,35 +118,35 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
 TEST_F(ImageOpenTest, ASheetEditedWhileTheTrayIsOpenIsReadAfreshAtClose) {
   write("album.cue", Sheet(2));
   const auto before = std::filesystem::last_write_time(path("audio.bin"));
-  Form4& f = Start(path("album.cue"));
+  app::Form4& f = Start(path("album.cue"));
   f.onRefreshTick();
-  ASSERT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackCount, 2);
-  EXPECT_EQ(f.cd.trackLengths, (std::vector<std::string>{"00:01:00", "00:02:00"}));
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCount, 2);
+  EXPECT_EQ(f.cdPanel.trackLengths, (std::vector<std::string>{"00:01:00", "00:02:00"}));
 
   f.ejectButton->click();
-  EXPECT_EQ(f.cd.discReady, CdPanel::kFalse);
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kFalse);
   write("album.cue", Sheet(3));
-  f.cd.onCloseTray();
-  EXPECT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackCount, 3);
-  EXPECT_EQ(f.cd.trackCountLabel->text().toStdString(), "Tracks: 3");
+  f.cdPanel.onCloseTray();
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCount, 3);
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text().toStdString(), "Tracks: 3");
 
   // Broken while out: Close finds no disc and says why once.
   f.ejectButton->click();
   write("album.cue", "FILE audio.bin BINARY\nTRACK 01 AUDIO\n");
   StderrCapture err;
-  f.cd.onCloseTray();
+  f.cdPanel.onCloseTray();
   const std::string said = err.text();
-  EXPECT_EQ(f.cd.discReady, CdPanel::kFalse);
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kFalse);
   EXPECT_EQ(said, "orvex: " + path("album.cue") + ": line 2: track 1 has no INDEX 01\n");
 
   // Mended: the next Close plays it again.
   write("album.cue", Sheet(2));
   f.ejectButton->click();
-  f.cd.onCloseTray();
-  EXPECT_EQ(f.cd.discReady, CdPanel::kTrue);
-  EXPECT_EQ(f.cd.trackCount, 2);
+  f.cdPanel.onCloseTray();
+  EXPECT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCount, 2);
   EXPECT_EQ(std::filesystem::last_write_time(path("audio.bin")), before);
 }
 

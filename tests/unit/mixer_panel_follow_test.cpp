@@ -34,20 +34,20 @@ TEST_F(MixerFollow, ALevelSetElsewhereMovesItsStripAndIsOnlyRead) {
   struct Case {
     std::uint32_t lineType;
     std::uint32_t controlType;
-    Slider* MixerPanel::*fader;
-    QLineEdit* MixerPanel::*readout;
+    Slider* mixer::MixerPanel::*fader;
+    QLineEdit* mixer::MixerPanel::*readout;
   };
   const Case cases[] = {
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::masterFader,
-       &MixerPanel::masterReadout},
-      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::waveFader,
-       &MixerPanel::waveReadout},
-      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME, &MixerPanel::cdFader,
-       &MixerPanel::cdReadout},
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS, &MixerPanel::bassFader,
-       &MixerPanel::bassReadout},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, &mixer::MixerPanel::masterFader,
+       &mixer::MixerPanel::masterReadout},
+      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, &mixer::MixerPanel::waveFader,
+       &mixer::MixerPanel::waveReadout},
+      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME, &mixer::MixerPanel::cdFader,
+       &mixer::MixerPanel::cdReadout},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS, &mixer::MixerPanel::bassFader,
+       &mixer::MixerPanel::bassReadout},
   };
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   for (const Case& c : cases) {
     const std::uint32_t id = ControlId(c.lineType, c.controlType);
     trace.mark();
@@ -61,7 +61,7 @@ TEST_F(MixerFollow, ALevelSetElsewhereMovesItsStripAndIsOnlyRead) {
 }
 
 TEST_F(MixerFollow, AMuteSwitchedElsewhereSelectsItsButtonWithoutAWrite) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   const std::uint32_t masterMute = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   const std::uint32_t waveMute = ControlId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_MUTE);
   ASSERT_TRUE(p.masterUnmute->isChecked());  // master "Unmute"
@@ -81,7 +81,7 @@ TEST_F(MixerFollow, AMuteSwitchedElsewhereSelectsItsButtonWithoutAWrite) {
 }
 
 TEST_F(MixerFollow, AChangeOfAHandleClosedSinceIsIgnored) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   SimulatedMixer& old = Mixer();
   ASSERT_TRUE(old.changeFromOutside(id, {0, 0}));  // posted, not yet delivered

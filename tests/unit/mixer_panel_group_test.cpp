@@ -13,30 +13,34 @@ using testkit::MixerWindowTest;
 using testkit::SetLine;
 
 struct LinkRow {
-  QCheckBox* MixerPanel::*link;
-  Slider* MixerPanel::*fader;
-  QLineEdit* MixerPanel::*readout;
+  QCheckBox* mixer::MixerPanel::*link;
+  Slider* mixer::MixerPanel::*fader;
+  QLineEdit* mixer::MixerPanel::*readout;
   std::uint32_t lineType;
 };
 
 // In the order the group visits the strips.
 const LinkRow kLinkRows[] = {
-    {&MixerPanel::cdLink, &MixerPanel::cdFader, &MixerPanel::cdReadout, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
-    {&MixerPanel::micLink, &MixerPanel::micFader, &MixerPanel::micReadout, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-    {&MixerPanel::auxLink, &MixerPanel::auxFader, &MixerPanel::auxReadout, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&MixerPanel::telephoneLink, &MixerPanel::telephoneFader, &MixerPanel::telephoneReadout,
+    {&mixer::MixerPanel::cdLink, &mixer::MixerPanel::cdFader, &mixer::MixerPanel::cdReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
+    {&mixer::MixerPanel::micLink, &mixer::MixerPanel::micFader, &mixer::MixerPanel::micReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
+    {&mixer::MixerPanel::auxLink, &mixer::MixerPanel::auxFader, &mixer::MixerPanel::auxReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
+    {&mixer::MixerPanel::telephoneLink, &mixer::MixerPanel::telephoneFader, &mixer::MixerPanel::telephoneReadout,
      MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
-    {&MixerPanel::synthLink, &MixerPanel::synthFader, &MixerPanel::synthReadout,
+    {&mixer::MixerPanel::synthLink, &mixer::MixerPanel::synthFader, &mixer::MixerPanel::synthReadout,
      MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&MixerPanel::pcSpeakerLink, &MixerPanel::pcSpeakerFader, &MixerPanel::pcSpeakerReadout,
+    {&mixer::MixerPanel::pcSpeakerLink, &mixer::MixerPanel::pcSpeakerFader, &mixer::MixerPanel::pcSpeakerReadout,
      MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-    {&MixerPanel::digitalLink, &MixerPanel::digitalFader, &MixerPanel::digitalReadout,
+    {&mixer::MixerPanel::digitalLink, &mixer::MixerPanel::digitalFader, &mixer::MixerPanel::digitalReadout,
      MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
-    {&MixerPanel::lineInLink, &MixerPanel::lineInFader, &MixerPanel::lineInReadout,
+    {&mixer::MixerPanel::lineInLink, &mixer::MixerPanel::lineInFader, &mixer::MixerPanel::lineInReadout,
      MIXERLINE_COMPONENTTYPE_SRC_LINE},
-    {&MixerPanel::masterLink, &MixerPanel::masterFader, &MixerPanel::masterReadout,
+    {&mixer::MixerPanel::masterLink, &mixer::MixerPanel::masterFader, &mixer::MixerPanel::masterReadout,
      MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
-    {&MixerPanel::waveLink, &MixerPanel::waveFader, &MixerPanel::waveReadout, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
+    {&mixer::MixerPanel::waveLink, &mixer::MixerPanel::waveFader, &mixer::MixerPanel::waveReadout,
+     MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
 };
 
 class MixerGroup : public MixerWindowTest {
@@ -48,7 +52,7 @@ class MixerGroup : public MixerWindowTest {
 };
 
 TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   Click(p.masterLink);
   Click(p.cdLink);
   ASSERT_TRUE(p.masterLink->isChecked());
@@ -67,7 +71,7 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
                                            SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS), "25535")};
   EXPECT_EQ(trace.mixerLines(), writes);
   for (const LinkRow& row : kLinkRows) {
-    if (row.link == &MixerPanel::masterLink || row.link == &MixerPanel::cdLink) continue;
+    if (row.link == &mixer::MixerPanel::masterLink || row.link == &mixer::MixerPanel::cdLink) continue;
     EXPECT_EQ((p.*row.fader)->value(), 32767) << (p.*row.fader)->objectName();
     EXPECT_EQ((p.*row.readout)->text(), "5");
   }
@@ -78,7 +82,7 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
 }
 
 TEST_F(MixerGroup, NoLinkBoxTickedChangesNothing) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   trace.mark();
   PressFrom(p.groupFader, 1, Qt::Key_Up);
   PressFrom(p.groupFader, 65534, Qt::Key_Down);
@@ -90,7 +94,7 @@ TEST_F(MixerGroup, NoLinkBoxTickedChangesNothing) {
 }
 
 TEST_F(MixerGroup, AllTenLinkedAtTheTopGoToTheTopInLinkOrder) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   Click(p.linkAllBox);
   for (const LinkRow& row : kLinkRows) ASSERT_TRUE((p.*row.link)->isChecked());
   trace.mark();
@@ -109,7 +113,7 @@ TEST_F(MixerGroup, AllTenLinkedAtTheTopGoToTheTopInLinkOrder) {
 }
 
 TEST_F(MixerGroup, LinkedStripWhoseControlIsMissingFollowsWithoutAWrite) {
-  MixerPanel& p = Start("sim:speakers=volume,waveout=volume");
+  mixer::MixerPanel& p = Start("sim:speakers=volume,waveout=volume");
   Click(p.cdLink);  // CD audio: no such line
   Click(p.waveLink);
   trace.mark();
@@ -122,19 +126,20 @@ TEST_F(MixerGroup, LinkedStripWhoseControlIsMissingFollowsWithoutAWrite) {
 }
 
 TEST_F(MixerGroup, SelectAllTicksAllTenAndClearingClearsEvenHandTickedBoxes) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   struct Step {
-    QCheckBox* MixerPanel::*click;
+    QCheckBox* mixer::MixerPanel::*click;
     bool expectAll;  // every link box ticked after the click, else none
   };
   const Step steps[] = {
-      {&MixerPanel::auxLink, false},  // ticked by hand: linkAllBox is not touched
-      {&MixerPanel::linkAllBox, true}, {&MixerPanel::linkAllBox, false}, {&MixerPanel::lineInLink, false},
-      {&MixerPanel::linkAllBox, true}, {&MixerPanel::linkAllBox, false},
+      {&mixer::MixerPanel::auxLink, false},  // ticked by hand: linkAllBox is not touched
+      {&mixer::MixerPanel::linkAllBox, true},  {&mixer::MixerPanel::linkAllBox, false},
+      {&mixer::MixerPanel::lineInLink, false}, {&mixer::MixerPanel::linkAllBox, true},
+      {&mixer::MixerPanel::linkAllBox, false},
   };
   for (const Step& step : steps) {
     Click(p.*step.click);
-    if (step.click != &MixerPanel::linkAllBox) {
+    if (step.click != &mixer::MixerPanel::linkAllBox) {
       EXPECT_TRUE((p.*step.click)->isChecked());
       EXPECT_FALSE(p.linkAllBox->isChecked());
       continue;

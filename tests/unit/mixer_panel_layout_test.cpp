@@ -123,7 +123,7 @@ class MixerLayout : public MixerWindowTest {
   void SetUp() override {
     MixerWindowTest::SetUp();
     SetEnv("ORVEX_MIXER", "sim:none");
-    form = std::make_unique<Form4>();  // as created, before any start-up
+    form = std::make_unique<app::Form4>();  // as created, before any start-up
   }
   template <typename W>
   W* Find(const char* name) {
@@ -239,7 +239,7 @@ TEST_F(MixerLayout, LinkBoxesStartUntickedAndSelectAllExplainsItself) {
 }
 
 TEST_F(MixerLayout, TypedReadoutTextStaysUntilTheNextLevelReplacesIt) {
-  MixerPanel& p = *form->mixer;
+  mixer::MixerPanel& p = *form->mixerPanel;
   form->show();
   p.waveReadout->setFocus();
   p.waveReadout->selectAll();

@@ -22,7 +22,7 @@ class MixerStartup : public MixerWindowTest {
 };
 
 TEST_F(MixerStartup, SampleMixerFillsTheStripsItHasInTableOrder) {
-  MixerPanel& p = Start("sim:speakers=volume:65535+mute+bass:0,waveout=volume:32768");
+  mixer::MixerPanel& p = Start("sim:speakers=volume:65535+mute+bass:0,waveout=volume:32768");
 
   EXPECT_EQ(p.masterReadout->text(), "10");
   EXPECT_EQ(p.masterFader->value(), 0);
@@ -92,7 +92,7 @@ TEST_F(MixerStartup, LevelsShowAsTheirReadoutAndInvertedFader) {
       {"sim:speakers=volume:13106/65535", "2", 52429},
   };
   for (const Case& c : cases) {
-    MixerPanel& p = Start(c.setting);
+    mixer::MixerPanel& p = Start(c.setting);
     EXPECT_EQ(p.masterReadout->text(), c.readout) << c.setting;
     EXPECT_EQ(p.masterFader->value(), c.fader) << c.setting;
     EXPECT_TRUE(trace.linesOf("mixer.set").empty()) << c.setting;
@@ -101,7 +101,7 @@ TEST_F(MixerStartup, LevelsShowAsTheirReadoutAndInvertedFader) {
 }
 
 TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
-  MixerPanel& p = Start(
+  mixer::MixerPanel& p = Start(
       "sim:speakers=volume:65535+bass:0+treble:6553,waveout=volume:13106,"
       "microphone=volume:19659,compactdisc=volume:26212,auxiliary=volume:32765,"
       "telephone=volume:39318,synthesizer=volume:45871,pcspeaker=volume:52424,"
@@ -134,7 +134,7 @@ TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
                                   "nonsense"};
   for (const char* setting : settings) {
     messages.clear();
-    MixerPanel& p = Start(setting);
+    mixer::MixerPanel& p = Start(setting);
     ASSERT_EQ(messages.size(), 1u) << setting;
     EXPECT_EQ(messages[0].title, "Orvex CD Player + Mixer");
     EXPECT_EQ(messages[0].text, "Couldn't open the mixer please check if a audio mixer is installed then retry.");
@@ -161,7 +161,7 @@ TEST_F(MixerStartup, CdPanelStillRefreshesWhenTheMixerIsMissing) {
 }
 
 TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
-  MixerPanel& p = Start("sim:none");
+  mixer::MixerPanel& p = Start("sim:none");
   trace.mark();
   PressFrom(p.masterFader, 0, Qt::Key_End);
   PressFrom(p.trebleFader, 0, Qt::Key_End);
@@ -173,7 +173,7 @@ TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
 }
 
 TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
-  MixerPanel& p = Start("sim:speakers=volume:65535");
+  mixer::MixerPanel& p = Start("sim:speakers=volume:65535");
   const HMIXER first = p.hMixer;
   PressFrom(p.masterFader, 0, Qt::Key_End);
   ASSERT_EQ(p.masterReadout->text(), "0");

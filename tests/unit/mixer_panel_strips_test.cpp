@@ -37,7 +37,7 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
       {32768, Qt::Key_PageUp, 32568, "5", 32967},
       {1, Qt::Key_Up, 0, "10", 65535},
   };
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
     trace.mark();
@@ -54,7 +54,7 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
 }
 
 TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   struct Row {
     Slider* fader;
     QLineEdit* readout;
@@ -116,7 +116,7 @@ QPoint ThumbCentre(Slider* slider) {
 }
 
 TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   Slider* fader = p.masterFader;
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
 
@@ -132,7 +132,7 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   EXPECT_GT(dragged, 32768);  // dragged down: towards the bottom, a lower level
   ASSERT_FALSE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - dragged)));
-  EXPECT_EQ(p.masterReadout->text(), MixerPanel::ReadoutText(65535 - dragged));
+  EXPECT_EQ(p.masterReadout->text(), mixer::MixerPanel::ReadoutText(65535 - dragged));
 
   trace.mark();
   QTest::mouseClick(fader, Qt::LeftButton, {}, QPoint(fader->width() / 2, 2));  // above the thumb
@@ -140,11 +140,11 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   EXPECT_LT(clicked, dragged);
   ASSERT_FALSE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - clicked)));
-  EXPECT_EQ(p.masterReadout->text(), MixerPanel::ReadoutText(65535 - clicked));
+  EXPECT_EQ(p.masterReadout->text(), mixer::MixerPanel::ReadoutText(65535 - clicked));
 }
 
 TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   p.masterLink->setChecked(true);  // so the group fader has a strip to move
   struct Row {
     Slider* slider;
@@ -181,7 +181,7 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
     }
     EXPECT_EQ(sets.back().substr(sets.back().rfind('\t') + 1), std::to_string(65535 - after)) << name;
     if (row.readout != nullptr) {
-      EXPECT_EQ(row.readout->text(), MixerPanel::ReadoutText(65535 - after)) << name;
+      EXPECT_EQ(row.readout->text(), mixer::MixerPanel::ReadoutText(65535 - after)) << name;
     }
     if (slider == p.groupFader) {
       EXPECT_EQ(p.masterFader->value(), after);
@@ -190,7 +190,7 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
 }
 
 TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   trace.mark();
   for (Slider* fader : {p.masterFader, p.cdFader, p.bassFader, p.trebleFader, p.groupFader, p.balanceSlider}) {
     fader->setValue(100);
@@ -201,13 +201,13 @@ TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
 }
 
 TEST_F(MixerStrips, TrebleWithoutAControlKeepsItsReadoutAndLooksAgainOnEveryMove) {
-  MixerPanel& p = Start("sim:speakers=volume+bass");
+  mixer::MixerPanel& p = Start("sim:speakers=volume+bass");
   trace.mark();
   PressFrom(p.trebleFader, 39999, Qt::Key_Down);
   PressFrom(p.trebleFader, 10000, Qt::Key_Up);
 
   EXPECT_EQ(p.trebleReadout->text(), "32768");
-  EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
+  EXPECT_EQ(p.lookupOk, mixer::MixerPanel::kFalse);
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   const std::vector<std::string> lookups = trace.linesOf("mixer.controls");
   ASSERT_EQ(lookups.size(), 2u);
@@ -215,19 +215,19 @@ TEST_F(MixerStrips, TrebleWithoutAControlKeepsItsReadoutAndLooksAgainOnEveryMove
 }
 
 TEST_F(MixerStrips, TrebleLookupOnEveryMoveWritesThroughTheFreshRecord) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE);
   trace.mark();
   PressFrom(p.trebleFader, 65534, Qt::Key_Down);
   EXPECT_EQ(p.trebleReadout->text(), "0");
-  EXPECT_EQ(p.lookupOk, MixerPanel::kTrue);
+  EXPECT_EQ(p.lookupOk, mixer::MixerPanel::kTrue);
   EXPECT_EQ(trace.linesOf("mixer.controls").size(), 1u);
   EXPECT_EQ(trace.linesOf("mixer.set"), std::vector<std::string>{SetLine(id, "0")});
 }
 
 TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothing) {
   // No master volume and no bass: their records were never filled.
-  MixerPanel& p = Start("sim:speakers=mute,waveout=volume");
+  mixer::MixerPanel& p = Start("sim:speakers=mute,waveout=volume");
   ASSERT_FALSE(p.masterVolumeRec.filled);
   ASSERT_FALSE(p.bassRec.filled);
   ASSERT_TRUE(p.waveOutVolumeRec.filled);
@@ -254,7 +254,7 @@ TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
       {-32767, 65534, 0}, {-1, 32768, 32766}, {0, 32768, 32768}, {1, 32766, 32768},
       {2, 32766, 32770},  {3, 32764, 32770},  {32767, 0, 65534},
   };
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
     trace.mark();
@@ -280,7 +280,7 @@ TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
 }
 
 TEST_F(MixerStrips, BalanceAtTheCentreAfterMasterAtTheTopDropsBothChannels) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   PressFrom(p.masterFader, 1, Qt::Key_Up);
   ASSERT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME)[1], 65535u);
   PressFrom(p.balanceSlider, -5, Qt::Key_Right);
@@ -295,26 +295,28 @@ TEST_F(MixerStrips, BalanceAtTheCentreAfterMasterAtTheTopDropsBothChannels) {
 }
 
 struct MutePairRow {
-  QPushButton* MixerPanel::*mute;
-  QPushButton* MixerPanel::*unmute;
+  QPushButton* mixer::MixerPanel::*mute;
+  QPushButton* mixer::MixerPanel::*unmute;
   std::uint32_t lineType;
 };
 
 const MutePairRow kMutePairs[] = {
-    {&MixerPanel::masterMute, &MixerPanel::masterUnmute, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
-    {&MixerPanel::waveMute, &MixerPanel::waveUnmute, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
-    {&MixerPanel::lineInMute, &MixerPanel::lineInUnmute, MIXERLINE_COMPONENTTYPE_SRC_LINE},
-    {&MixerPanel::micMute, &MixerPanel::micUnmute, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-    {&MixerPanel::synthMute, &MixerPanel::synthUnmute, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&MixerPanel::telephoneMute, &MixerPanel::telephoneUnmute, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
-    {&MixerPanel::cdMute, &MixerPanel::cdUnmute, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
-    {&MixerPanel::auxMute, &MixerPanel::auxUnmute, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&MixerPanel::pcSpeakerMute, &MixerPanel::pcSpeakerUnmute, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-    {&MixerPanel::digitalMute, &MixerPanel::digitalUnmute, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
+    {&mixer::MixerPanel::masterMute, &mixer::MixerPanel::masterUnmute, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
+    {&mixer::MixerPanel::waveMute, &mixer::MixerPanel::waveUnmute, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
+    {&mixer::MixerPanel::lineInMute, &mixer::MixerPanel::lineInUnmute, MIXERLINE_COMPONENTTYPE_SRC_LINE},
+    {&mixer::MixerPanel::micMute, &mixer::MixerPanel::micUnmute, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
+    {&mixer::MixerPanel::synthMute, &mixer::MixerPanel::synthUnmute, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
+    {&mixer::MixerPanel::telephoneMute, &mixer::MixerPanel::telephoneUnmute,
+     MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
+    {&mixer::MixerPanel::cdMute, &mixer::MixerPanel::cdUnmute, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
+    {&mixer::MixerPanel::auxMute, &mixer::MixerPanel::auxUnmute, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
+    {&mixer::MixerPanel::pcSpeakerMute, &mixer::MixerPanel::pcSpeakerUnmute,
+     MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
+    {&mixer::MixerPanel::digitalMute, &mixer::MixerPanel::digitalUnmute, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
 };
 
 TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
-  MixerPanel& p = Start("sim");
+  mixer::MixerPanel& p = Start("sim");
   for (const MutePairRow& row : kMutePairs) {
     QPushButton* mute = p.*row.mute;
     QPushButton* unmute = p.*row.unmute;
@@ -341,7 +343,7 @@ TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
 }
 
 TEST_F(MixerStrips, UnmuteWritesZeroWhateverTheMuteHolds) {
-  MixerPanel& p = Start("sim:speakers=volume+mute:1");
+  mixer::MixerPanel& p = Start("sim:speakers=volume+mute:1");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   trace.mark();
   QTest::mouseClick(p.masterUnmute, Qt::LeftButton);  // already selected at start
@@ -352,15 +354,15 @@ TEST_F(MixerStrips, UnmuteWritesZeroWhateverTheMuteHolds) {
 }
 
 TEST_F(MixerStrips, MuteOnALineWithoutMuteWritesNothingEvenAfterAnotherWasFound) {
-  MixerPanel& p = Start("sim:speakers=volume+mute,waveout=volume");
+  mixer::MixerPanel& p = Start("sim:speakers=volume+mute,waveout=volume");
   QTest::mouseClick(p.masterMute, Qt::LeftButton);
-  ASSERT_EQ(p.lookupOk, MixerPanel::kTrue);
+  ASSERT_EQ(p.lookupOk, mixer::MixerPanel::kTrue);
   trace.mark();
 
   QTest::mouseClick(p.waveMute, Qt::LeftButton);  // wave out has no mute
   QTest::mouseClick(p.cdUnmute, Qt::LeftButton);  // no CD audio line at all
 
-  EXPECT_EQ(p.lookupOk, MixerPanel::kFalse);
+  EXPECT_EQ(p.lookupOk, mixer::MixerPanel::kFalse);
   EXPECT_TRUE(p.waveMute->isChecked());
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.line").size(), 2u);
