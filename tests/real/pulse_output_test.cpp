@@ -15,6 +15,7 @@
 
 #include "heard_timing.h"
 #include "platform/sound_output/pulse_output.h"
+#include "support/child_process.h"
 #include "support/pipewire_server.h"
 #include "support/pulse_server.h"
 #include "support/signal_measure.h"
@@ -153,8 +154,9 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   testkit::Recording rec = this->record();
   ASSERT_TRUE(rec.ok()) << rec.error();
   Feeder feeder(*output);
-  std::this_thread::sleep_for(1500ms);  // the queue is full: a second and more
-  ASSERT_GE(output->delayFrames().value_or(0), kRate * 9 / 10);
+  // The queue fills to a second and more; on a loaded machine that takes a while.
+  ASSERT_TRUE(testkit::WaitUntil(10s, [&] { return output->delayFrames().value_or(0) >= kRate * 9 / 10; }))
+      << "queued " << output->delayFrames().value_or(0) << " frames";
   ASSERT_TRUE(rec.waitForFrames(FramesOf(rec) + kRate / 2, 3s));
   auto s = rec.samples();
   const double full = testkit::Rms(std::vector<std::int16_t>(s.end() - kRate / 2, s.end()));
