@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/playback/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
 #include "support/sink_keepalive.h"
@@ -27,8 +27,8 @@ class AudioRig {
   }
   /// From SetUp, in ASSERT_TRUE: says what is missing.
   static ::testing::AssertionResult Ready() {
-    platform::mixer_devices::SoftwareCdLine::Instance().setVolume(65535, 65535);
-    platform::mixer_devices::SoftwareCdLine::Instance().setMuted(false);
+    platform::cd_drive::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::cd_drive::SoftwareCdLine::Instance().setMuted(false);
     if (!pulse_) return ::testing::AssertionFailure() << "no server";
     if (::testing::AssertionResult ready = pulse_->ready(); !ready) return ready;
     if (!images_->ok()) return ::testing::AssertionFailure() << images_->error();

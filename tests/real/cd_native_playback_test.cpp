@@ -20,7 +20,7 @@
 
 #include "heard_timing.h"
 #include "platform/cd_drive/cdio_drive.h"
-#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/playback/software_cd_line.h"
 #include "platform/ui/notice.h"
 #include "support/disc_image.h"
 #include "support/held_up.h"
@@ -36,7 +36,7 @@ namespace {
 
 using platform::cd_drive::CdioDrive;
 using platform::mci::CdMode;
-using platform::mixer_devices::SoftwareCdLine;
+using platform::cd_drive::SoftwareCdLine;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -7,7 +7,7 @@
 
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer_devices/alsa_mixer.h"
-#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/playback/software_cd_line.h"
 #include "support/pulse_server.h"
 
 using platform::mixer_devices::AlsaMixer;
@@ -147,7 +147,7 @@ TEST_F(AlsaBackend, MuteIsTheInvertedPlaybackSwitch) {
 }
 
 TEST_F(AlsaBackend, SoftwareCdLineHoldsTheCdPlayersGainAndMute) {
-  auto& cd = platform::mixer_devices::SoftwareCdLine::Instance();
+  auto& cd = platform::cd_drive::SoftwareCdLine::Instance();
   const std::uint32_t volume = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME);
   const std::uint32_t mute = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_MUTE);
   struct Case {

@@ -21,7 +21,7 @@
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer_devices/alsa_mixer.h"
-#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/playback/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/pulse_server.h"
@@ -185,7 +185,7 @@ class RemappedWindow : public testkit::CdWindowTest {
     CdWindowTest::SetUp();
     ASSERT_TRUE(server_.ok()) << server_.error();
     SetEnv("ORVEX_MIXER", "orvex_remap");
-    platform::mixer_devices::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::cd_drive::SoftwareCdLine::Instance().setVolume(65535, 65535);
   }
   testkit::PulseServer server_;
   AlsaDevices devices_;
@@ -215,5 +215,5 @@ TEST_F(RemappedWindow, CdStripDrivesTheCdElementWhenTheDeviceHasOne) {
   ASSERT_TRUE(sink.has_value());
   EXPECT_EQ(sink->left, 20000u);
   EXPECT_EQ(sink->right, 52429u);
-  EXPECT_EQ(platform::mixer_devices::SoftwareCdLine::Instance().left(), 65535u) << "the player's own gain stays";
+  EXPECT_EQ(platform::cd_drive::SoftwareCdLine::Instance().left(), 65535u) << "the player's own gain stays";
 }

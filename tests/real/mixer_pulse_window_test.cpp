@@ -16,7 +16,7 @@
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer/mixer_device_factory.h"
-#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/playback/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/child_process.h"
@@ -42,8 +42,8 @@ class MixerOnPulse : public testkit::CdWindowTest {
     cd().setMuted(false);
   }
 
-  static platform::mixer_devices::SoftwareCdLine& cd() {
-    return platform::mixer_devices::SoftwareCdLine::Instance();
+  static platform::cd_drive::SoftwareCdLine& cd() {
+    return platform::cd_drive::SoftwareCdLine::Instance();
   }
   mixer::MixerPanel& panel() { return *form->mixerPanel; }
 

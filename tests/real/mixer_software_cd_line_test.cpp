@@ -13,7 +13,7 @@
 #include "app/form4.h"
 #include "cd_audio_rig.h"
 #include "mixer/mixer_panel.h"
-#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/playback/software_cd_line.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/signal_measure.h"
@@ -49,8 +49,8 @@ class SoftwareCdLineOnPulse : public testkit::CdWindowTest {
     line().setVolume(65535, 65535);
     line().setMuted(false);
   }
-  static platform::mixer_devices::SoftwareCdLine& line() {
-    return platform::mixer_devices::SoftwareCdLine::Instance();
+  static platform::cd_drive::SoftwareCdLine& line() {
+    return platform::cd_drive::SoftwareCdLine::Instance();
   }
 
   /// What the sink plays over the next `ms`, its last 40 % (the settled part).

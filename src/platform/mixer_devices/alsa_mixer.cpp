@@ -18,12 +18,14 @@
 
 #include "platform/disc/c_handles.h"
 #include "platform/mixer/mixer_api.h"
-#include "platform/mixer_devices/software_cd_line.h"
+#include "platform/playback/software_cd_line.h"
 
 namespace platform::mixer_devices {
 namespace {
 
 using alsa::ChannelLevels;
+using cd_drive::SoftwareCdLine;
+static_assert(cd_drive::kLineLevelMax == kMixerLevelMax, "the software CD line counts as the mixer does");
 
 constexpr std::size_t kShortNameMax = 15;  // szShortName holds 16 bytes with its NUL
 

@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/playback/software_cd_line.h"
 #include "platform/sound_output/sound_output_choice.h"
 #include "platform/sound_output/unplugged_output.h"
-#include "platform/mixer_devices/software_cd_line.h"
 
 namespace platform::cd_drive {
 namespace {
-
-using mixer_devices::SoftwareCdLine;
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kLongestSleep = std::chrono::milliseconds(500);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/mixer/mixer_api.h"
+#include "platform/sound_output/sound_output.h"
 
 namespace platform::cd_drive {
 
@@ -46,10 +46,10 @@ void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t l
     std::fill(samples, samples + 2 * pcmFrames, std::int16_t{0});
     return;
   }
-  if (left >= kMixerLevelMax && right >= kMixerLevelMax) return;
-  const std::int64_t gains[2] = {std::min(left, kMixerLevelMax), std::min(right, kMixerLevelMax)};
+  if (left >= kLineLevelMax && right >= kLineLevelMax) return;
+  const std::int64_t gains[2] = {std::min(left, kLineLevelMax), std::min(right, kLineLevelMax)};
   for (std::size_t i = 0; i < 2 * pcmFrames; ++i) {
-    samples[i] = static_cast<std::int16_t>(samples[i] * gains[i & 1] / kMixerLevelMax);
+    samples[i] = static_cast<std::int16_t>(samples[i] * gains[i & 1] / kLineLevelMax);
   }
 }
 

@@ -47,7 +47,7 @@ class SectorTimeline {
   std::int32_t startFrame_ = 0;
 };
 
-/// Applies the CD line's gain (0..kMixerLevelMax per channel, linear) to interleaved stereo.
+/// Applies the CD line's gain (0..kLineLevelMax per channel, linear) to interleaved stereo.
 void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left, std::uint32_t right,
                    bool muted);
 

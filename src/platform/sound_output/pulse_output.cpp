@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/mixer/mixer_api.h"
 
 namespace platform::cd_drive {
 namespace {
@@ -32,7 +31,7 @@ std::uint32_t BytesOf(std::chrono::milliseconds ms) {
 
 pa_volume_t ServerVolume(std::uint32_t level) {
   // The CD line's level is linear, as the samples scaled in software are.
-  return pa_sw_volume_from_linear(std::min(level, kMixerLevelMax) / double{kMixerLevelMax});
+  return pa_sw_volume_from_linear(std::min(level, kLineLevelMax) / double{kLineLevelMax});
 }
 
 struct ProplistDeleter {

@@ -13,6 +13,9 @@
 
 namespace platform::cd_drive {
 
+/// The top of the CD line's level, 0..65535 per channel as the mixer counts it.
+inline constexpr std::uint32_t kLineLevelMax = 65535;
+
 class SoundOutput {
  public:
   static constexpr unsigned kRate = mci::kSampleRate;  // Hz

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/mixer/mixer_api.h"
+#include "platform/sound_output/sound_output.h"
 
-namespace platform::mixer_devices {
+namespace platform::cd_drive {
 
 class SoftwareCdLine {
  public:
@@ -20,10 +20,10 @@ class SoftwareCdLine {
     return line;
   }
 
-  /// Levels 0..kMixerLevelMax per channel; the top passes the samples unchanged.
+  /// Levels 0..kLineLevelMax per channel; the top passes the samples unchanged.
   void setVolume(std::uint32_t left, std::uint32_t right) {
-    left_.store(std::min(left, kMixerLevelMax));
-    right_.store(std::min(right, kMixerLevelMax));
+    left_.store(std::min(left, kLineLevelMax));
+    right_.store(std::min(right, kLineLevelMax));
     changed();
   }
   void setMuted(bool muted) {
@@ -51,8 +51,8 @@ class SoftwareCdLine {
   bool muted() const { return muted_.load(); }
 
  private:
-  std::atomic<std::uint32_t> left_{kMixerLevelMax};
-  std::atomic<std::uint32_t> right_{kMixerLevelMax};
+  std::atomic<std::uint32_t> left_{kLineLevelMax};
+  std::atomic<std::uint32_t> right_{kLineLevelMax};
   std::atomic<bool> muted_{false};
   std::atomic<std::uint64_t> version_{0};
   std::mutex mutex_;
@@ -66,4 +66,4 @@ class SoftwareCdLine {
   }
 };
 
-}  // namespace platform::mixer_devices
+}  // namespace platform::cd_drive
