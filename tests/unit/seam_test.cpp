@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The seam between the program and the platform, checked on the sources: the
-// program includes only the Windows-shaped headers, and the platform never
-// includes the program.
+// program includes only the Windows-shaped headers, the platform never
+// includes the program, and each room of the platform includes only the rooms
+// below it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,49 @@ std::optional<std::string> PlatformMayNot(const std::string& include) {
   for (const char* program : {"app/", "cd/", "mixer/"})
     if (StartsWith(path, program)) return "a program header";
   return std::nullopt;
+}
+
+// What each room of the platform may include besides itself and the trace.
+// A room missing here may include nothing: a new room says where it stands.
+struct Room {
+  const char* name;
+  std::vector<std::string> mayInclude;  // rooms ("disc") or single headers ("playback/x.h")
+};
+const Room kRooms[] = {
+    {"mci", {"cd_drive/cdio_drive.h"}},  // the factory picks the real drive
+    {"disc", {"mci"}},
+    {"disc_image", {"disc", "mci"}},
+    {"playback", {"disc", "sound_output", "mci"}},
+    {"sound_output", {"disc", "mci", "ui"}},
+    {"cd_drive", {"disc", "disc_image", "playback", "sound_output", "mci"}},
+    {"mixer", {"mixer_devices", "memory", "ui"}},
+    {"mixer_devices", {"mixer", "disc/c_handles.h", "playback/software_cd_line.h"}},
+    {"memory", {}},
+    {"ui", {}},
+};
+
+// The room of a file under src/platform: its first folder, empty for the platform's top.
+std::string RoomOf(const fs::path& fromPlatform) {
+  const auto first = fromPlatform.begin();
+  return std::next(first) == fromPlatform.end() ? std::string() : first->string();
+}
+
+// Why a file in `room` may not include this, or nullopt when it may.
+std::optional<std::string> RoomMayNot(const std::string& room, const std::string& include) {
+  const std::string path = FromSrc(include);
+  if (!StartsWith(path, "platform/") || room.empty()) return std::nullopt;
+  const std::string inside = path.substr(std::string_view("platform/").size());
+  const std::size_t slash = inside.find('/');
+  if (slash == std::string::npos) return std::nullopt;  // the trace, at the top
+  const std::string target = inside.substr(0, slash);
+  if (target == room) return std::nullopt;
+  for (const Room& r : kRooms) {
+    if (room != r.name) continue;
+    for (const std::string& allowed : r.mayInclude)
+      if (allowed == target || allowed == inside) return std::nullopt;
+    return "room " + room + " may not include room " + target;
+  }
+  return "room " + room + " is not in the table of rooms";
 }
 
 struct Include {
@@ -114,6 +159,44 @@ TEST(Seam, ProgramIncludesOnlyTheWindowsShapedHeaders) {
 
 TEST(Seam, PlatformIncludesNoProgramHeader) {
   EXPECT_EQ(Breaches({"platform"}, PlatformMayNot), std::vector<std::string>{});
+}
+
+TEST(Seam, EachPlatformRoomIncludesOnlyTheRoomsBelowIt) {
+  std::vector<std::string> breaches;
+  const fs::path platform = kSource / "platform";
+  for (const Include& include : IncludesUnder(platform)) {
+    const std::string room = RoomOf(fs::relative(include.file, platform));
+    if (auto why = RoomMayNot(room, include.target))
+      breaches.push_back(fs::relative(include.file, kSource).string() + ":" + std::to_string(include.line) +
+                         " includes " + include.target + ": " + *why);
+  }
+  EXPECT_EQ(breaches, std::vector<std::string>{});
+}
+
+TEST(Seam, RoomRulesTellAllowedFromCrossed) {
+  struct Case {
+    const char* room;
+    const char* include;
+    bool may;
+  };
+  const Case cases[] = {
+      {"disc_image", "platform/disc/cd_toc.h", true},
+      {"disc_image", "platform/playback/playback_engine.h", false},  // a reader never drives the engine
+      {"sound_output", "platform/mixer/mixer_api.h", false},         // an output knows no mixer
+      {"sound_output", "platform/ui/notice.h", true},
+      {"playback", "platform/mixer_devices/alsa_mixer.h", false},
+      {"playback", "platform/sound_output/sound_output.h", true},
+      {"disc", "platform/cd_drive/cdio_drive.h", false},
+      {"mixer_devices", "platform/playback/software_cd_line.h", true},
+      {"mixer_devices", "platform/playback/playback_engine.h", false},
+      {"mci", "platform/cd_drive/cdio_drive.h", true},
+      {"mci", "platform/cd_drive/disc_door.h", false},
+      {"cd_drive", "platform/cd_drive/disc_door.h", true},
+      {"cd_drive", "platform/trace.h", true},
+      {"new_room", "platform/mci/mci.h", false},
+      {"memory", "QWidget", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!RoomMayNot(c.room, c.include), c.may) << c.room << " " << c.include;
 }
 
 // The rules themselves, on includes the sources do not have today.
