@@ -23,6 +23,10 @@ bool CdioDrive::IsImagePath(const std::string& source) {
   return ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, std::string& error) {
+  return Open(source, ConfiguredPcmName(), error);
+}
+
 std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std::string& pcmName,
                                            std::string& error) {
   UseCdioLogHandler();

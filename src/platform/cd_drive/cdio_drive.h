@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/disc/cd_toc.h"
 #include "platform/cd_drive/disc_door.h"
-#include "platform/playback/playback_engine.h"
+#include "platform/disc/cd_toc.h"
 #include "platform/mci/cd_audio_device.h"
+#include "platform/playback/playback_engine.h"
 
 namespace platform::cd_drive {
 
@@ -36,6 +36,8 @@ class CdioDrive final : public mci::CdAudioDevice {
   /// sound server natively (ALSA "default" when none answers).
   static std::unique_ptr<CdioDrive> Open(const std::string& source, const std::string& pcmName,
                                          std::string& error);
+  /// The same, playing where ORVEX_PCM says.
+  static std::unique_ptr<CdioDrive> Open(const std::string& source, std::string& error);
   ~CdioDrive() override;
   CdioDrive(const CdioDrive&) = delete;
   CdioDrive& operator=(const CdioDrive&) = delete;

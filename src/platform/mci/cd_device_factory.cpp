@@ -22,12 +22,10 @@ std::unique_ptr<CdAudioDevice> OpenSimulatedDrive(std::string_view options, std:
   return std::make_unique<SimulatedDrive>(std::move(parsed), DeviceClock());
 }
 
-// A device node or a .cue image named by the setting; empty: the machine's
-// default drive. ORVEX_PCM names the ALSA device it plays on; unset or
-// empty, the sound server natively.
+// A device node or a disc image named by the setting; empty: the machine's
+// default drive.
 std::unique_ptr<CdAudioDevice> OpenRealDevice(const std::string& setting, std::string& error) {
-  const char* pcm = std::getenv("ORVEX_PCM");
-  auto drive = cd_drive::CdioDrive::Open(setting, pcm != nullptr ? pcm : "", error);
+  auto drive = cd_drive::CdioDrive::Open(setting, error);
   if (!drive) error = (setting.empty() ? "no ORVEX_CDAUDIO" : "ORVEX_CDAUDIO=" + setting) + ": " + error;
   return drive;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/sound_output/sound_output_choice.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "platform/ui/notice.h"
 
 namespace platform::cd_drive {
+
+std::string ConfiguredPcmName() {
+  const char* pcm = std::getenv("ORVEX_PCM");
+  return pcm != nullptr ? pcm : "";
+}
 
 SoundOutputChoice::SoundOutputChoice(std::string pcmName) : pcmName_(std::move(pcmName)) {}
 

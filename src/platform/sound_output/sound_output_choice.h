@@ -10,6 +10,9 @@
 
 namespace platform::cd_drive {
 
+/// The ALSA device ORVEX_PCM names; empty when it is unset or empty.
+std::string ConfiguredPcmName();
+
 class SoundOutputChoice {
  public:
   /// `pcmName` empty: the sound server natively, else ALSA "default"; a
