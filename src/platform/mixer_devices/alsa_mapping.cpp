@@ -4,23 +4,21 @@
 #include <algorithm>
 
 #include "platform/mixer/mixer_api.h"
+#include "platform/mixer_devices/line_kinds.h"
 
 namespace platform::mixer_devices::alsa {
 
 const std::vector<LineCandidates>& LineTable() {
-  // Speakers first, so falling back to PCM there leaves wave out without it.
-  static const std::vector<LineCandidates> table = {
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, {"Master", "Speaker", "Headphone", "Front", "PCM"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, {"PCM", "Wave"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, {"CD"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_LINE, {"Line"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, {"Mic", "Front Mic", "Rear Mic", "Internal Mic"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, {"Aux"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, {"Phone"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, {"Synth", "FM", "Music"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, {"PC Speaker", "Beep"}},
-      {MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, {"IEC958", "SPDIF In", "Digital In"}},
-  };
+  static const std::vector<LineCandidates> table = [] {
+    std::vector<LineCandidates> lines(std::size(kLineKinds));
+    for (const LineKind& kind : kLineKinds) {
+      LineCandidates& line = lines.at(static_cast<std::size_t>(kind.alsaOrder));
+      line.componentType = kind.componentType;
+      for (std::string_view element : kind.alsaElements)
+        if (!element.empty()) line.elementNames.push_back(element);
+    }
+    return lines;
+  }();
   return table;
 }
 

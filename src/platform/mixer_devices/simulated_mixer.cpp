@@ -8,30 +8,10 @@
 #include <utility>
 
 #include "platform/mixer/mixer_api.h"
+#include "platform/mixer_devices/line_kinds.h"
 
 namespace platform::mixer_devices {
 namespace {
-
-struct LineKind {
-  std::string_view key;  // as written in the setting
-  std::uint32_t componentType;
-  std::string_view shortName;
-  std::string_view name;
-};
-
-// In the order plain `sim` builds them.
-constexpr LineKind kLineKinds[] = {
-    {"speakers", MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, "Speakers", "Speakers"},
-    {"digital", MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, "Digital", "Digital In"},
-    {"line", MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line", "Line In"},
-    {"microphone", MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Mic", "Microphone"},
-    {"synthesizer", MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, "Synth", "Synthesizer"},
-    {"compactdisc", MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, "CD", "CD Audio"},
-    {"telephone", MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, "Phone", "Telephone"},
-    {"pcspeaker", MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, "PC Spk", "PC Speaker"},
-    {"waveout", MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "Wave", "Wave Out"},
-    {"auxiliary", MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, "Aux", "Auxiliary"},
-};
 
 struct ControlKind {
   std::string_view key;
@@ -48,7 +28,7 @@ constexpr ControlKind kControlKinds[] = {
 
 const LineKind* FindLineKind(std::string_view key) {
   for (const LineKind& kind : kLineKinds)
-    if (kind.key == key) return &kind;
+    if (kind.simKey == key) return &kind;
   return nullptr;
 }
 
@@ -99,7 +79,7 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::Full() {
   std::string setting = "sim:";
   for (const LineKind& kind : kLineKinds) {
     if (setting.size() > 4) setting += ',';
-    setting += kind.key;
+    setting += kind.simKey;
     setting +=
         kind.componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ? "=volume+mute+bass+treble" : "=volume+mute";
   }
@@ -126,7 +106,7 @@ std::unique_ptr<SimulatedMixer> SimulatedMixer::FromSetting(std::string_view set
     if (equals == std::string_view::npos) return fail("line entry without '='", entry);
     const LineKind* lineKind = FindLineKind(entry.substr(0, equals));
     if (lineKind == nullptr) return fail("unknown line", entry.substr(0, equals));
-    if (mixer->lineByComponentType(lineKind->componentType)) return fail("line listed twice", lineKind->key);
+    if (mixer->lineByComponentType(lineKind->componentType)) return fail("line listed twice", lineKind->simKey);
 
     mixer::MixerLine description;
     description.componentType = lineKind->componentType;

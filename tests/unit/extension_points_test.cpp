@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Each extension point is one table; what is derived from it elsewhere must
+// agree with it: a line the mixer API knows has one device row and one strip,
+// a button of the row has everything its followers read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "app/form4.h"
+#include "mixer/mixer_panel.h"
+#include "platform/mixer/mixer_api.h"
+#include "platform/mixer_devices/alsa_mapping.h"
+#include "platform/mixer_devices/line_kinds.h"
+
+namespace {
+
+using mixer::MixerPanel;
+using platform::mixer_devices::kLineKinds;
+using platform::mixer_devices::LineKind;
+
+int VolumeStripsOf(std::uint32_t lineType) {
+  return static_cast<int>(std::count_if(
+      std::begin(MixerPanel::kStrips), std::end(MixerPanel::kStrips), [&](const MixerPanel::StripRow& row) {
+        return row.rule == MixerPanel::Rule::kLevel && row.lineType == lineType &&
+               row.controlType == MIXERCONTROL_CONTROLTYPE_VOLUME;
+      }));
+}
+
+TEST(ExtensionPoints, EveryMixerLineHasOneDeviceRowAndOneVolumeStrip) {
+  for (std::uint32_t type : kMixerLineTypes) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(std::count_if(std::begin(kLineKinds), std::end(kLineKinds),
+                            [&](const LineKind& kind) { return kind.componentType == type; }),
+              1);
+    EXPECT_EQ(VolumeStripsOf(type), 1);
+  }
+  EXPECT_EQ(std::size(kLineKinds), std::size(kMixerLineTypes));
+  for (const MixerPanel::StripRow& row : MixerPanel::kStrips) {
+    if (row.rule == MixerPanel::Rule::kGroup) continue;
+    EXPECT_NE(std::find(std::begin(kMixerLineTypes), std::end(kMixerLineTypes), row.lineType),
+              std::end(kMixerLineTypes))
+        << row.caption;
+  }
+}
+
+TEST(ExtensionPoints, DeviceRowsNameEachLineOnceAndTheAlsaOrderIsWhole) {
+  std::set<std::string> keys;
+  std::set<int> orders;
+  for (const LineKind& kind : kLineKinds) {
+    EXPECT_TRUE(keys.insert(std::string(kind.simKey)).second) << kind.simKey;
+    EXPECT_TRUE(orders.insert(kind.alsaOrder).second) << kind.simKey;
+    EXPECT_FALSE(kind.alsaElements.front().empty()) << kind.simKey;
+  }
+  EXPECT_EQ(*orders.begin(), 0);
+  EXPECT_EQ(*orders.rbegin(), static_cast<int>(std::size(kLineKinds)) - 1);
+  // The ALSA table is that order, every line in it.
+  const auto& table = platform::mixer_devices::alsa::LineTable();
+  ASSERT_EQ(table.size(), std::size(kLineKinds));
+  EXPECT_EQ(table.front().componentType, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+  for (const auto& line : table) EXPECT_FALSE(line.elementNames.empty()) << line.componentType;
+}
+
+TEST(ExtensionPoints, EveryRowButtonHasWhatItsFollowersRead) {
+  std::set<std::string> names;
+  int transport = 0;
+  for (const app::Form4::RowButton& row : app::Form4::kRow) {
+    ASSERT_NE(row.name, nullptr);
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second);
+    EXPECT_NE(row.caption, nullptr);
+    EXPECT_NE(row.accessibleName, nullptr);
+    EXPECT_NE(row.member, nullptr);
+    EXPECT_NE(row.click, nullptr);
+    if (row.role == app::Form4::Role::kTransport || row.role == app::Form4::Role::kTransportJump) ++transport;
+  }
+  EXPECT_EQ(transport, 7);  // Play, Pause, Stop, Rewind, Forward, Previous, Next
+}
+
+}  // namespace
