@@ -100,33 +100,18 @@ void NameForAssistiveTechnology(Form4& form) {
   ValueBox(form.cdPanel.statusBox, QStringLiteral("Status"));
   form.cdPanel.seekSlider->setAccessibleName(QStringLiteral("Seek"));
 
-  // clang-format off
-  const std::pair<QPushButton*, const char*> row[] = {
-      {form.exitButton, "Exit"},          {form.playButton, "Play"},
-      {form.pauseButton, "Pause"},            {form.stopButton, "Stop"},
-      {form.rewindButton, "Rewind five seconds"}, {form.forwardButton, "Forward five seconds"},
-      {form.previousButton, "Previous track"},  {form.nextButton, "Next track"},
-      {form.ejectButton, "Eject"},           {form.closeTrayButton, "Close the tray"},
-      {form.mixerStartupButton, "Mixer start-up"},
-  };
-  // clang-format on
-  for (const auto& [button, name] : row) button->setAccessibleName(QString::fromLatin1(name));
-
-  for (QGroupBox* frame : {form.mixerPanel->bassFrame, form.mixerPanel->trebleFrame, form.mixerPanel->masterFrame,
-                           form.mixerPanel->cdFrame, form.mixerPanel->lineInFrame, form.mixerPanel->micFrame,
-                           form.mixerPanel->auxFrame, form.mixerPanel->waveFrame, form.mixerPanel->telephoneFrame,
-                           form.mixerPanel->synthFrame, form.mixerPanel->digitalFrame,
-                           form.mixerPanel->pcSpeakerFrame, form.mixerPanel->groupFrame})
-    NameStrip(form, frame);
+  for (const Form4::RowButton& row : Form4::kRow)
+    (form.*row.member)->setAccessibleName(QString::fromLatin1(row.accessibleName));
+  for (const mixer::MixerPanel::StripRow& strip : mixer::MixerPanel::kStrips)
+    NameStrip(form, (*form.mixerPanel).*strip.frame.is.member);
 
   // Track buttons come and go with the disc, in the refresh pass that any
   // handler or the timer runs; each is named once that is done.
   platform::ui::ButtonArray* tracks = form.cdPanel.trackButtons;
   NameTrackButtons(tracks);
   const auto rename = [tracks] { NameTrackButtons(tracks); };
-  for (QPushButton* button : {form.pauseButton, form.stopButton, form.rewindButton, form.forwardButton,
-                              form.previousButton, form.nextButton, form.ejectButton, form.closeTrayButton})
-    QObject::connect(button, &QPushButton::clicked, tracks, rename);
+  for (const Form4::RowButton& row : Form4::kRow)
+    if (row.role != Form4::Role::kNone) QObject::connect(form.*row.member, &QPushButton::clicked, tracks, rename);
   QObject::connect(tracks, &platform::ui::ButtonArray::Click, tracks, rename);
   QObject::connect(form.refreshTimer, &QTimer::timeout, tracks, rename);
   QObject::connect(form.cdPanel.seekSlider, &platform::ui::Slider::Scroll, tracks, rename);

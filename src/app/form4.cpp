@@ -36,21 +36,10 @@ QFont WindowFont(bool bold) {
   return font;
 }
 
-/// A button of the row, drawn in the graphical style with its own background colour.
-struct RowButton {
-  const char* name = nullptr;
-  const char* caption = nullptr;
-  double left = 0, top = 1215, width = 0;  // twips; every button is 330 high
-  bool enabled = false;
-  bool visible = true;
-  const QColor* colour = nullptr;
-  bool bold = true;
-  QPushButton* Form4::*member = nullptr;
-  void (*click)(Form4&) = nullptr;
-};
+}  // namespace
 
 // In the order made, so Eject lies on top of Close while both are shown.
-const RowButton kRow[] = {
+const Form4::RowButton Form4::kRow[11] = {
     {.name = "Command1",
      .caption = "EXIT",
      .left = 180,
@@ -58,30 +47,39 @@ const RowButton kRow[] = {
      .width = 735,
      .enabled = true,
      .colour = &kLightGrey,
+     .accessibleName = "Exit",
      .member = &Form4::exitButton,
      .click = [](Form4& f) { f.onExit(); }},
     {.name = "play",
      .caption = "Play",
      .left = 1260,
      .width = 855,
+     .accessibleName = "Play",
+     .role = Role::kTransport,
      .member = &Form4::playButton,
      .click = [](Form4& f) { f.cdPanel.onPlay(); }},
     {.name = "pause",
      .caption = "Pause",
      .left = 2160,
      .width = 1005,
+     .accessibleName = "Pause",
+     .role = Role::kTransport,
      .member = &Form4::pauseButton,
      .click = [](Form4& f) { f.cdPanel.onPause(); }},
     {.name = "stopbtn",
      .caption = "Stop",
      .left = 3240,
      .width = 1005,
+     .accessibleName = "Stop",
+     .role = Role::kTransport,
      .member = &Form4::stopButton,
      .click = [](Form4& f) { f.cdPanel.onStop(); }},
     {.name = "rew",
      .caption = "Rewind",
      .left = 4590,
      .width = 870,
+     .accessibleName = "Rewind five seconds",
+     .role = Role::kTransportJump,
      .member = &Form4::rewindButton,
      .click = [](Form4& f) { f.cdPanel.onRewind(); }},
     {.name = "ff",
@@ -89,18 +87,24 @@ const RowButton kRow[] = {
      .left = 5520,
      .top = 1200,
      .width = 855,
+     .accessibleName = "Forward five seconds",
+     .role = Role::kTransportJump,
      .member = &Form4::forwardButton,
      .click = [](Form4& f) { f.cdPanel.onForward(); }},
     {.name = "btrack",
      .caption = "Previous",
      .left = 6840,
      .width = 1000,
+     .accessibleName = "Previous track",
+     .role = Role::kTransport,
      .member = &Form4::previousButton,
      .click = [](Form4& f) { f.cdPanel.onPrevious(); }},
     {.name = "ftrack",
      .caption = "Next",
      .left = 7875,
      .width = 1005,
+     .accessibleName = "Next track",
+     .role = Role::kTransport,
      .member = &Form4::nextButton,
      .click = [](Form4& f) { f.cdPanel.onNext(); }},
     {.name = "Command2",
@@ -112,6 +116,7 @@ const RowButton kRow[] = {
      .visible = false,
      .colour = &kCyan,
      .bold = false,
+     .accessibleName = "Mixer start-up",
      .member = &Form4::mixerStartupButton,
      .click = [](Form4& f) { f.onMixerStartup(); }},
     {.name = "eject1",
@@ -119,6 +124,8 @@ const RowButton kRow[] = {
      .left = 9150,
      .width = 735,
      .enabled = true,
+     .accessibleName = "Close the tray",
+     .role = Role::kDoor,
      .member = &Form4::closeTrayButton,
      .click = [](Form4& f) { f.cdPanel.onCloseTray(); }},
     {.name = "eject0",
@@ -126,11 +133,11 @@ const RowButton kRow[] = {
      .left = 9180,
      .width = 735,
      .enabled = true,
+     .accessibleName = "Eject",
+     .role = Role::kDoor,
      .member = &Form4::ejectButton,
      .click = [](Form4& f) { f.cdPanel.onEject(); }},
 };
-
-}  // namespace
 
 Form4::Form4(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -143,9 +150,10 @@ Form4::Form4(QWidget* parent)
   // maximising. The size lock is the fallback for one that ignores them.
   setFixedSize(platform::ui::TwipsToPixels(kOuterWidth), platform::ui::TwipsToPixels(kOuterHeight));
   BuildButtonRow();
-  cdPanel.UseButtons(
-      {playButton, pauseButton, forwardButton, rewindButton, nextButton, previousButton, stopButton}, ejectButton,
-      closeTrayButton);
+  std::vector<QPushButton*> transport;
+  for (const RowButton& row : kRow)
+    if (row.role == Role::kTransport || row.role == Role::kTransportJump) transport.push_back(this->*row.member);
+  cdPanel.UseButtons(transport, ejectButton, closeTrayButton);
   cdPanel.UseRefreshTimer(refreshTimer);
   mixerPanel = std::make_unique<mixer::MixerPanel>(this);
   app::NameForAssistiveTechnology(*this);

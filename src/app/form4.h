@@ -13,6 +13,7 @@
 #include "cd/cd_panel.h"
 #include "mixer/mixer_panel.h"
 
+class QColor;
 class QPushButton;
 class QTimer;
 
@@ -57,6 +58,30 @@ class Form4 : public QWidget {
   QPushButton* closeTrayButton = nullptr;
   QPushButton* ejectButton = nullptr;
   QTimer* refreshTimer = nullptr;
+
+  /// What a button of the row does to the disc, for those that follow it.
+  enum class Role {
+    kNone,
+    kTransport,      // a CD command, enabled while a disc is ready
+    kTransportJump,  // the same, and the position jumps
+    kDoor,           // Eject or Close
+  };
+  /// A button of the row, drawn in the graphical style with its own background colour.
+  struct RowButton {
+    const char* name = nullptr;  // its objectName
+    const char* caption = nullptr;
+    double left = 0, top = 1215, width = 0;  // twips; every button is 330 high
+    bool enabled = false;
+    bool visible = true;
+    const QColor* colour = nullptr;
+    bool bold = true;
+    const char* accessibleName = nullptr;
+    Role role = Role::kNone;
+    QPushButton* Form4::*member = nullptr;
+    void (*click)(Form4&) = nullptr;
+  };
+  /// The button row, each button once.
+  static const RowButton kRow[11];
 
   // --- the panels ---
   cd::CdPanel cdPanel{this};  // made first: its displays come before the row in the focus chain

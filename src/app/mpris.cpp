@@ -139,10 +139,6 @@ Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
            : SessionBusNamed() ? QDBusConnection::sessionBus()
                                : NoBus()) {
   // Connected after the window's own handlers, so these run once each handler is done.
-  for (QPushButton* button : {form.playButton, form.pauseButton, form.stopButton, form.previousButton,
-                              form.nextButton, form.ejectButton, form.closeTrayButton}) {
-    connect(button, &QPushButton::clicked, this, &Mpris::Follow);
-  }
   connect(form.cdPanel.trackButtons, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
   connect(form.refreshTimer, &QTimer::timeout, this, &Mpris::Follow);
   // A jump that playing alone would not make.
@@ -150,8 +146,13 @@ Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
     Follow();
     emit Seeked(Position());
   };
-  connect(form.forwardButton, &QPushButton::clicked, this, jumped);
-  connect(form.rewindButton, &QPushButton::clicked, this, jumped);
+  for (const Form4::RowButton& row : Form4::kRow) {
+    if (row.role == Form4::Role::kTransportJump) {
+      connect(form.*row.member, &QPushButton::clicked, this, jumped);
+    } else if (row.role != Form4::Role::kNone) {
+      connect(form.*row.member, &QPushButton::clicked, this, &Mpris::Follow);
+    }
+  }
   connect(form.cdPanel.seekSlider, &platform::ui::Slider::Scroll, this, jumped);
 
   seen_ = Snapshot();
