@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the program and starts it.
+# Builds the program and the demo disc, nothing of the tests, and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh orvex-cd-mixer orvex_demo_disc
 build_dir=${ORVEX_BUILD_DIR:-build}
 # The machine's CD drive when it has one, else the demo disc the build wrote.
 # An ORVEX_CDAUDIO of the caller's own (a device node, a .cue image, sim:...) wins.
