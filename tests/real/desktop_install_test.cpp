@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the install step puts on the desktop: the files themselves, checked by the
-// desktop's own validators, and the icons against the window's own.
+// desktop's own validators, the icons against the window's own, and the records
+// of the program (version, file types, settings) against the build and sources.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include <set>
 
 #include "platform/ui/app_icon.h"
+#include "support/qt_printing.h"
 
 namespace {
 
@@ -52,6 +55,51 @@ QString CacheEntry(const QString& buildDir, const QString& name) {
   return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
+QString ReadText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+/// The first capture of `pattern`'s first match in `text`, lines matched one by one.
+QString FirstCapture(const QString& text, const QString& pattern) {
+  return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).captured(1);
+}
+
+/// The ;-separated values of a desktop entry's key.
+std::set<QString> EntryList(const QString& entry, const QString& key) {
+  const QString value = FirstCapture(entry, QStringLiteral("^%1=(.*)$").arg(key));
+  const QStringList items = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  return {items.begin(), items.end()};
+}
+
+/// Every environment variable the program's sources read by name.
+std::set<QString> SettingsRead(const QString& sourceDir) {
+  std::set<QString> names;
+  const QRegularExpression read(
+      QStringLiteral(R"re((?:getenv|qEnvironmentVariable\w*)\("([A-Z][A-Z0-9_]*)"\))re"));
+  QDirIterator it(sourceDir + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                  QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    auto matches = read.globalMatch(ReadText(it.next()));
+    while (matches.hasNext()) names.insert(matches.next().captured(1));
+  }
+  return names;
+}
+
+/// The variables a manual page's ENVIRONMENT section has an item for.
+std::set<QString> ManualPageSettings(const QString& page) {
+  const qsizetype from = page.indexOf(QStringLiteral("\n.SH ENVIRONMENT\n"));
+  if (from < 0) return {};
+  const qsizetype to = page.indexOf(QStringLiteral("\n.SH "), from + 1);
+  const QString section = page.mid(from, to < 0 ? -1 : to - from);
+  std::set<QString> names;
+  auto items =
+      QRegularExpression(QStringLiteral(R"(^\.TP\n\.BI? ([A-Z][A-Z0-9_]*))"), QRegularExpression::MultilineOption)
+          .globalMatch(section);
+  while (items.hasNext()) names.insert(items.next().captured(1));
+  return names;
+}
+
 const char* const kIconDir = "share/icons/hicolor";
 
 /// The build installed once into a temporary prefix, shared by the tests below.
@@ -76,6 +124,10 @@ class DesktopInstall : public ::testing::Test {
   static QString MetainfoPath() {
     return Installed(QStringLiteral("share/metainfo/io.github.orvex.cd_mixer.metainfo.xml"));
   }
+  static QString DesktopEntryPath() {
+    return Installed(QStringLiteral("share/applications/orvex-cd-mixer.desktop"));
+  }
+  static QString ManualPagePath() { return Installed(QStringLiteral("share/man/man1/orvex-cd-mixer.1")); }
 
   static inline QString build_;
   static inline QString source_;
@@ -104,8 +156,7 @@ TEST_F(DesktopInstall, InstallsExactlyTheProgramAndItsDesktopFiles) {
 }
 
 TEST_F(DesktopInstall, DesktopEntryAndAppStreamRecordValidate) {
-  const QString desktop = Installed(QStringLiteral("share/applications/orvex-cd-mixer.desktop"));
-  const Outcome entry = RunTool(QStringLiteral("desktop-file-validate"), {desktop});
+  const Outcome entry = RunTool(QStringLiteral("desktop-file-validate"), {DesktopEntryPath()});
   EXPECT_TRUE(entry.finished && entry.code == 0 && entry.output.trimmed().isEmpty()) << entry.output.toStdString();
 
   // --strict fails on warnings as well as errors.
@@ -121,10 +172,69 @@ TEST_F(DesktopInstall, DesktopEntryAndAppStreamRecordValidate) {
 }
 
 TEST_F(DesktopInstall, ManualPageFormatsWithoutWarnings) {
-  const Outcome man =
-      RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
-                                        Installed(QStringLiteral("share/man/man1/orvex-cd-mixer.1"))});
+  const Outcome man = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
+                                                        QStringLiteral("-z"), ManualPagePath()});
   EXPECT_TRUE(man.finished && man.code == 0 && man.output.trimmed().isEmpty()) << man.output.toStdString();
+}
+
+TEST_F(DesktopInstall, DesktopEntryTakesAFileOfEachImageTypeTheDesktopKnows) {
+  const QString entry = ReadText(DesktopEntryPath());
+  // %f: the file manager passes one local file, which the program opens as its disc.
+  EXPECT_EQ(FirstCapture(entry, QStringLiteral("^Exec=(.*)$")), QStringLiteral("orvex-cd-mixer %f"));
+  const std::set<QString> offered = EntryList(entry, QStringLiteral("MimeType"));
+  EXPECT_TRUE(offered.contains(QStringLiteral("x-content/audio-cdda")));
+  // The types as shared-mime-info names them; it has none for Nero's .nrg.
+  const QMimeDatabase types;
+  for (const char* name : {"album.cue", "album.toc"}) {
+    SCOPED_TRACE(name);
+    const QMimeType type = types.mimeTypeForFile(QLatin1String(name), QMimeDatabase::MatchExtension);
+    ASSERT_FALSE(type.isDefault()) << "shared-mime-info has no type for it";
+    EXPECT_TRUE(offered.contains(type.name())) << type.name().toStdString();
+  }
+  // The software centre offers what the desktop entry does.
+  std::set<QString> provided;
+  auto mediatypes =
+      QRegularExpression(QStringLiteral("<mediatype>([^<]+)</mediatype>")).globalMatch(ReadText(MetainfoPath()));
+  while (mediatypes.hasNext()) provided.insert(mediatypes.next().captured(1));
+  EXPECT_EQ(provided, offered);
+}
+
+TEST_F(DesktopInstall, EveryReleaseRecordNamesTheProjectVersion) {
+  const QString version = CacheEntry(build_, QStringLiteral("CMAKE_PROJECT_VERSION"));
+  ASSERT_FALSE(version.isEmpty());
+  ASSERT_FALSE(source_.isEmpty());
+  struct Place {
+    const char* what;
+    QString path;
+    QString pattern;  // captures the version
+  };
+  const Place places[] = {
+      // AppStream lists the newest release first, as the Debian changelog does.
+      {"the AppStream record's newest release", MetainfoPath(),
+       QStringLiteral(R"re(<release\s+version="([^"]*)")re")},
+      {"the Debian changelog's newest entry", source_ + QStringLiteral("/debian/changelog"),
+       QStringLiteral(R"(^orvex-cd-mixer \(([^-)]*)-[^)]*\))")},
+      {"the manual page's header", ManualPagePath(),
+       QStringLiteral(R"re(^\.TH \S+ 1 \S+ "Orvex CD Player \+ Mixer ([^"]*)")re")},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    const QString text = ReadText(place.path);
+    ASSERT_FALSE(text.isEmpty()) << place.path.toStdString();
+    EXPECT_EQ(FirstCapture(text, place.pattern), version);
+  }
+}
+
+TEST_F(DesktopInstall, ManualPageAndReadmeDescribeEverySettingTheProgramReads) {
+  ASSERT_FALSE(source_.isEmpty());
+  const std::set<QString> read = SettingsRead(source_);
+  ASSERT_TRUE(read.contains(QStringLiteral("ORVEX_CDAUDIO"))) << "the sources were not found";
+  // Both ways: a setting added without its item, or an item left after its setting went.
+  EXPECT_EQ(ManualPageSettings(ReadText(ManualPagePath())), read);
+  const QString readme = ReadText(source_ + QStringLiteral("/README.md"));
+  for (const QString& name : read)
+    EXPECT_TRUE(readme.contains(QRegularExpression(QStringLiteral("`\\$?%1\\b").arg(name))))
+        << name.toStdString() << " is not in the README";
 }
 
 TEST_F(DesktopInstall, IconsHaveTheirSizesAndTheWindowShowsTheSameImages) {
