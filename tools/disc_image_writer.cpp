@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 
 namespace orvex::disc {
@@ -23,8 +24,9 @@ std::string Msf(std::int64_t sectors) {
 
 std::uint8_t Bcd(int v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
 
-void WriteDataSector(std::ofstream& out, std::int64_t lba, std::uint32_t& seed) {
-  std::uint8_t sector[kBytesPerSector] = {};
+// A raw mode 1 sector: sync, header, 2048 bytes of noise, no EDC/ECC.
+void DataSector(std::uint8_t (&sector)[kBytesPerSector], std::int64_t lba, std::uint32_t& seed) {
+  std::fill(std::begin(sector), std::end(sector), std::uint8_t{0});
   sector[0] = 0x00;
   std::fill(sector + 1, sector + 11, std::uint8_t{0xff});
   const std::int64_t address = lba + 150;
@@ -36,10 +38,164 @@ void WriteDataSector(std::ofstream& out, std::int64_t lba, std::uint32_t& seed) 
     seed = seed * 1664525U + 1013904223U;
     sector[i] = static_cast<std::uint8_t>(seed >> 24);
   }
+}
+
+void WriteDataSector(std::ofstream& out, std::int64_t lba, std::uint32_t& seed) {
+  std::uint8_t sector[kBytesPerSector];
+  DataSector(sector, lba, seed);
   out.write(reinterpret_cast<const char*>(sector), kBytesPerSector);
 }
 
+void Put(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::string Chunk(const char* id, const std::string& body) {
+  std::string out(id, 4);
+  Put(out, body.size(), 4);
+  return out + body;
+}
+
+// Sectors of a track as the image holds them.
+std::string TrackBytes(const ImageTrack& track, std::int64_t firstLba, std::uint32_t& seed) {
+  std::string out;
+  if (track.audio) {
+    const std::size_t frames = track.samples.size() / 2;
+    const std::size_t sectors = (frames + kPcmFramesPerSector - 1) / kPcmFramesPerSector;
+    std::vector<std::int16_t> padded(track.samples);
+    padded.resize(sectors * kPcmFramesPerSector * 2, 0);
+    for (std::int16_t s : padded) {
+      out += static_cast<char>(s & 0xff);  // little-endian whatever the host
+      out += static_cast<char>((s >> 8) & 0xff);
+    }
+    return out;
+  }
+  // Mode 1 user data only, as Nero keeps a data track.
+  std::uint8_t sector[kBytesPerSector];
+  for (std::int32_t i = 0; i < track.dataSectors; ++i) {
+    DataSector(sector, firstLba + i, seed);
+    out.append(reinterpret_cast<const char*>(sector) + 16, 2048);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string NeroImage(const std::vector<ImageTrack>& tracks, const NeroOptions& options) {
+  const bool dao = options.layout == NeroLayout::DiscAtOnce;
+  const int field = options.wide ? 8 : 4;
+  const auto count = static_cast<int>(tracks.size());
+  std::string file;
+  std::string cue;
+  std::string list;
+  std::uint32_t seed = 12345;
+  std::int64_t lba = 0;  // of the disc-at-once timeline; track-at-once counts tracks back to back
+  auto cueEntry = [&](int adrCtl, int track, int index, std::int64_t at) {
+    cue += static_cast<char>(adrCtl);
+    cue += static_cast<char>(Bcd(track));
+    cue += static_cast<char>(Bcd(index));
+    cue += '\0';
+    if (options.wide) {
+      Put(cue, static_cast<std::uint32_t>(static_cast<std::int32_t>(at)), 4);
+    } else {
+      const std::int64_t address = at + 150;
+      Put(cue, 0, 1);
+      Put(cue, static_cast<std::uint64_t>(address / (kFramesPerSecond * 60)), 1);
+      Put(cue, static_cast<std::uint64_t>(address / kFramesPerSecond % 60), 1);
+      Put(cue, static_cast<std::uint64_t>(address % kFramesPerSecond), 1);
+    }
+  };
+  if (dao) {
+    cueEntry(0x01, 0, 0, -150);
+    Put(list, 0, 4);                // the chunk's size again, filled in below
+    list += std::string(13, '\0');  // no catalogue number
+    list += std::string(3, '\0');
+    list += static_cast<char>(1);
+    list += static_cast<char>(count);
+  }
+  for (int i = 0; i < count; ++i) {
+    const ImageTrack& track = tracks[static_cast<std::size_t>(i)];
+    const std::uint64_t sectorBytes = track.audio ? kBytesPerSector : 2048;
+    const std::int64_t pregap = !dao ? 0 : i == 0 ? options.firstPregapSectors : options.pregapSectors;
+    const std::uint64_t pregapOffset = file.size();
+    file += std::string(static_cast<std::size_t>(pregap) * sectorBytes, '\0');
+    const std::uint64_t startOffset = file.size();
+    file += TrackBytes(track, lba + pregap, seed);
+    const std::uint64_t endOffset = file.size();
+    const auto sectors = static_cast<std::int64_t>((endOffset - startOffset) / sectorBytes);
+    const int mode = track.audio ? 0x07 : 0x00;
+    const int adrCtl = track.audio ? 0x01 : 0x41;
+    if (dao) {
+      cueEntry(adrCtl, i + 1, 0, i == 0 ? -pregap : lba);
+      cueEntry(adrCtl, i + 1, 1, lba + (i == 0 ? 0 : pregap));
+      list += std::string(12, '\0');  // no ISRC
+      Put(list, sectorBytes, 2);
+      Put(list, static_cast<std::uint64_t>(mode), 1);
+      list += std::string(3, '\0');
+      Put(list, pregapOffset, field);
+      Put(list, startOffset, field);
+      Put(list, endOffset, field);
+      lba += (i == 0 ? 0 : pregap) + sectors;
+    } else {
+      Put(list, startOffset, field);
+      Put(list, endOffset - startOffset, field);
+      Put(list, static_cast<std::uint64_t>(mode), 4);
+      Put(list, static_cast<std::uint64_t>(lba), 4);
+      Put(list, 0, field);
+      lba += sectors;
+    }
+  }
+  std::string chain;
+  if (dao) {
+    cueEntry(0x01, 0xaa, 1, lba);
+    const std::uint64_t size = list.size();
+    for (int b = 0; b < 4; ++b) list[static_cast<std::size_t>(b)] = static_cast<char>((size >> (8 * b)) & 0xff);
+    chain += Chunk(options.wide ? "CUEX" : "CUES", cue);
+    chain += Chunk(options.wide ? "DAOX" : "DAOI", list);
+  } else {
+    chain += Chunk(options.wide ? "ETN2" : "ETNF", list);
+  }
+  std::string tracksInSession;
+  Put(tracksInSession, static_cast<std::uint64_t>(count), 4);
+  chain += Chunk("SINF", tracksInSession);
+  std::string media;
+  Put(media, 1, 4);  // a CD
+  chain += Chunk("MTYP", media);
+  chain += Chunk("END!", "");
+  const std::uint64_t chainOffset = file.size();
+  file += chain;
+  file += options.wide ? "NER5" : "NERO";
+  Put(file, chainOffset, field);
+  return file;
+}
+
+bool WriteNero(const std::filesystem::path& path, const std::vector<ImageTrack>& tracks,
+               const NeroOptions& options, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string bytes = NeroImage(tracks, options);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+std::vector<NamedImage> HostileNeroImages() {
+  std::string cuex(4096, '\0');
+  cuex += "CUEX";
+  Put(cuex, 0xfffffff0, 4);
+  cuex += std::string(64, '\0');
+  cuex += "NER5";
+  Put(cuex, 4096, 8);
+  std::string cues(72, '\0');
+  cues += "CUES";
+  Put(cues, 0x7ffffff8, 4);
+  cues += std::string(128, '\0');
+  cues += "NERO";
+  Put(cues, 72, 4);
+  return {{"bare-footer.nrg", "NER5"}, {"cuex-past-the-end.nrg", cuex}, {"cues-past-the-end.nrg", cues}};
+}
 
 bool WriteBinCue(const std::filesystem::path& cuePath, const std::vector<ImageTrack>& tracks, std::string& error) {
   std::filesystem::path binPath = cuePath;
