@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <future>
 
+#include "platform/cd_drive/cdio_drive.h"
 #include "platform/disc_image/disc_image.h"
+#include "platform/disc_image/image_formats.h"
 #include "platform/mci/cd_audio_device.h"
 #include "support/sample_files.h"
 #include "support/temp_dir.h"
@@ -102,7 +106,7 @@ TEST_F(DiscImageTest, NeroTrackAtOnceImagePlaysItsPregapsAsSilence) {
   auto image = cd::DiscImage::Load(path("album.nrg"), error);
   ASSERT_TRUE(image) << error;
   ASSERT_EQ(image->toc().entries.size(), 2u);
-  // libcdio puts two seconds of pregap before track 2 that the file does not hold.
+  // Two seconds of pregap before track 2 that the file does not hold.
   EXPECT_EQ(image->toc().entries[1].lsn, 2 * kTrackSectors);
   EXPECT_EQ(Read(*image, 5, 2), expected(5, 2));
   EXPECT_EQ(Read(*image, 2 * kTrackSectors + 3, 2), expected(kTrackSectors + 3, 2));
@@ -126,7 +130,7 @@ TEST_F(DiscImageTest, RefusalsNameTheReasonAndNeverTheImageItself) {
   };
   for (const Refusal& r : {
            Refusal{"garbage.toc", "not a cdrdao image libcdio reads"},
-           Refusal{"garbage.nrg", "not a Nero image libcdio reads"},
+           Refusal{"garbage.nrg", "offset 4084: no Nero footer (NER5 or NERO) at the end of the file"},
            Refusal{"missing.nrg", "No such file or directory"},
            Refusal{"fifo.toc", "not a regular file"},
            Refusal{"fifo.cue", "not a regular file"},
@@ -148,6 +152,35 @@ TEST_F(DiscImageTest, RefusalsNameTheReasonAndNeverTheImageItself) {
     }
     EXPECT_EQ(load.get(), r.error);
   }
+}
+
+TEST_F(DiscImageTest, TheDriveTakesEveryFormatsSuffixForAnImageAndTheLoaderReadsItAsThatFormat) {
+  std::vector<std::string_view> seen;
+  for (const cd::ImageFormat& format : cd::ImageFormats()) {
+    for (std::string_view suffix : format.suffixes) {
+      SCOPED_TRACE(std::string(format.name) + " " + std::string(suffix));
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), suffix), 0) << "two formats claim it";
+      seen.push_back(suffix);
+      std::string upper(suffix);
+      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+      for (const std::string& name : {"disc" + std::string(suffix), "DISC" + upper}) {
+        // Not there yet: only the name can tell the drive it is an image.
+        EXPECT_TRUE(cd::CdioDrive::IsImagePath(path(name))) << name;
+        write(name, "not an image of any kind\n");
+        std::string loaded;
+        std::string direct;
+        EXPECT_FALSE(cd::DiscImage::Load(path(name), loaded));
+        EXPECT_FALSE(format.load(path(name), direct));
+        EXPECT_EQ(loaded, direct.starts_with(path(name) + ": ") ? direct.substr(path(name).size() + 2) : direct);
+      }
+    }
+  }
+  // Any other regular file is read as the first format, a sheet; a device is a drive.
+  write("album.txt", "FILE \"gone.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  EXPECT_TRUE(cd::CdioDrive::IsImagePath(path("album.txt")));
+  EXPECT_EQ(&cd::ImageFormatFor(path("album.txt")), &cd::ImageFormats().front());
+  EXPECT_FALSE(cd::CdioDrive::IsImagePath("/dev/null"));
+  EXPECT_FALSE(cd::CdioDrive::IsImagePath(path("missing-drive")));
 }
 
 }  // namespace

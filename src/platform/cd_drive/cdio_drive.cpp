@@ -3,22 +3,16 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/disc/c_handles.h"
+#include "platform/disc_image/image_formats.h"
 #include "platform/playback/retire.h"
 #include "platform/sound_output/sound_output_choice.h"
 
 namespace platform::cd_drive {
 
 bool CdioDrive::IsImagePath(const std::string& source) {
-  std::string lower = source;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* suffix : {".cue", ".toc", ".nrg"}) {
-    if (lower.ends_with(suffix)) return true;
-  }
+  if (ImageFormatBySuffix(source) != nullptr) return true;
+  // Any other regular file is read as a CUE sheet; a device is a drive.
   struct stat st {};
   return ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

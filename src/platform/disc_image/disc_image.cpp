@@ -4,30 +4,22 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "platform/disc/c_handles.h"
-#include "platform/disc_image/cue_image.h"
+#include "platform/disc_image/image_formats.h"
 #include "platform/disc_image/regular_file.h"
 
 namespace platform::cd_drive {
 namespace {
 
-bool EndsWith(const std::string& path, const char* suffix) {
-  const std::size_t n = std::strlen(suffix);
-  if (path.size() < n) return false;
-  return std::equal(path.end() - static_cast<std::ptrdiff_t>(n), path.end(), suffix,
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-// Whole sectors of a laid-out sheet.
-class CueSectorReader final : public SectorReader {
+// Whole sectors of a laid-out disc.
+class LayoutSectorReader final : public SectorReader {
  public:
-  explicit CueSectorReader(std::unique_ptr<SampleSource> source) : source_(std::move(source)) {}
+  explicit LayoutSectorReader(std::unique_ptr<SampleSource> source) : source_(std::move(source)) {}
   int read(std::int32_t lsn, int count, std::int16_t* out) override {
     if (count <= 0) return 0;
     const std::int64_t frames =
@@ -39,11 +31,11 @@ class CueSectorReader final : public SectorReader {
   std::unique_ptr<SampleSource> source_;
 };
 
-class CueDiscImage final : public DiscImage {
+class LayoutDiscImage final : public DiscImage {
  public:
-  explicit CueDiscImage(CueImage image) : DiscImage(CueImageToc(image)), image_(std::move(image)) {}
+  explicit LayoutDiscImage(CueImage image) : DiscImage(CueImageToc(image)), image_(std::move(image)) {}
   std::unique_ptr<SectorReader> openReader(std::string&) const override {
-    return std::make_unique<CueSectorReader>(OpenCueImageSource(image_));
+    return std::make_unique<LayoutSectorReader>(OpenCueImageSource(image_));
   }
 
  private:
@@ -51,9 +43,8 @@ class CueDiscImage final : public DiscImage {
 };
 
 // One sector a call: libcdio's image drivers read a run as one stretch of
-// the file, which is wrong across a gap the file does not hold (a Nero
-// track-at-once image's pregaps). A sector it has no data for (it leaves the
-// buffer as it was) plays as silence.
+// the file, which is wrong across a gap the file does not hold. A sector it
+// has no data for (it leaves the buffer as it was) plays as silence.
 class CdioSectorReader final : public SectorReader {
  public:
   explicit CdioSectorReader(CdioPtr cdio) : cdio_(std::move(cdio)) {}
@@ -182,15 +173,21 @@ std::shared_ptr<const DiscImage> LoadWithCdio(const std::string& path, driver_id
 
 }  // namespace
 
+std::shared_ptr<const DiscImage> DiscImageFromLayout(CueImage layout) {
+  return std::make_shared<LayoutDiscImage>(std::move(layout));
+}
+
+std::shared_ptr<const DiscImage> LoadCueDiscImage(const std::string& path, std::string& error) {
+  std::optional<CueImage> sheet = LoadCueImage(path, error);
+  return sheet ? DiscImageFromLayout(std::move(*sheet)) : nullptr;
+}
+
+std::shared_ptr<const DiscImage> LoadCdrdaoDiscImage(const std::string& path, std::string& error) {
+  return LoadWithCdio(path, DRIVER_CDRDAO, "cdrdao", error);
+}
+
 std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, std::string& error) {
-  std::shared_ptr<const DiscImage> image;
-  if (EndsWith(path, ".toc")) {
-    image = LoadWithCdio(path, DRIVER_CDRDAO, "cdrdao", error);
-  } else if (EndsWith(path, ".nrg")) {
-    image = LoadWithCdio(path, DRIVER_NRG, "Nero", error);
-  } else if (std::optional<CueImage> sheet = LoadCueImage(path, error)) {
-    image = std::make_shared<CueDiscImage>(std::move(*sheet));
-  }
+  std::shared_ptr<const DiscImage> image = ImageFormatFor(path).load(path, error);
   // The caller names the image; a file it names stays in the reason.
   if (!image && error.starts_with(path + ": ")) error.erase(0, path.size() + 2);
   return image;

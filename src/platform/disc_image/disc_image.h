@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A disc image as a drive would read it: a CUE sheet through the program's
-// own reader and sample sources, a cdrdao .toc or a Nero .nrg through
-// libcdio's drivers for them. Nothing of the image is ever written.
+// A disc image as a drive would read it: a CUE sheet or a Nero .nrg through
+// the program's own readers and sample sources, a cdrdao .toc through
+// libcdio's driver for it. Nothing of the image is ever written.
 #include <memory>
 #include <string>
 
 #include "platform/disc/cd_sector_reader.h"
 #include "platform/disc/cd_toc.h"
+#include "platform/disc_image/cue_image.h"
 
 namespace platform::cd_drive {
 
 class DiscImage {
  public:
-  /// Loads the image at `path`, chosen by its name (.toc, .nrg; anything
-  /// else is read as a CUE sheet). nullptr with `error` set to the reason:
-  /// the line of a sheet at fault and the file it names, never `path` itself.
+  /// Loads the image at `path` as the format its name says (see
+  /// image_formats.h; a name of no format is read as a CUE sheet). nullptr
+  /// with `error` set to the reason: where in the image the fault lies and
+  /// the file it names, never `path` itself.
   static std::shared_ptr<const DiscImage> Load(const std::string& path, std::string& error);
 
   virtual ~DiscImage() = default;
@@ -29,5 +31,13 @@ class DiscImage {
  private:
   const Toc toc_;
 };
+
+/// A disc laid out by one of the program's own readers, read through its
+/// sample sources.
+std::shared_ptr<const DiscImage> DiscImageFromLayout(CueImage layout);
+
+/// The loaders of the formats table.
+std::shared_ptr<const DiscImage> LoadCueDiscImage(const std::string& path, std::string& error);
+std::shared_ptr<const DiscImage> LoadCdrdaoDiscImage(const std::string& path, std::string& error);
 
 }  // namespace platform::cd_drive
