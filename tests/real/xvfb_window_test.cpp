@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "disc_image_writer.h"
 #include "support/qt_printing.h"
 #include "support/trace_file.h"
 #include "support/x_session.h"
@@ -222,6 +223,35 @@ TEST_F(XvfbWindow, UnderAWindowManagerItCanBeNeitherMaximisedNorResized) {
   EXPECT_EQ(unasked, std::vector<std::string>{"close all"}) << Joined(commands);
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back(), "close all") << Joined(commands);
+}
+
+TEST_F(XvfbWindow, HostileNeroImagesAreToldOnStderrAndTheProgramStaysUp) {
+  ASSERT_NO_FATAL_FAILURE(StartX(false));
+  for (const orvex::disc::NamedImage& image : orvex::disc::HostileNeroImages()) {
+    SCOPED_TRACE(image.name);
+    const QString path = dir.filePath(QString::fromStdString(image.name));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image.bytes.data(), static_cast<qint64>(image.bytes.size()));
+    file.close();
+    window.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram(path));
+    QString err;
+    const QString told = QStringLiteral("orvex: CD audio device not opened: ORVEX_CDAUDIO=%1: offset ").arg(path);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          err += QString::fromLocal8Bit(app.readAllStandardError());
+          return err.contains(told);
+        },
+        kWaitMs))
+        << err;
+    // Refresh passes go by with the image refused; the window is still there.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 2500))
+        << "ended with " << app.exitCode() << ": " << err << app.readAllStandardError();
+    EXPECT_FALSE(Windows(QStringLiteral("^Orvex CD Player \\+ Mixer$")).isEmpty());
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(kWaitMs));
+  }
 }
 
 TEST_F(XvfbWindow, ARefusedCommandIsToldInABoxThenTheProgramEndsWithStatusOne) {
