@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Disc images through the real drive class: the input is the CUE sheet, next
-// to a small BIN of four seconds; an image that opens is then asked what the
-// program asks of a disc, in both time formats, with seeks to every track
-// and past the end, and its tray opened and closed (which reads it again).
+// Disc images through the real loader and drive class. The input is the
+// image file itself, named with the suffix this target is built for (a CUE
+// sheet, a cdrdao .toc, a Nero .nrg), next to a small BIN of four seconds a
+// sheet may name as "disc.bin". An image that loads has the first and last
+// sectors of each track read; the drive is then asked what the program asks
+// of a disc, in both time formats, with seeks to every track and past the
+// end, and its tray opened and closed (which reads it again).
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +19,13 @@
 #include <vector>
 
 #include "platform/cd_drive/cdio_drive.h"
-#include "platform/playback/retire.h"
+#include "platform/disc_image/disc_image.h"
 #include "platform/mci/mci_session.h"
+#include "platform/playback/retire.h"
+
+#ifndef ORVEX_FUZZ_IMAGE_SUFFIX
+#error "build with ORVEX_FUZZ_IMAGE_SUFFIX, the image file's suffix"
+#endif
 
 namespace {
 
@@ -25,12 +33,28 @@ constexpr std::size_t kBinFrames = 300;
 constexpr std::size_t kBytesPerFrame = 2352;
 
 std::string runFolder;
-std::string cuePath;
+std::string imagePath;
 
 void WriteFile(const std::string& path, const char* bytes, std::size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes, static_cast<std::streamsize>(size));
   if (!out) std::abort();
+}
+
+// The edges of each track, where a layout's arithmetic goes wrong first.
+void ReadTrackEdges(const std::string& path) {
+  std::string error;
+  auto image = platform::cd_drive::DiscImage::Load(path, error);
+  if (!image) return;
+  auto reader = image->openReader(error);
+  if (!reader) return;
+  const platform::cd_drive::Toc& toc = image->toc();
+  std::vector<std::int16_t> sector(platform::mci::kSamplesPerSector * 2);
+  for (std::size_t t = 0; t < toc.entries.size(); ++t) {
+    const std::int32_t first = toc.entries[t].lsn;
+    const std::int32_t end = t + 1 < toc.entries.size() ? toc.entries[t + 1].lsn : toc.leadoutLsn;
+    for (std::int32_t lsn : {first, end - 1, end}) reader->read(lsn, 2, sector.data());
+  }
 }
 
 }  // namespace
@@ -41,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   runFolder = folder;
   // libFuzzer ends a timed run with exit(), so the folder goes with it.
   std::atexit([] { std::filesystem::remove_all(runFolder); });
-  cuePath = std::string(folder) + "/disc.cue";
+  imagePath = std::string(folder) + "/disc" ORVEX_FUZZ_IMAGE_SUFFIX;
   // Quiet sine-ish samples: any content will do, the length is what counts.
   std::vector<char> bin(kBinFrames * kBytesPerFrame);
   for (std::size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>((i * 7) & 0x3f);
@@ -51,10 +75,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  WriteFile(cuePath, reinterpret_cast<const char*>(data), size);
+  WriteFile(imagePath, reinterpret_cast<const char*>(data), size);
+  ReadTrackEdges(imagePath);
   std::string error;
   std::unique_ptr<platform::cd_drive::CdioDrive> drive =
-      platform::cd_drive::CdioDrive::Open(cuePath, "null", error);
+      platform::cd_drive::CdioDrive::Open(imagePath, "null", error);
   if (!drive) return 0;
 
   platform::mci::MciSession session(
