@@ -56,6 +56,43 @@ std::string Chunk(const char* id, const std::string& body) {
   return out + body;
 }
 
+// A CD-Text pack's CRC-16 (CCITT), inverted, after its 16 bytes.
+std::string WithCrc(std::string pack) {
+  std::uint16_t crc = 0;
+  for (unsigned char c : pack) {
+    crc ^= static_cast<std::uint16_t>(c << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+  }
+  Put(pack, static_cast<std::uint16_t>(~crc), 2);
+  return pack;
+}
+
+// CD-Text packs of one type: the texts end to end, NUL after each, 12 bytes a pack.
+void CdTextPacks(std::string& out, int type, const std::vector<std::string>& texts, int& sequence) {
+  std::string run;
+  std::vector<int> trackOf;  // of each byte of the run
+  std::vector<int> positionOf;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (std::size_t i = 0; i <= texts[t].size(); ++i) {
+      run += i < texts[t].size() ? texts[t][i] : '\0';
+      trackOf.push_back(static_cast<int>(t));
+      positionOf.push_back(static_cast<int>(std::min<std::size_t>(i, 15)));
+    }
+  }
+  for (std::size_t at = 0; at < run.size(); at += 12) {
+    std::string pack;
+    pack += static_cast<char>(type);
+    pack += static_cast<char>(trackOf[at]);
+    pack += static_cast<char>(sequence++);
+    pack += static_cast<char>(positionOf[at]);
+    std::string payload = run.substr(at, 12);
+    payload.resize(12, '\0');
+    pack += payload;
+    out += WithCrc(pack);
+  }
+}
+
 // Sectors of a track as the image holds them.
 std::string TrackBytes(const ImageTrack& track, std::int64_t firstLba, std::uint32_t& seed) {
   std::string out;
@@ -154,6 +191,36 @@ std::string NeroImage(const std::vector<ImageTrack>& tracks, const NeroOptions& 
     chain += Chunk(options.wide ? "DAOX" : "DAOI", list);
   } else {
     chain += Chunk(options.wide ? "ETN2" : "ETNF", list);
+  }
+  if (!options.text.empty()) {
+    std::vector<std::string> titles;
+    std::vector<std::string> performers;
+    for (const auto& [title, performer] : options.text) {
+      titles.push_back(title);
+      performers.push_back(performer);
+    }
+    std::string packs;
+    int sequence = 0;
+    CdTextPacks(packs, 0x80, titles, sequence);
+    CdTextPacks(packs, 0x81, performers, sequence);
+    // The size information: ISO 8859-1, the tracks, the packs of each type, English.
+    std::string size(36, '\0');
+    size[1] = 1;
+    size[2] = static_cast<char>(count);
+    for (std::size_t at = 0; at < packs.size(); at += 18) ++size[4 + (packs[at] & 0x0f)];
+    size[4 + 0x0f] = 3;
+    size[20] = static_cast<char>(sequence + 2);
+    size[28] = 0x09;
+    for (int i = 0; i < 3; ++i) {
+      std::string pack;
+      pack += static_cast<char>(0x8f);
+      pack += static_cast<char>(i);
+      pack += static_cast<char>(sequence++);
+      pack += '\0';
+      pack += size.substr(static_cast<std::size_t>(i) * 12, 12);
+      packs += WithCrc(pack);
+    }
+    chain += Chunk("CDTX", packs);
   }
   std::string tracksInSession;
   Put(tracksInSession, static_cast<std::uint64_t>(count), 4);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mci/cd_audio_device.h"
@@ -34,6 +35,8 @@ struct NeroOptions {
   /// writes two seconds), and before each later track's.
   int firstPregapSectors = 150;
   int pregapSectors = 0;
+  /// CD-Text titles and performers (ISO 8859-1): [0] the disc's, [n] track n's.
+  std::vector<std::pair<std::string, std::string>> text = {};
 };
 
 /// The bytes of a Nero image of `tracks`: audio as raw little-endian

@@ -39,11 +39,21 @@ int main(int argc, char** argv) {
     std::vector<ImageTrack> tracks;
     orvex::disc::NeroOptions options;
   } seeds[] = {
-      {"dao_wide.nrg", tones, {NeroLayout::DiscAtOnce, true, 0, 1}},
-      {"dao_narrow.nrg", tones, {NeroLayout::DiscAtOnce, false, 1, 0}},
-      {"tao_wide.nrg", {Tone(440, 1), Tone(660, 1), Tone(880, 1)}, {NeroLayout::TrackAtOnce, true, 0, 0}},
-      {"tao_narrow.nrg", tones, {NeroLayout::TrackAtOnce, false, 0, 0}},
-      {"data_then_audio.nrg", {data, Tone(440, 1)}, {NeroLayout::DiscAtOnce, true, 0, 1}},
+      {"dao_wide.nrg",
+       tones,
+       {.layout = NeroLayout::DiscAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 1}},
+      {"dao_narrow.nrg",
+       tones,
+       {.layout = NeroLayout::DiscAtOnce, .wide = false, .firstPregapSectors = 1, .pregapSectors = 0}},
+      {"tao_wide.nrg",
+       {Tone(440, 1), Tone(660, 1), Tone(880, 1)},
+       {.layout = NeroLayout::TrackAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 0}},
+      {"tao_narrow.nrg",
+       tones,
+       {.layout = NeroLayout::TrackAtOnce, .wide = false, .firstPregapSectors = 0, .pregapSectors = 0}},
+      {"data_then_audio.nrg",
+       {data, Tone(440, 1)},
+       {.layout = NeroLayout::DiscAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 1}},
   };
   std::string error;
   for (const auto& seed : seeds) {

@@ -100,10 +100,14 @@ TEST_F(NeroImageTest, LayoutsPutEveryTrackWhereItsSectorsPlay) {
     std::int32_t leadout;
     std::vector<Played> played;
   };
-  const NeroOptions daoWide{NeroLayout::DiscAtOnce, true, 150, 2};
-  const NeroOptions daoNarrow{NeroLayout::DiscAtOnce, false, 150, 2};
-  const NeroOptions taoWide{NeroLayout::TrackAtOnce, true, 0, 0};
-  const NeroOptions taoNarrow{NeroLayout::TrackAtOnce, false, 0, 0};
+  const NeroOptions daoWide = {
+      .layout = NeroLayout::DiscAtOnce, .wide = true, .firstPregapSectors = 150, .pregapSectors = 2};
+  const NeroOptions daoNarrow = {
+      .layout = NeroLayout::DiscAtOnce, .wide = false, .firstPregapSectors = 150, .pregapSectors = 2};
+  const NeroOptions taoWide = {
+      .layout = NeroLayout::TrackAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 0};
+  const NeroOptions taoNarrow = {
+      .layout = NeroLayout::TrackAtOnce, .wide = false, .firstPregapSectors = 0, .pregapSectors = 0};
   // Disc-at-once: track 1's pregap is before sector 0; track 2's two
   // sectors of pregap are in the file, played as the end of track 1.
   const std::vector<Played> dao = {{0, &a, 0}, {2, &a, 2}, {3, nullptr, 0}, {5, &b, 0}, {6, &b, 1}};
@@ -116,7 +120,7 @@ TEST_F(NeroImageTest, LayoutsPutEveryTrackWhereItsSectorsPlay) {
       {"ETN2", taoWide, {a, b}, {{1, 0, true}, {2, 153, true}}, 155, tao},
       {"ETNF", taoNarrow, {a, b}, {{1, 0, true}, {2, 153, true}}, 155, tao},
       {"data then audio",
-       {NeroLayout::DiscAtOnce, true, 0, 150},
+       {.layout = NeroLayout::DiscAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 150},
        {Data(2), a},
        {{1, 0, false}, {2, 152, true}},
        155,
@@ -136,11 +140,29 @@ TEST_F(NeroImageTest, LayoutsPutEveryTrackWhereItsSectorsPlay) {
   }
 }
 
+TEST_F(NeroImageTest, CdTextNamesTheDiscAndItsTracks) {
+  NeroOptions options = {
+      .layout = NeroLayout::TrackAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 0};
+  // Texts longer than a pack, ISO 8859-1, and a tab for "the same as before".
+  options.text = {{"Tones for a long afternoon", "Orvex"}, {"Caf\xe9", "Orvex"}, {"Two", "\t"}};
+  const std::string path = write("text.nrg", orvex::disc::NeroImage({Audio(1, 1), Audio(1, 2)}, options));
+  std::string error;
+  auto image = cd::DiscImage::Load(path, error);
+  ASSERT_TRUE(image) << error;
+  const platform::mci::DiscText& text = image->toc().text;
+  EXPECT_EQ(text.disc, (platform::mci::DiscText::Entry{"Tones for a long afternoon", "Orvex"}));
+  EXPECT_EQ(text.tracks,
+            (std::vector<platform::mci::DiscText::Entry>{{"Caf\xc3\xa9", "Orvex"}, {"Two", "Orvex"}}));
+}
+
 TEST_F(NeroImageTest, MalformedImagesAreRefusedWithTheByteAtFault) {
   const std::vector<ImageTrack> tracks = {Audio(3, 1), Audio(2, 2)};
-  const std::string dao = orvex::disc::NeroImage(tracks, {NeroLayout::DiscAtOnce, true, 0, 0});
-  const std::string tao = orvex::disc::NeroImage(tracks, {NeroLayout::TrackAtOnce, true, 0, 0});
-  const std::string taoNarrow = orvex::disc::NeroImage(tracks, {NeroLayout::TrackAtOnce, false, 0, 0});
+  const std::string dao = orvex::disc::NeroImage(
+      tracks, {.layout = NeroLayout::DiscAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 0});
+  const std::string tao = orvex::disc::NeroImage(
+      tracks, {.layout = NeroLayout::TrackAtOnce, .wide = true, .firstPregapSectors = 0, .pregapSectors = 0});
+  const std::string taoNarrow = orvex::disc::NeroImage(
+      tracks, {.layout = NeroLayout::TrackAtOnce, .wide = false, .firstPregapSectors = 0, .pregapSectors = 0});
   const std::size_t sectorsEnd = 5 * 2352;  // where the chunks start in each
   const std::size_t daox = Find(dao, "DAOX");
   const std::size_t daoTrack1 = daox + 8 + 22;

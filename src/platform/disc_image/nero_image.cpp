@@ -119,6 +119,7 @@ class NeroChain {
   const std::vector<NeroTrack>& tracks() const { return tracks_; }
   std::uint64_t listAt() const { return listAt_; }
   const std::string& catalog() const { return catalog_; }
+  const std::vector<unsigned char>& text() const { return text_; }
 
  private:
   const unsigned char* byte(std::uint64_t offset) const { return bytes_.data() + (offset - begin_); }
@@ -127,7 +128,11 @@ class NeroChain {
     if (name == "DAOX" || name == "DAOI") return listed(at, error) && discAtOnce(name == "DAOX", at, size, error);
     if (name == "ETN2" || name == "ETNF") return listed(at, error) && trackAtOnce(name == "ETN2", at, size, error);
     if (name == "CUEX" || name == "CUES") return entries(name, at, size, 8, error);
-    if (name == "CDTX") return entries(name, at, size, 18, error);
+    if (name == "CDTX") {
+      if (!entries(name, at, size, 18, error)) return false;
+      text_.assign(byte(at + 8), byte(at + 8 + size));
+      return true;
+    }
     if (name == "SINF") {
       if (!entries(name, at, size, 4, error)) return false;
       if (++sessions_ > 1) {
@@ -322,7 +327,59 @@ class NeroChain {
   std::uint64_t listAt_ = 0;
   int sessions_ = 0;
   std::string catalog_;
+  std::vector<unsigned char> text_;  // CD-Text packs
 };
+
+std::string Latin1ToUtf8(const std::string& latin1) {
+  std::string out;
+  for (char c : latin1) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xc0 | u >> 6);
+      out += static_cast<char>(0x80 | (u & 0x3f));
+    }
+  }
+  return out;
+}
+
+// CD-Text packs of 18 bytes: type, track, sequence, block and character
+// position, 12 bytes of text, CRC. A type's texts run on from pack to pack,
+// one for each track from the first pack's on, each ended by a NUL; a lone
+// tab repeats the one before. Only block 0's one-byte (ISO 8859-1) texts
+// are read. Returns texts[type][track].
+using CdTextFields = std::vector<std::vector<std::string>>;
+CdTextFields ReadCdText(const std::vector<unsigned char>& packs, int types) {
+  CdTextFields fields(static_cast<std::size_t>(types));
+  std::vector<std::string> runs(static_cast<std::size_t>(types));
+  std::vector<int> firstTrack(static_cast<std::size_t>(types), -1);
+  for (std::size_t at = 0; at + 18 <= packs.size(); at += 18) {
+    const int type = packs[at] - 0x80;
+    const bool blockZero = (packs[at + 3] & 0x70) == 0;
+    const bool doubleByte = (packs[at + 3] & 0x80) != 0;
+    if (type < 0 || type >= types || !blockZero || doubleByte) continue;
+    if (firstTrack[static_cast<std::size_t>(type)] < 0)
+      firstTrack[static_cast<std::size_t>(type)] = packs[at + 1] & 0x7f;
+    runs[static_cast<std::size_t>(type)].append(reinterpret_cast<const char*>(&packs[at + 4]), 12);
+  }
+  for (int type = 0; type < types; ++type) {
+    const std::string& run = runs[static_cast<std::size_t>(type)];
+    std::vector<std::string>& texts = fields[static_cast<std::size_t>(type)];
+    int track = firstTrack[static_cast<std::size_t>(type)];
+    for (std::size_t from = 0; track >= 0 && track <= kMaxTracks && from < run.size(); ++track) {
+      std::size_t nul = run.find('\0', from);
+      if (nul == std::string::npos) nul = run.size();
+      std::string text = run.substr(from, nul - from);
+      if (text == "\t" && !texts.empty()) text = texts.back();
+      texts.resize(static_cast<std::size_t>(track) + 1);
+      texts[static_cast<std::size_t>(track)] = text;
+      from = nul + 1;
+    }
+    for (std::string& text : texts) text = Latin1ToUtf8(text);
+  }
+  return fields;
+}
 
 // The disc's timeline: track 1's INDEX 01 is sector 0, and a disc-at-once
 // image's first pregap, before it, is not played.
@@ -368,6 +425,20 @@ std::optional<CueImage> LayOut(const std::string& path, std::uint64_t fileSize, 
   image.totalFrames = disc;
   for (std::size_t i = 0; i < image.tracks.size(); ++i) {
     image.tracks[i].endFrame = i + 1 < image.tracks.size() ? image.tracks[i + 1].startFrame : disc;
+  }
+  // Title, performer and songwriter, as a sheet's TITLE, PERFORMER, SONGWRITER.
+  const CdTextFields text = ReadCdText(chain.text(), 3);
+  auto field = [&](int type, int track) {
+    const std::vector<std::string>& texts = text[static_cast<std::size_t>(type)];
+    return static_cast<std::size_t>(track) < texts.size() ? texts[static_cast<std::size_t>(track)] : std::string();
+  };
+  image.title = field(0, 0);
+  image.performer = field(1, 0);
+  image.songwriter = field(2, 0);
+  for (ImageTrack& t : image.tracks) {
+    t.title = field(0, t.number);
+    t.performer = field(1, t.number);
+    t.songwriter = field(2, t.number);
   }
   return image;
 }
