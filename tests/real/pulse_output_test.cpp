@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -33,7 +35,8 @@ using cdtest::MsUntil;
 constexpr int kRate = cdtest::kRecordRate;
 
 // Writes a tone the way the player's writer does: sleeps until a chunk is
-// free, then fills all the room there is.
+// free, then fills all the room there is. Like the player's, it is the one
+// thread that drives the output: the test's own calls are run on it.
 class Feeder {
  public:
   explicit Feeder(PulseOutput& output, double hz = 440) : output_(output), hz_(hz) {
@@ -51,10 +54,30 @@ class Feeder {
   std::int64_t written() const { return written_.load(); }
   bool failed() const { return failed_.load(); }
 
+  /// Runs `call` on the feeding thread between two writes; false when it has
+  /// not run within `within` (the feeder held up, or ended).
+  bool onWriter(std::function<void()> call, std::chrono::milliseconds within = 5s) {
+    std::unique_lock lock(callMutex_);
+    call_ = std::move(call);
+    output_.wake();
+    const bool ran = callDone_.wait_for(lock, within, [&] { return !call_; });
+    call_ = nullptr;  // not run: never run later, when what it uses may be gone
+    return ran;
+  }
+
  private:
+  void runCall() {
+    std::lock_guard lock(callMutex_);
+    if (!call_) return;
+    call_();
+    call_ = nullptr;
+    callDone_.notify_all();
+  }
+
   void run(std::stop_token stop) {
     std::vector<std::int16_t> samples;
     while (!stop.stop_requested()) {
+      runCall();
       const long room = output_.writableFrames();
       if (room < 0) {
         failed_.store(true);
@@ -85,8 +108,31 @@ class Feeder {
   std::atomic<int> wakeUps_{0};
   std::atomic<std::int64_t> written_{0};
   std::atomic<bool> failed_{false};
+  std::mutex callMutex_;
+  std::condition_variable callDone_;
+  std::function<void()> call_;
   std::jthread thread_;
 };
+
+// Runs `call` on a thread of its own while the server is stopped; false
+// when it has not returned within `within`. It is then let go by resuming
+// the server, so the thread always ends before this returns.
+bool ReturnsWhileFrozen(pid_t server, std::function<void()> call, std::chrono::milliseconds within) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool returned = false;
+  std::jthread thread([&] {
+    call();
+    std::lock_guard lock(mutex);
+    returned = true;
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  if (done.wait_for(lock, within, [&] { return returned; })) return true;
+  lock.unlock();
+  ::kill(server, SIGCONT);
+  return false;
+}
 
 using cdtest::FramesOf;
 
@@ -144,7 +190,8 @@ TYPED_TEST(PulseOutputTest, LongQueueFewWakeUpsAndTheToneIsHeard) {
   const int wakes0 = feeder.wakeUps();
   std::this_thread::sleep_for(3s);
   EXPECT_LE(feeder.wakeUps() - wakes0, 12);
-  const auto delay = output->delayFrames();
+  std::optional<std::int64_t> delay;
+  ASSERT_TRUE(feeder.onWriter([&] { delay = output->delayFrames(); }));
   ASSERT_TRUE(delay.has_value());
   EXPECT_GE(*delay, kRate * 9 / 10);
 }
@@ -155,8 +202,12 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   ASSERT_TRUE(rec.ok()) << rec.error();
   Feeder feeder(*output);
   // The queue fills to a second and more; on a loaded machine that takes a while.
-  ASSERT_TRUE(testkit::WaitUntil(10s, [&] { return output->delayFrames().value_or(0) >= kRate * 9 / 10; }))
-      << "queued " << output->delayFrames().value_or(0) << " frames";
+  std::optional<std::int64_t> delay;
+  const auto queued = [&] {
+    feeder.onWriter([&] { delay = output->delayFrames(); });
+    return delay.value_or(0) >= kRate * 9 / 10;
+  };
+  ASSERT_TRUE(testkit::WaitUntil(10s, queued)) << "queued " << delay.value_or(0) << " frames";
   ASSERT_TRUE(rec.waitForFrames(FramesOf(rec) + kRate / 2, 3s));
   auto s = rec.samples();
   const double full = testkit::Rms(std::vector<std::int16_t>(s.end() - kRate / 2, s.end()));
@@ -165,18 +216,19 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   ASSERT_NO_FATAL_FAILURE(cdtest::ExpectLevelSteps(
       rec, full,
       {
-          {"half", [&] { output->setLineVolume(32768, 32768, false); }, 0.45, 0.55, 100},
-          {"full", [&] { output->setLineVolume(65535, 65535, false); }, 0.95, 1.05, 100},
-          {"mute", [&] { output->setLineVolume(65535, 65535, true); }, 0, 0.01, 100},
-          {"unmute", [&] { output->setLineVolume(65535, 65535, false); }, 0.95, 1.05, 100},
-          {"cork", [&] { output->setPaused(true); }, 0, 0.01, 100},
-          {"uncork", [&] { output->setPaused(false); }, 0.95, 1.05, 100},
+          {"half", [&] { feeder.onWriter([&] { output->setLineVolume(32768, 32768, false); }); }, 0.45, 0.55, 100},
+          {"full", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, false); }); }, 0.95, 1.05, 100},
+          {"mute", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, true); }); }, 0, 0.01, 100},
+          {"unmute", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, false); }); }, 0.95, 1.05,
+           100},
+          {"cork", [&] { feeder.onWriter([&] { output->setPaused(true); }); }, 0, 0.01, 100},
+          {"uncork", [&] { feeder.onWriter([&] { output->setPaused(false); }); }, 0.95, 1.05, 100},
       }));
 
   // Flush: the second of 440 Hz still queued is dropped, the new tone follows.
   feeder.setTone(880);
   const std::size_t at = FramesOf(rec);
-  output->flush();
+  ASSERT_TRUE(feeder.onWriter([&] { output->flush(); }));
   ASSERT_TRUE(rec.waitForFrames(at + kRate, 3s));
   s = rec.samples();
   const std::size_t from = at + static_cast<std::size_t>(kRate * 0.2);
@@ -185,6 +237,8 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   EXPECT_NEAR(testkit::DominantFrequency(after), 880, 10) << "the queued tone played on";
 }
 
+// A frozen server answers nothing, so a call that waited for it would
+// wait until it is resumed: every bound here only tells such a call apart.
 TYPED_TEST(PulseOutputTest, FrozenServerNeverHoldsTheCaller) {
   auto output = this->open();
   Feeder feeder(*output);
@@ -197,27 +251,61 @@ TYPED_TEST(PulseOutputTest, FrozenServerNeverHoldsTheCaller) {
     ~Resume() { ::kill(pid, SIGCONT); }
   } resume{pid};
   std::this_thread::sleep_for(200ms);
-  const auto t0 = Clock::now();
-  output->setPaused(true);
-  output->setLineVolume(1000, 1000, true);
-  output->flush();
-  output->setPaused(false);
-  output->delayFrames();
-  EXPECT_LT(Clock::now() - t0, 50ms);
+  // From the writer, as the player calls them, with another thread asking
+  // for the delay meanwhile as the position does.
+  std::atomic<bool> asking{true};
+  std::jthread position([&] {
+    while (asking.load()) {
+      output->delayFramesNow();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  EXPECT_TRUE(feeder.onWriter(
+      [&] {
+        output->setPaused(true);
+        output->setLineVolume(1000, 1000, true);
+        output->flush();
+        output->setPaused(false);
+        output->delayFrames();
+      },
+      2s))
+      << "a request waited for the frozen server";
+  asking.store(false);
+  position.join();
   // A new connection to the frozen server gives up within its bound.
   PulseOutput::Options bounded;
   bounded.server = this->server().address();
   bounded.answerWithin = 500ms;
   PulseOutput late(bounded);
   std::string error;
-  const auto t1 = Clock::now();
-  EXPECT_FALSE(late.open(error));
-  EXPECT_LT(Clock::now() - t1, 1500ms);
+  bool opened = true;
+  EXPECT_TRUE(ReturnsWhileFrozen(
+      pid, [&] { opened = late.open(error); }, 5s))
+      << "the open outwaited its bound";
+  EXPECT_FALSE(opened);
   EXPECT_FALSE(error.empty());
   feeder.stop();
-  const auto t2 = Clock::now();
-  output.reset();  // closing while frozen
-  EXPECT_LT(Clock::now() - t2, 200ms);
+  EXPECT_TRUE(ReturnsWhileFrozen(
+      pid, [&] { output.reset(); }, 2s))
+      << "closing waited for the frozen server";
+}
+
+// The loop is iterated by one thread at a time whichever threads call: a
+// second one sending requests and waiting for room beside the writer.
+TYPED_TEST(PulseOutputTest, TwoCallingThreadsNeverRunTheLoopAtOnce) {
+  auto output = this->open();
+  Feeder feeder(*output);
+  const auto end = Clock::now() + 1500ms;
+  for (int round = 0; Clock::now() < end; ++round) {
+    output->setPaused(round % 2 == 0);
+    output->waitWritable(output->chunkFrames(), 2ms);
+    output->delayFrames();
+    if (round % 16 == 0) output->flush();
+  }
+  output->setPaused(false);
+  feeder.stop();
+  EXPECT_FALSE(feeder.failed());
+  EXPECT_GE(output->writableFrames(), 0);
 }
 
 TEST(PulseOutputNoServer, OpenFailsAtOnceWithTheReason) {

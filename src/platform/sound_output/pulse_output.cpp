@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-
+#include <utility>
 
 namespace platform::cd_drive {
 namespace {
@@ -48,8 +48,9 @@ struct PulseOutput::Loop {
   pa_mainloop* mainloop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
-  std::mutex mutex;      // let go only while the loop sleeps in poll()
-  bool running = false;  // a thread is inside the loop (maybe asleep in poll())
+  std::mutex mutex;                  // let go only while the loop sleeps in poll()
+  bool running = false;              // a thread is inside the loop (maybe asleep in poll())
+  std::condition_variable ranRound;  // the thread inside ended a round, or left
   bool woken = false;
   std::condition_variable woke;  // wake(), or a request that changes the queue
   std::uint64_t queueChanges = 0;
@@ -74,6 +75,8 @@ struct PulseOutput::Loop {
   }
 
   static int Poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* self) {
+    // A look that does not sleep keeps the lock: nothing is gained by letting go.
+    if (timeoutMs == 0) return ::poll(fds, count, 0);
     auto* l = static_cast<Loop*>(self);
     l->mutex.unlock();
     const int n = ::poll(fds, count, timeoutMs);
@@ -95,25 +98,32 @@ struct PulseOutput::Loop {
     return failed;
   }
 
-  // Runs the loop until `done` or the deadline; false on timeout.
+  // Runs the loop until `done` or the deadline; false on timeout. The loop
+  // is iterated by one thread at a time, whichever calls: while another is
+  // inside (asleep in poll(), the lock let go), this one waits for its
+  // rounds, and takes the loop over once it has left.
   template <typename Done>
-  bool runUntil(pa_usec_t deadline, Done done) {
-    running = true;
-    bool met = true;
+  bool runUntil(std::unique_lock<std::mutex>& lock, pa_usec_t deadline, Done done) {
+    bool roundAsked = false;
     while (!done()) {
       const pa_usec_t now = pa_rtclock_now();
-      if (now >= deadline) {
-        met = false;
-        break;
+      if (now >= deadline) return false;
+      if (running) {
+        // One round at once, to send what this thread queued; asked for
+        // again after each round, the two threads would spin.
+        if (!std::exchange(roundAsked, true)) pa_mainloop_wakeup(mainloop);
+        ranRound.wait_for(lock, std::chrono::microseconds(deadline - now));
+        continue;
       }
-      if (pa_mainloop_prepare(mainloop, static_cast<int>(std::min<pa_usec_t>(deadline - now, 1u << 30))) < 0 ||
-          pa_mainloop_poll(mainloop) < 0 || pa_mainloop_dispatch(mainloop) < 0) {
-        met = false;
-        break;
-      }
+      running = true;
+      const bool ran =
+          pa_mainloop_prepare(mainloop, static_cast<int>(std::min<pa_usec_t>(deadline - now, 1u << 30))) >= 0 &&
+          pa_mainloop_poll(mainloop) >= 0 && pa_mainloop_dispatch(mainloop) >= 0;
+      running = false;
+      ranRound.notify_all();
+      if (!ran) return false;
     }
-    running = false;
-    return met;
+    return true;
   }
 
   // Sends what the calls queued and takes in what has come, without
@@ -129,6 +139,7 @@ struct PulseOutput::Loop {
       if (pa_mainloop_iterate(mainloop, 0, nullptr) <= 0) break;
     }
     running = false;
+    ranRound.notify_all();
   }
 
   // Asks the server for a fresh reading, not waited for; between readings
@@ -175,7 +186,7 @@ struct PulseOutput::Loop {
   // takes, then take all of it in at once. A timing answer is taken first, as
   // it comes: libpulse dates it by when it is read.
   void sleepUntilRoomIsDue(std::unique_lock<std::mutex>& lock, std::size_t frames, pa_usec_t deadline) {
-    runUntil(deadline, [&] { return timingAsked <= 0 || woken || failedNow(); });
+    runUntil(lock, deadline, [&] { return timingAsked <= 0 || woken || failedNow(); });
     // Only while steady: read a second late, a start or an underrun would
     // put the position a second off.
     if (!steady) return;
@@ -218,7 +229,7 @@ bool PulseOutput::open(std::string& error) {
     error = "cannot make a libpulse main loop";
     return false;
   }
-  std::lock_guard guard(l.mutex);
+  std::unique_lock lock(l.mutex);
   std::unique_ptr<pa_proplist, ProplistDeleter> props(pa_proplist_new());
   pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
   pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, kIconName);
@@ -240,7 +251,7 @@ bool PulseOutput::open(std::string& error) {
   }
   const pa_usec_t deadline =
       pa_rtclock_now() + static_cast<pa_usec_t>(options_.answerWithin.count()) * PA_USEC_PER_MSEC;
-  const bool connected = l.runUntil(deadline, [&] {
+  const bool connected = l.runUntil(lock, deadline, [&] {
     const pa_context_state_t s = pa_context_get_state(l.context);
     return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
   });
@@ -277,7 +288,7 @@ bool PulseOutput::open(std::string& error) {
     error = pa_strerror(pa_context_errno(l.context));
     return false;
   }
-  const bool ready = l.runUntil(deadline, [&] {
+  const bool ready = l.runUntil(lock, deadline, [&] {
     const pa_stream_state_t s = pa_stream_get_state(l.stream);
     return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(l.context));
   });
@@ -291,7 +302,7 @@ bool PulseOutput::open(std::string& error) {
   // The first reading is waited for: without one the delay is unknown, and
   // the writer would count what it wrote first as heard, the position then
   // a whole queue ahead.
-  l.runUntil(deadline, [&] { return pa_stream_get_timing_info(l.stream) != nullptr || !usable(); });
+  l.runUntil(lock, deadline, [&] { return pa_stream_get_timing_info(l.stream) != nullptr || !usable(); });
   return true;
 }
 
@@ -328,7 +339,7 @@ bool PulseOutput::waitWritable(std::size_t frames, std::chrono::milliseconds tim
   std::unique_lock lock(l.mutex);
   const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
   if (usable()) l.sleepUntilRoomIsDue(lock, frames, deadline);
-  l.runUntil(deadline, [&] {
+  l.runUntil(lock, deadline, [&] {
     if (l.woken || !usable()) return true;
     const std::size_t bytes = pa_stream_writable_size(l.stream);
     return bytes == static_cast<std::size_t>(-1) || bytes / kFrameBytes >= frames;
