@@ -35,8 +35,8 @@
 namespace {
 
 using platform::cd_drive::CdioDrive;
-using platform::mci::CdMode;
 using platform::cd_drive::SoftwareCdLine;
+using platform::mci::CdMode;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -19,9 +19,9 @@
 #include <ostream>
 #include <thread>
 
+#include "platform/cd_drive/cdio_drive.h"
 #include "platform/disc/c_handles.h"
 #include "platform/disc/cd_toc.h"
-#include "platform/cd_drive/cdio_drive.h"
 #include "support/disc_image.h"
 
 namespace {
