@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
   std::optional<platform::ui::RaiseListener> raiser;
   if (instance.state() == platform::ui::SingleInstanceLock::State::Acquired)
     raiser.emplace(instance.path(), [&form] { platform::ui::RaiseWindow(&form); });
-  const int status = app.exec();
+  const int status = QApplication::exec();
   return form.exitStatus() != 0 ? form.exitStatus() : status;
 }

@@ -12,7 +12,10 @@
 
 namespace cd {
 
-void* CdPanel::WindowHandle() { return reinterpret_cast<void*>(static_cast<quintptr>(form_->winId())); }
+void* CdPanel::WindowHandle() {
+  // The window system's id is a number; the command channel takes it as a handle.
+  return reinterpret_cast<void*>(static_cast<quintptr>(form_->winId()));  // NOLINT(performance-no-int-to-ptr)
+}
 
 bool CdPanel::MciSend(const std::string& command, std::int16_t check) {
   mciResult.returnCode = static_cast<std::int32_t>(mciSendStringA(command.c_str(), nullptr, 0, WindowHandle()));
@@ -21,7 +24,8 @@ bool CdPanel::MciSend(const std::string& command, std::int16_t check) {
     // the path must run once and still close the window.
     if (!inFailurePath_) {
       inFailurePath_ = true;
-      const std::string refused = command;  // may be mciCommand itself
+      // A copy: `command` may be mciCommand itself, which the path changes.
+      const std::string refused = command;  // NOLINT(performance-unnecessary-copy-initialization)
       const std::int32_t refusedCode = mciResult.returnCode;
       // No tick may run while the user reads the message: it would refresh a
       // closed device and could end up here again.

@@ -58,7 +58,7 @@ std::string_view Chars(std::string_view text, int first, int last) {
   if (first < 1 || last < first) return {};
   std::size_t begin = static_cast<std::size_t>(first - 1);
   if (begin >= text.size()) return {};
-  return text.substr(begin, static_cast<std::size_t>(last - first + 1));
+  return text.substr(begin, static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1);
 }
 
 std::optional<bool> TruthReading(std::string_view reply) {

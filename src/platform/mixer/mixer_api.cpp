@@ -166,7 +166,9 @@ MMRESULT mixerOpen(HMIXER* phmx, std::uint32_t uMxId, DWORD_PTR dwCallback, DWOR
     std::lock_guard lock(tableMutex);
     const HMIXER handle = Table().add(std::move(device));
     if (fdwOpen == CALLBACK_WINDOW) {
-      opened.setChangeListener([window = reinterpret_cast<void*>(dwCallback), handle](std::uint32_t controlId) {
+      // The callback is a window handle carried in a number, as the API gives it.
+      auto* window = reinterpret_cast<void*>(dwCallback);  // NOLINT(performance-no-int-to-ptr)
+      opened.setChangeListener([window, handle](std::uint32_t controlId) {
         platform::ui::PostWindowMessage(window, MM_MIXM_CONTROL_CHANGE, handle, controlId);
       });
     }

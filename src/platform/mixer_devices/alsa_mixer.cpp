@@ -298,7 +298,7 @@ void AlsaMixer::build() {
 }
 
 AlsaMixer::Line& AlsaMixer::addLine(std::uint32_t componentType, const std::string& element,
-                                    std::uint32_t channels, std::string shortName, std::string name) {
+                                    std::uint32_t channels, const std::string& shortName, std::string name) {
   mixer::MixerLine description;
   description.componentType = componentType;
   description.channels = channels;

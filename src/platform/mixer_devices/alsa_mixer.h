@@ -21,8 +21,8 @@
 #include "platform/mixer_devices/mixer_catalogue.h"
 
 // ALSA's own opaque types, so this header needs no ALSA include.
-typedef struct _snd_mixer snd_mixer_t;
-typedef struct _snd_mixer_elem snd_mixer_elem_t;
+typedef struct _snd_mixer snd_mixer_t;            // NOLINT(bugprone-reserved-identifier)
+typedef struct _snd_mixer_elem snd_mixer_elem_t;  // NOLINT(bugprone-reserved-identifier)
 
 namespace platform::mixer_devices {
 
@@ -64,7 +64,7 @@ class AlsaMixer final : public MixerCatalogue<alsa_detail::Control, std::string>
   explicit AlsaMixer(MixerPtr mixer);
   void build();
   Line& addLine(std::uint32_t componentType, const std::string& element, std::uint32_t channels,
-                std::string shortName, std::string name);
+                const std::string& shortName, std::string name);
   void addControl(Line& line, std::uint32_t controlType, Kind kind, snd_mixer_elem_t* element, std::string name);
 
   // Set up on the opening thread; from start() on only the worker touches the mixer.

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The house rules a machine can check: every C++ file as clang-format writes
+# it, and clang-tidy's checks (.clang-tidy) clean on the program's and the
+# platform's sources. Reads the compile commands of a configured build folder.
+#   ORVEX_BUILD_DIR (build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${ORVEX_BUILD_DIR:-build}
+
+missing=()
+for p in clang-format clang-tidy; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+failed=0
+echo "clang-format:"
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  echo "  files differ from clang-format's layout (run clang-format -i on them)"
+  failed=1
+fi
+
+echo "clang-tidy:"
+[ -f "$build_dir/compile_commands.json" ] || cmake -S . -B "$build_dir" -G Ninja >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Generated sources (moc) are built first so their includes resolve.
+cmake --build "$build_dir" --target orvex_program_autogen orvex_platform_autogen >/dev/null
+if ! git ls-files -z 'src/*.cpp' | xargs -0 -P "$(nproc)" -n 4 clang-tidy -p "$build_dir" --quiet >"$log" 2>/dev/null ||
+  grep -qE '(warning|error):' "$log"; then
+  grep -E '(warning|error):' "$log" | sort -u
+  failed=1
+fi
+[ $failed -eq 0 ] && echo "lint: clean"
+exit $failed
