@@ -251,7 +251,7 @@ class NeroChain {
     if (!trackCount(name, at, count, error)) return false;
     const int first = *byte(body + 20);
     const int last = *byte(body + 21);
-    if (first < 1 || last > kMaxTracks || static_cast<std::uint64_t>(last - first + 1) != count) {
+    if (first < 1 || last > kMaxTracks || last - first + 1 != static_cast<int>(count)) {
       error = At(body + 20) + "tracks " + std::to_string(first) + " to " + std::to_string(last) + " for " +
               std::to_string(count) + " listed";
       return false;
