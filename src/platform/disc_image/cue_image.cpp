@@ -207,8 +207,10 @@ Toc CueImageToc(const CueImage& image) {
 
 std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error) {
   switch (file.type) {
-    case CueFileType::Binary: return OpenRawSource(file.path, 0, -1, ByteOrder::Little, error);
-    case CueFileType::Motorola: return OpenRawSource(file.path, 0, -1, ByteOrder::Big, error);
+    case CueFileType::Binary:
+      return OpenRawSectorSource(file.path, file.byteOffset, file.blockBytes, -1, ByteOrder::Little, error);
+    case CueFileType::Motorola:
+      return OpenRawSectorSource(file.path, file.byteOffset, file.blockBytes, -1, ByteOrder::Big, error);
     default: return OpenDecodedSource(file.path, error);
   }
 }

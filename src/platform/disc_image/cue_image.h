@@ -20,6 +20,10 @@ struct ImageFile {
   CueFileType type = CueFileType::Binary;
   std::int64_t frames = 0;  // stereo frames it holds
   int line = 0;             // of its FILE line
+  // Raw files only: where the audio starts, and a sector's bytes in the
+  // file (more than 2352 with sub-channel data after each sector's audio).
+  std::int64_t byteOffset = 0;
+  int blockBytes = mci::kBytesPerSector;
 };
 
 /// A run of the disc: frames of one file, or silence when `file` is -1.

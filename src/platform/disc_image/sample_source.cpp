@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -16,44 +17,60 @@ namespace {
 
 constexpr std::int64_t kBytesPerFrame = mci::kBytesPerSector / mci::kPcmFramesPerSector;
 
+// Raw samples in sectors of `blockBytes`, each the 2352 bytes of a sector's
+// audio and then, when longer, sub-channel data that is skipped.
 class RawSource final : public SampleSource {
  public:
-  RawSource(UniqueFd fd, std::int64_t byteOffset, std::int64_t frames, ByteOrder order)
+  RawSource(UniqueFd fd, std::int64_t byteOffset, std::int64_t frames, ByteOrder order, int blockBytes)
       : fd_(std::move(fd)),
         byteOffset_(byteOffset),
         frames_(frames),
-        swap_((order == ByteOrder::Big) != (std::endian::native == std::endian::big)) {}
+        swap_((order == ByteOrder::Big) != (std::endian::native == std::endian::big)),
+        blockBytes_(blockBytes) {}
 
   std::int64_t frames() const override { return frames_; }
 
   std::int64_t read(std::int64_t frame, std::int64_t count, std::int16_t* out) override {
     if (frame < 0 || count <= 0 || frame >= frames_) return 0;
     if (count > frames_ - frame) count = frames_ - frame;
-    auto* bytes = reinterpret_cast<char*>(out);
-    const std::int64_t want = count * kBytesPerFrame;
-    std::int64_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_.get(), bytes + got, static_cast<std::size_t>(want - got),
-                                static_cast<off_t>(byteOffset_ + frame * kBytesPerFrame + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += n;
+    const bool contiguous = blockBytes_ == mci::kBytesPerSector;
+    std::int64_t done = 0;
+    while (done < count) {
+      const std::int64_t at = frame + done;
+      const std::int64_t within = at % kPcmFramesPerSector;
+      const std::int64_t run = contiguous ? count - done : std::min(count - done, kPcmFramesPerSector - within);
+      const std::int64_t offset = byteOffset_ + (at / kPcmFramesPerSector) * blockBytes_ + within * kBytesPerFrame;
+      const std::int64_t got = readBytes(reinterpret_cast<char*>(out + done * 2), run * kBytesPerFrame, offset);
+      done += got / kBytesPerFrame;
+      if (got < run * kBytesPerFrame) break;
     }
-    const std::int64_t frames = got / kBytesPerFrame;
     if (swap_) {
-      for (std::int64_t i = 0; i < frames * 2; ++i) {
+      for (std::int64_t i = 0; i < done * 2; ++i) {
         const auto u = static_cast<std::uint16_t>(out[i]);
         out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((u << 8) | (u >> 8)));
       }
     }
-    return frames;
+    return done;
   }
 
  private:
+  std::int64_t readBytes(char* bytes, std::int64_t want, std::int64_t offset) {
+    std::int64_t got = 0;
+    while (got < want) {
+      const ssize_t n =
+          ::pread(fd_.get(), bytes + got, static_cast<std::size_t>(want - got), static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += n;
+    }
+    return got;
+  }
+
   UniqueFd fd_;
   const std::int64_t byteOffset_;
   const std::int64_t frames_;
   const bool swap_;
+  const int blockBytes_;
 };
 
 struct SndfileCloser {
@@ -124,6 +141,15 @@ const char* SampleSizeName(int subtype) {
 
 std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset, std::int64_t frames,
                                             ByteOrder order, std::string& error) {
+  return OpenRawSectorSource(path, byteOffset, mci::kBytesPerSector, frames, order, error);
+}
+
+std::unique_ptr<SampleSource> OpenRawSectorSource(const std::string& path, std::int64_t byteOffset, int blockBytes,
+                                                  std::int64_t frames, ByteOrder order, std::string& error) {
+  if (blockBytes < mci::kBytesPerSector) {
+    error = path + ": a sector of " + std::to_string(blockBytes) + " bytes holds no audio sector";
+    return nullptr;
+  }
   UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return nullptr;
   struct stat st {};
@@ -136,14 +162,18 @@ std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_
     error = path + ": shorter than the image says (" + std::to_string(size) + " bytes)";
     return nullptr;
   }
-  const std::int64_t whole = (size - byteOffset) / kBytesPerFrame;
+  const std::int64_t bytes = size - byteOffset;
+  const std::int64_t whole = bytes / blockBytes * kPcmFramesPerSector +
+                             std::min<std::int64_t>(bytes % blockBytes / kBytesPerFrame, kPcmFramesPerSector);
   if (frames < 0) frames = whole;
   if (frames > whole) {
     error = path + ": shorter than the image says (" + std::to_string(size) + " bytes, " +
-            std::to_string(byteOffset + frames * kBytesPerFrame) + " needed)";
+            std::to_string(byteOffset + frames / kPcmFramesPerSector * blockBytes +
+                           frames % kPcmFramesPerSector * kBytesPerFrame) +
+            " needed)";
     return nullptr;
   }
-  return std::make_unique<RawSource>(std::move(fd), byteOffset, frames, order);
+  return std::make_unique<RawSource>(std::move(fd), byteOffset, frames, order, blockBytes);
 }
 
 std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::string& error) {

@@ -31,6 +31,11 @@ enum class ByteOrder { Little, Big };
 std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset, std::int64_t frames,
                                             ByteOrder order, std::string& error);
 
+/// The same, in sectors of `blockBytes` bytes: a sector's 2352 bytes of
+/// audio, then sub-channel data that is skipped (2448-byte sectors).
+std::unique_ptr<SampleSource> OpenRawSectorSource(const std::string& path, std::int64_t byteOffset, int blockBytes,
+                                                  std::int64_t frames, ByteOrder order, std::string& error);
+
 /// An audio file libsndfile decodes (WAV, FLAC, AIFF, Ogg, ...): only 44100 Hz
 /// stereo with 16-bit samples (or a lossy codec, which has no sample size);
 /// anything else is refused, never resampled.
