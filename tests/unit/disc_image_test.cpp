@@ -82,9 +82,10 @@ TEST_F(DiscImageTest, SheetTocAndBigEndianGiveOneDisc) {
   // The BIN is not named after the sheet, which libcdio's CUE driver insists on.
   write("album.cue", "FILE \"orvex-demo.bin\" BINARY\n" + tracks);
   write("motorola.cue", "FILE orvex-demo.be MOTOROLA\n" + tracks);
+  // cdrdao reads and writes raw samples big-endian.
   write("album.toc",
-        "CD_DA\nTRACK AUDIO\nFILE \"orvex-demo.bin\" 0 00:02:00\n"
-        "TRACK AUDIO\nFILE \"orvex-demo.bin\" 00:02:00 00:02:00\n");
+        "CD_DA\nTRACK AUDIO\nFILE \"orvex-demo.be\" 0 00:02:00\n"
+        "TRACK AUDIO\nFILE \"orvex-demo.be\" 00:02:00 00:02:00\n");
   for (const char* name : {"album.cue", "motorola.cue", "album.toc"}) {
     SCOPED_TRACE(name);
     std::string error;
@@ -129,12 +130,12 @@ TEST_F(DiscImageTest, RefusalsNameTheReasonAndNeverTheImageItself) {
     std::string error;
   };
   for (const Refusal& r : {
-           Refusal{"garbage.toc", "not a cdrdao image libcdio reads"},
+           Refusal{"garbage.toc", "line 1: unknown statement this"},
            Refusal{"garbage.nrg", "offset 4084: no Nero footer (NER5 or NERO) at the end of the file"},
            Refusal{"missing.nrg", "No such file or directory"},
            Refusal{"fifo.toc", "not a regular file"},
            Refusal{"fifo.cue", "not a regular file"},
-           Refusal{"names-fifo.toc", path("fifo.bin") + ": not a regular file"},
+           Refusal{"names-fifo.toc", "line 3: " + path("fifo.bin") + ": not a regular file"},
            Refusal{"sheet.cue", "line 1: " + path("gone.bin") + ": No such file or directory"},
            Refusal{"syntax.cue", "line 3: time 00:00 is not mm:ss:ff"},
        }) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A disc image as a drive would read it: a CUE sheet or a Nero .nrg through
-// the program's own readers and sample sources, a cdrdao .toc through
-// libcdio's driver for it. Nothing of the image is ever written.
+// A disc image as a drive would read it: a CUE sheet, a cdrdao .toc or a
+// Nero .nrg through the program's own readers and sample sources. Nothing
+// of the image is ever written.
 #include <memory>
 #include <string>
 
