@@ -265,8 +265,9 @@ TEST_F(CdImageRipsTest, BigEndianBinCdrdaoTocAndNeroImagePlayTheirTones) {
   writeRaw("rip.bin", audio, false);
   writeText("motorola.cue",
             "FILE \"rip.be\" MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n");
+  // cdrdao's raw files are big-endian, as read-cd writes them.
   writeText("rip.toc",
-            "CD_DA\nTRACK AUDIO\nFILE \"rip.bin\" 0 00:04:00\nTRACK AUDIO\nFILE \"rip.bin\" 00:04:00 00:04:00\n");
+            "CD_DA\nTRACK AUDIO\nFILE \"rip.be\" 0 00:04:00\nTRACK AUDIO\nFILE \"rip.be\" 00:04:00 00:04:00\n");
   // Nero track-at-once: the sectors, then the footer listing the tracks.
   auto be32 = [](std::uint32_t v) {
     std::string s;
@@ -293,6 +294,48 @@ TEST_F(CdImageRipsTest, BigEndianBinCdrdaoTocAndNeroImagePlayTheirTones) {
     CdWindowTest::SetUp();
     SetEnv("ORVEX_PCM", std::nullopt);  // the sound server natively
   }
+}
+
+// A cdrdao read-cd rip: one raw big-endian file, silence ahead of track 1's
+// audio, track 2's pregap marked with START after audio of its own, and
+// START with a time on the last track, after silence.
+TEST_F(CdImageRipsTest, ACdrdaoTocWithSilenceAndStartPlaysEachTrackForItsLength) {
+  writeRaw("data.bin",
+           Join({orvex::disc::SineTone(440, 3.0), orvex::disc::SineTone(1000, 1.0),
+                 orvex::disc::SineTone(660, 3.0), orvex::disc::SineTone(880, 3.0)}),
+           true);
+  writeText("rip.toc",
+            "CD_DA\n"
+            "CD_TEXT {\n  LANGUAGE_MAP {\n    0: 9\n  }\n  LANGUAGE 0 {\n    TITLE \"Tones\"\n"
+            "    SIZE_INFO { 1, 1, 3, 0, 8, 4, 0, 0, 0, 0, 0, 0,\n                0, 3, 46, 0, 0, 0}\n  }\n}\n"
+            "// Track 1\nTRACK AUDIO\nNO COPY\nSILENCE 00:01:00\nFILE \"data.bin\" 0 00:03:00\n"
+            "// Track 2\nTRACK AUDIO\nNO COPY\nFILE \"data.bin\" 00:03:00 00:01:00\nSTART\n"
+            "FILE \"data.bin\" 00:04:00 00:03:00\n"
+            "// Track 3\nTRACK AUDIO\nNO COPY\nSILENCE 00:01:00\nFILE \"data.bin\" 00:07:00\nSTART 00:01:00\n");
+  app::Form4& f = Start(path("rip.toc"));
+  f.onRefreshTick();
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text().toStdString(), "Tracks: 3");
+  // A pregap counts in the track before it, as on a pressed disc.
+  EXPECT_EQ(f.cdPanel.trackLengths, (std::vector<std::string>{"00:05:00", "00:04:00", "00:03:00"}));
+  EXPECT_EQ(f.cdPanel.totalTimeLabel->text().toStdString(), "Total time: 00:12:00");
+
+  // Track 1's audio comes after its second of silence: at 3.5 s it is still 440 Hz.
+  SeekMs(3500);
+  f.playButton->click();
+  EXPECT_NEAR(HeardTone(400ms), 440, 5);
+  f.cdPanel.trackButtons->element(2)->click();
+  EXPECT_EQ(f.cdPanel.positionDisplay->text().toStdString(), "[02] 00:00");
+  EXPECT_NEAR(HeardTone(), 660, 5) << "track 2 starts past its pregap";
+  f.stopButton->click();
+  // Track 2's pregap plays at the end of track 1.
+  SeekMs(4100);
+  EXPECT_EQ(Ask("status cd position").substr(0, 3), "01:");
+  f.playButton->click();
+  EXPECT_NEAR(HeardTone(500ms), 1000, 5);
+  f.cdPanel.trackButtons->element(3)->click();
+  EXPECT_NEAR(HeardTone(), 880, 5);
+  f.stopButton->click();
 }
 
 }  // namespace
