@@ -422,11 +422,11 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutRefusal{"longer_than_a_cd",
                       "TRACK AUDIO\nSILENCE 99:59:74\nTRACK AUDIO\nSILENCE 00:00:02\n",
                       {},
-                      "the disc would run 100:00:01, longer than a CD can (99:59:74)"},
+                      "line 3: the disc would run 100:00:01, longer than a CD can (99:59:74)"},
         LayoutRefusal{"huge_sample_counts",
                       "TRACK AUDIO\nSILENCE 999999999999\n",
                       {},
-                      "the disc would run 377928:56:72, longer than a CD can (99:59:74)"}),
+                      "line 2: the disc would run 377928:56:72, longer than a CD can (99:59:74)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Samples that differ from frame to frame and from file to file.

@@ -81,7 +81,7 @@ class Layout {
         silence(length);
       }
       units += length;
-      if (units > most) return longerThanACd(units / perSector, error);
+      if (units > most) return longerThanACd(piece.line, begin / kPcmFramesPerSector + units / perSector, error);
     }
     if (track.startAfterPieces == track.pieces.size()) unitsAtStart = units;
     const std::int64_t sectors = (units + perSector - 1) / perSector;
@@ -102,7 +102,9 @@ class Layout {
     // A data track's sectors, and the zeros that fill the last sector of an
     // audio track, are silence to the player.
     silence(begin + sectors * kPcmFramesPerSector - disc_);
-    if (disc_ / kPcmFramesPerSector > kMaxDiscSectors) return longerThanACd(disc_ / kPcmFramesPerSector, error);
+    if (disc_ / kPcmFramesPerSector > kMaxDiscSectors) {
+      return longerThanACd(track.line, disc_ / kPcmFramesPerSector, error);
+    }
     ImageTrack out;
     out.number = track.number;
     out.audio = track.audio;
@@ -116,8 +118,8 @@ class Layout {
     return true;
   }
 
-  static bool longerThanACd(std::int64_t sectors, std::string& error) {
-    error = "the disc would run " + MsfText(sectors) + ", longer than a CD can (99:59:74)";
+  static bool longerThanACd(int line, std::int64_t sectors, std::string& error) {
+    error = Line(line) + "the disc would run " + MsfText(sectors) + ", longer than a CD can (99:59:74)";
     return false;
   }
 
