@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "platform/disc_image/regular_file.h"
+#include "platform/mci/cd_audio_device.h"
 
 namespace platform::cd_drive {
 namespace {
 
-constexpr int kFramesPerSector = 588;  // stereo frames of an audio sector
 constexpr int kSubChannelBytes = 96;
 constexpr int kMaxTracks = 99;
 constexpr std::size_t kMaxBinaryBytes = 4096;  // of one CD-Text item given as { n, n, ... }
@@ -71,8 +71,6 @@ class Lexer {
     }
     return fail(std::string("unexpected ") + c, error);
   }
-
-  int line() const { return line_; }
 
  private:
   std::optional<Token> fail(const std::string& why, std::string& error) {
@@ -248,7 +246,7 @@ struct TrackMode {
   int blockBytes;
 };
 constexpr std::array<TrackMode, 8> kTrackModes{{
-    {"AUDIO", true, 2352},
+    {"AUDIO", true, mci::kBytesPerSector},
     {"MODE1", false, 2048},
     {"MODE1_RAW", false, 2352},
     {"MODE2", false, 2336},
@@ -469,7 +467,7 @@ class Parser {
   // counts samples (1/44100 s) in an audio track and bytes in a data track.
   std::int64_t units(const Token& length, const TocTrack& t) const {
     if (length.kind == Token::Kind::Number) return length.value;
-    return length.value * (t.audio ? kFramesPerSector : t.blockBytes);
+    return length.value * (t.audio ? mci::kPcmFramesPerSector : t.blockBytes);
   }
 
   bool enterData(const Token& at, std::string& error) {
@@ -512,7 +510,7 @@ class Parser {
     }
     if (kind != TocFileKind::Data)
       kind = IsDecodedName(name.text) ? TocFileKind::Decoded : TocFileKind::RawBigEndian;
-    if (kind == TocFileKind::Decoded && (offset != 0 || blockBytes != 2352)) {
+    if (kind == TocFileKind::Decoded && (offset != 0 || blockBytes != mci::kBytesPerSector)) {
       return refuse(name, name.text + " is decoded: it takes no #offset and no sub-channel data", error);
     }
     for (std::size_t i = 0; i < sheet_.files.size(); ++i) {

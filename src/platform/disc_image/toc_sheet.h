@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mci/cd_audio_device.h"
+
 namespace platform::cd_drive {
 
 /// Texts larger than this are no table of contents.
@@ -26,9 +28,9 @@ struct TocFile {
   std::string name;  // as the .toc writes it
   std::string path;  // resolved against the .toc's folder; empty from ParseTocSheet
   TocFileKind kind = TocFileKind::RawBigEndian;
-  std::int64_t byteOffset = 0;  // the #offset
-  int blockBytes = 2352;        // a sector's bytes in the file, sub-channel data included
-  int line = 0;                 // of its first statement
+  std::int64_t byteOffset = 0;            // the #offset
+  int blockBytes = mci::kBytesPerSector;  // a sector's bytes in the file, sub-channel data included
+  int line = 0;                           // of its first statement
 };
 
 /// One statement that adds to a track's data, in the track's units: stereo
@@ -45,7 +47,7 @@ struct TocPiece {
 struct TocTrack {
   int number = 0;
   bool audio = true;
-  int blockBytes = 2352;  // the track's sector size, sub-channel data included
+  int blockBytes = mci::kBytesPerSector;  // the track's sector size, sub-channel data included
   int line = 0;
   std::vector<TocPiece> pieces;
   /// START with a time, or PREGAP: sectors before INDEX 01.
