@@ -15,15 +15,9 @@ cd "$(dirname "$0")/.."
 seconds=${ORVEX_FUZZ_SECONDS:-40}
 jobs=${ORVEX_FUZZ_JOBS:-2}
 build_dir=${ORVEX_FUZZ_BUILD_DIR:-build-fuzz}
-# toc_image is built but not run by default: libcdio 2.1's cdrdao driver,
-# which still reads .toc files, divides by zero on a mangled FILE line
-# within seconds. Run it by name (ORVEX_FUZZ_TARGETS=toc_image).
-read -r -a targets <<<"${ORVEX_FUZZ_TARGETS:-mci_string settings mixer_api disc_image nero_image}"
+read -r -a targets <<<"${ORVEX_FUZZ_TARGETS:-mci_string settings mixer_api disc_image nero_image toc_image}"
 # A Nero image holds its sectors before its chunks: room for a few.
 declare -A max_len=([nero_image]=16384)
-# libcdio 2.1's cdrdao driver, which still reads .toc files, leaks what it
-# allocated for a file it refuses: leaks are not looked for there, crashes are.
-declare -A leaks=([toc_image]=0)
 
 # clang and its fuzzer runtime are needed for this step only.
 bash scripts/install-deps.sh
@@ -61,10 +55,9 @@ run_one() {
     [ -d "$d" ] && seeds+=("$d")
   done
   local rc=0
-  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=${leaks[$t]:-1}" \
-    "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$t]:-4096}" \
-      -print_final_stats=1 -dict="tests/fuzz/$t.dict" -artifact_prefix="$out/$t/findings/" \
-      "$out/$t/corpus" "${seeds[@]}" >"$out/$t/log" 2>&1 || rc=$?
+  "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$t]:-4096}" \
+    -print_final_stats=1 -dict="tests/fuzz/$t.dict" -artifact_prefix="$out/$t/findings/" \
+    "$out/$t/corpus" "${seeds[@]}" >"$out/$t/log" 2>&1 || rc=$?
   echo "$rc" >"$out/$t/rc"
 }
 
