@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "mixer/mixer_access.h"
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_api.h"
@@ -120,7 +120,7 @@ void BM_AlsaMixerStartUp(benchmark::State& state) {
   setenv("ORVEX_CDAUDIO", "sim:", 1);
   platform::ui::SetMessageBoxHandler([](QWidget*, const QString&, const QString&) {});
   {
-    app::Form4 form;
+    app::MainWindow form;
     form.onLoad();
     form.refreshTimer->stop();
     for (auto _ : state) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "platform/mci/clock.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/message_box.h"
@@ -30,7 +30,7 @@ void PrepareDevices() {
 /// mode. Nothing changes and no event loop runs, so nothing repaints.
 void BM_RefreshCdPass(benchmark::State& state) {
   PrepareDevices();
-  app::Form4 form;
+  app::MainWindow form;
   form.onLoad();
   form.refreshTimer->stop();
   form.show();
@@ -61,7 +61,7 @@ void BM_RefreshCdPassPlaying(benchmark::State& state) {
   auto clock = std::make_shared<platform::mci::VirtualClock>();
   platform::mci::SetDeviceClock(clock);
   {
-    app::Form4 form;
+    app::MainWindow form;
     form.onLoad();
     form.refreshTimer->stop();
     form.show();
@@ -95,7 +95,7 @@ BENCHMARK(BM_RefreshCdPassPlaying)->Unit(benchmark::kMicrosecond);
 /// The disc set-up of a 12-track disc: the first pass after a disc goes in.
 void BM_RefreshCdSetUp(benchmark::State& state) {
   PrepareDevices();
-  app::Form4 form;
+  app::MainWindow form;
   form.onLoad();
   form.refreshTimer->stop();
   form.show();
@@ -125,7 +125,7 @@ BENCHMARK(BM_StatusQuery);
 void BM_WindowStartUpToShown(benchmark::State& state) {
   PrepareDevices();
   for (auto _ : state) {
-    app::Form4 form;
+    app::MainWindow form;
     form.onLoad();
     form.show();
     QApplication::processEvents();

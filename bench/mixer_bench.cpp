@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "mixer/mixer_access.h"
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_api.h"
@@ -42,7 +42,7 @@ class Window {
   mixer::MixerPanel& panel() { return *form_->mixerPanel; }
 
  private:
-  std::optional<app::Form4> form_;
+  std::optional<app::MainWindow> form_;
 };
 
 /// One SetControlLevel: the detail buffer's allocation, the copy, the call and the free.

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
 #include "support/sink_keepalive.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   setenv("ORVEX_MIXER", "sim", 1);
   unsetenv("ORVEX_CDAUDIO");
 
-  app::Form4 form;
+  app::MainWindow form;
   form.onLoad();
   form.show();  // refreshTimer runs, as in the program
   if (Watch([&] { return form.cdPanel.discReady == cd::CdPanel::kTrue; }, 5s).ms < 0) {

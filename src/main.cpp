@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/first_paint.h"
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "app/mpris.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/ui/app_icon.h"
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("orvex-cd-mixer"));
   QApplication::setWindowIcon(platform::ui::AppIcon());
 
-  app::Form4 form;
+  app::MainWindow form;
   form.onLoad();
   // A refused start-up command has already closed the window.
   if (form.ended()) return form.exitStatus();

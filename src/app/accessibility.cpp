@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "platform/ui/control_array.h"
 #include "platform/ui/slider.h"
 
@@ -57,7 +57,7 @@ void NameTrackButtons(platform::ui::ButtonArray* array) {
   }
 }
 
-void NameStrip(Form4& form, QGroupBox* frame) {
+void NameStrip(MainWindow& form, QGroupBox* frame) {
   const QString caption = frame->title().trimmed();
   mixer::MixerPanel& mixer = *form.mixerPanel;
   for (QLineEdit* readout : frame->findChildren<QLineEdit*>())
@@ -86,7 +86,7 @@ void NameStrip(Form4& form, QGroupBox* frame) {
 
 }  // namespace
 
-void NameForAssistiveTechnology(Form4& form) {
+void NameForAssistiveTechnology(MainWindow& form) {
   static const bool installed = [] {
     QAccessible::installFactory(DisplayLabels);
     return true;
@@ -100,7 +100,7 @@ void NameForAssistiveTechnology(Form4& form) {
   ValueBox(form.cdPanel.statusBox, QStringLiteral("Status"));
   form.cdPanel.seekSlider->setAccessibleName(QStringLiteral("Seek"));
 
-  for (const Form4::RowButton& row : Form4::kRow)
+  for (const MainWindow::RowButton& row : MainWindow::kRow)
     (form.*row.member)->setAccessibleName(QString::fromLatin1(row.accessibleName));
   for (const mixer::MixerPanel::StripRow& strip : mixer::MixerPanel::kStrips)
     NameStrip(form, (*form.mixerPanel).*strip.frame.is.member);
@@ -110,8 +110,9 @@ void NameForAssistiveTechnology(Form4& form) {
   platform::ui::ButtonArray* tracks = form.cdPanel.trackButtons;
   NameTrackButtons(tracks);
   const auto rename = [tracks] { NameTrackButtons(tracks); };
-  for (const Form4::RowButton& row : Form4::kRow)
-    if (row.role != Form4::Role::kNone) QObject::connect(form.*row.member, &QPushButton::clicked, tracks, rename);
+  for (const MainWindow::RowButton& row : MainWindow::kRow)
+    if (row.role != MainWindow::Role::kNone)
+      QObject::connect(form.*row.member, &QPushButton::clicked, tracks, rename);
   QObject::connect(tracks, &platform::ui::ButtonArray::Click, tracks, rename);
   QObject::connect(form.refreshTimer, &QTimer::timeout, tracks, rename);
   QObject::connect(form.cdPanel.seekSlider, &platform::ui::Slider::Scroll, tracks, rename);

@@ -5,10 +5,10 @@
 // description that holds their current value.
 namespace app {
 
-class Form4;
+class MainWindow;
 
 /// Names every control of `form` and keeps the descriptions current; made once
 /// the window and its panels exist.
-void NameForAssistiveTechnology(Form4& form);
+void NameForAssistiveTechnology(MainWindow& form);
 
 }  // namespace app

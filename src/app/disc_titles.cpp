@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QToolTip>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "cd/readings.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/control_array.h"
@@ -32,7 +32,7 @@ QString Line(const Titles& t) {
 
 }  // namespace
 
-DiscTitles::DiscTitles(Form4& form) : QObject(&form), form_(form) {
+DiscTitles::DiscTitles(MainWindow& form) : QObject(&form), form_(form) {
   // Tool tip events a track button leaves unanswered go on to its strip.
   form.cdPanel.trackButtonFrame->installEventFilter(this);
   form.cdPanel.positionDisplay->installEventFilter(this);

@@ -13,7 +13,7 @@
 
 namespace app {
 
-class Form4;
+class MainWindow;
 
 struct Titles {
   QString title;
@@ -24,7 +24,7 @@ class DiscTitles : public QObject {
   Q_OBJECT
  public:
   /// Made by the window, which owns it.
-  explicit DiscTitles(Form4& form);
+  explicit DiscTitles(MainWindow& form);
 
   /// The disc's titles for `track` 0, else that track's; empty without a disc.
   Titles Of(int track);
@@ -35,7 +35,7 @@ class DiscTitles : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  Form4& form_;
+  MainWindow& form_;
   std::vector<std::string> disc_;  // the track lengths of the disc the titles are of
   std::map<int, Titles> known_;
 };

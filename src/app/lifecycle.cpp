@@ -6,13 +6,13 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/form4.h"
 #include "app/handler.h"
+#include "app/main_window.h"
 #include "platform/ui/twips.h"
 
 namespace app {
 
-void Form4::onLoad() {
+void MainWindow::onLoad() {
   if (loaded_) return;
   loaded_ = true;
   app::Handler([this] {
@@ -34,15 +34,15 @@ void Form4::onLoad() {
   });
 }
 
-void Form4::onMixerStartup() {
+void MainWindow::onMixerStartup() {
   app::Handler([this] { mixerPanel->onMixerStartup(); });
 }
 
-void Form4::onRefreshTick() {
+void MainWindow::onRefreshTick() {
   app::Handler([this] { cdPanel.RefreshCd(); });
 }
 
-void Form4::onResize() {
+void MainWindow::onResize() {
   // A minimized window refuses size changes; the restored one is locked again.
   if (isMinimized() || !isVisible()) return;
   // The window's own outer size, compared as single-precision twips, exactly.
@@ -54,17 +54,17 @@ void Form4::onResize() {
   if (outerHeight != kOuterHeight) resize(width(), platform::ui::TwipsToPixels(kOuterHeight));
 }
 
-void Form4::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   onResize();
 }
 
-void Form4::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) onResize();
 }
 
-void Form4::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
@@ -76,7 +76,7 @@ void Form4::showEvent(QShowEvent* event) {
   }
 }
 
-void Form4::onExit() {
+void MainWindow::onExit() {
   app::Handler([this] {
     cdPanel.MciSend("close all", cd::CdPanel::kFalse);
     cdPanel.mciCommand = "close all";
@@ -85,7 +85,7 @@ void Form4::onExit() {
   });
 }
 
-void Form4::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   cdPanel.MciSend("close all", cd::CdPanel::kFalse);
   ended_ = true;
   event->accept();

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "app/disc_titles.h"
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "cd/readings.h"
 #include "platform/ui/control_array.h"
 #include "platform/ui/raise_window.h"
@@ -133,7 +133,7 @@ bool SessionBusNamed() {
   return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
+Mpris::Mpris(MainWindow& form, std::optional<QDBusConnection> bus)
     : form_(form),
       bus_(bus                 ? *bus
            : SessionBusNamed() ? QDBusConnection::sessionBus()
@@ -146,10 +146,10 @@ Mpris::Mpris(Form4& form, std::optional<QDBusConnection> bus)
     Follow();
     emit Seeked(Position());
   };
-  for (const Form4::RowButton& row : Form4::kRow) {
-    if (row.role == Form4::Role::kTransportJump) {
+  for (const MainWindow::RowButton& row : MainWindow::kRow) {
+    if (row.role == MainWindow::Role::kTransportJump) {
       connect(form.*row.member, &QPushButton::clicked, this, jumped);
-    } else if (row.role != Form4::Role::kNone) {
+    } else if (row.role != MainWindow::Role::kNone) {
       connect(form.*row.member, &QPushButton::clicked, this, &Mpris::Follow);
     }
   }

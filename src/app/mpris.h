@@ -13,7 +13,7 @@
 
 namespace app {
 
-class Form4;
+class MainWindow;
 
 class Mpris : public QObject {
   Q_OBJECT
@@ -23,7 +23,7 @@ class Mpris : public QObject {
 
   /// Puts `form` on `bus` (the session bus when none is given, if the
   /// environment names one); without a bus the window runs as before.
-  explicit Mpris(Form4& form, std::optional<QDBusConnection> bus = std::nullopt);
+  explicit Mpris(MainWindow& form, std::optional<QDBusConnection> bus = std::nullopt);
   ~Mpris() override;
 
   /// True once the service name is held.
@@ -64,7 +64,7 @@ class Mpris : public QObject {
   void SeekTo(int seconds);
   QVariantMap Snapshot() const;
 
-  Form4& form_;
+  MainWindow& form_;
   QDBusConnection bus_;
   bool registered_ = false;
   QVariantMap seen_;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The CD panel of Form4: its displays, the CD state, the command channel to the
+// The CD panel of MainWindow: its displays, the CD state, the command channel to the
 // drive with its failure path, the once-a-second refresh, transport and seeking.
 // Controls and state are public so that tests drive the panel as a user and the
 // timer would.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The mixer panel of Form4: its controls, its mixer state and its handlers.
+// The mixer panel of MainWindow: its controls, its mixer state and its handlers.
 // Controls and state are public so that tests drive the panel as a user would.
 #include <QObject>
 #include <cstdint>

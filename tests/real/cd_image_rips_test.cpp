@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "cd_audio_rig.h"
 #include "disc_image_writer.h"
 #include "platform/mci/mci.h"
@@ -140,7 +140,7 @@ TEST_F(CdImageRipsTest, AFlacPerTrackRipShowsTheSheetsTracksAndPlaysEachTone) {
     sheet += "FILE \"" + name + "\" WAVE\n  TRACK 0" + std::to_string(t + 1) + " AUDIO\n    INDEX 01 00:00:00\n";
   }
   writeText("Tones.cue", sheet);
-  app::Form4& f = Start(path("Tones.cue"));
+  app::MainWindow& f = Start(path("Tones.cue"));
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   EXPECT_EQ(f.cdPanel.trackCountLabel->text().toStdString(), "Tracks: 3");
@@ -180,7 +180,7 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
             "FILE 2.flac FLAC\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
             "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
   const Samples disc = Join({one, two, three});
-  app::Form4& f = Start(path("sweep.cue"));
+  app::MainWindow& f = Start(path("sweep.cue"));
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
 
@@ -236,7 +236,7 @@ TEST_F(CdImageRipsTest, AnIndex00GapPlaysBetweenTracksButNotFromTheTrackButton) 
   writeText("gaps.cue",
             "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
             "TRACK 02 AUDIO\nINDEX 00 00:03:00\nFILE 2.wav WAVE\nINDEX 01 00:00:00\n");
-  app::Form4& f = Start(path("gaps.cue"));
+  app::MainWindow& f = Start(path("gaps.cue"));
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   EXPECT_EQ(f.cdPanel.trackLengths, (std::vector<std::string>{"00:05:00", "00:03:00"}));
@@ -281,7 +281,7 @@ TEST_F(CdImageRipsTest, BigEndianBinCdrdaoTocAndNeroImagePlayTheirTones) {
   writeText("rip.nrg", nrg);
   for (const char* image : {"motorola.cue", "rip.toc", "rip.nrg"}) {
     SCOPED_TRACE(image);
-    app::Form4& f = Start(path(image));
+    app::MainWindow& f = Start(path(image));
     f.onRefreshTick();
     ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
     EXPECT_EQ(f.cdPanel.trackCount, 2);

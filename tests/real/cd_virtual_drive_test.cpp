@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "cd_audio_rig.h"
 #include "disc_image_writer.h"
 #include "platform/mci/mci.h"
@@ -63,13 +63,13 @@ class VirtualDriveTest : public testkit::CdWindowTest {
   }
 
   /// The window with ORVEX_CDAUDIO unset: the default drive, as a user starts it.
-  app::Form4& StartOnDefaultDrive() {
+  app::MainWindow& StartOnDefaultDrive() {
     SetEnv("ORVEX_CDAUDIO", std::nullopt);
     return OpenWindow();
   }
   /// Starts on the default drive and waits until the panel shows the disc.
-  app::Form4& StartReady() {
-    app::Form4& f = StartOnDefaultDrive();
+  app::MainWindow& StartReady() {
+    app::MainWindow& f = StartOnDefaultDrive();
     EXPECT_TRUE(RefreshUntil([&] { return f.cdPanel.discReady == cd::CdPanel::kTrue; }, 5s))
         << Ask("status cd mode");
     return f;
@@ -122,7 +122,7 @@ class VirtualDriveTest : public testkit::CdWindowTest {
 };
 
 TEST_F(VirtualDriveTest, DefaultDriveIsFoundReadAndPlayed) {
-  app::Form4& f = StartReady();
+  app::MainWindow& f = StartReady();
   EXPECT_EQ(Text(f.cdPanel.trackCountLabel), "Tracks: 3");
   EXPECT_EQ(Text(f.cdPanel.statusBox), "Cd Ready");
   EXPECT_TRUE(drive_.logged("ioctl CDROM_DRIVE_STATUS -> 4"));
@@ -136,7 +136,7 @@ TEST_F(VirtualDriveTest, DefaultDriveIsFoundReadAndPlayed) {
 }
 
 TEST_F(VirtualDriveTest, EjectReachesTheDriveAndCloseLoadsTheDiscAgain) {
-  app::Form4& f = StartReady();
+  app::MainWindow& f = StartReady();
   f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
   f.ejectButton->click();
@@ -154,7 +154,7 @@ TEST_F(VirtualDriveTest, EjectReachesTheDriveAndCloseLoadsTheDiscAgain) {
 // The drive's own button, a new disc, and a disc swapped between two looks
 // (the tray never seen open): with refreshTimer running as in the program.
 TEST_F(VirtualDriveTest, TrayMovedAtTheDriveAndDiscsChanged) {
-  app::Form4& f = StartReady();
+  app::MainWindow& f = StartReady();
   f.refreshTimer->start();
   f.playButton->click();
   ASSERT_NEAR(HeardTone(600ms), 440, 5);
@@ -182,7 +182,7 @@ TEST_F(VirtualDriveTest, TrayMovedAtTheDriveAndDiscsChanged) {
 
 TEST_F(VirtualDriveTest, DriveHeldByAnotherProgramIsInUse) {
   ASSERT_TRUE(drive_.busy(true));
-  app::Form4& f = StartOnDefaultDrive();
+  app::MainWindow& f = StartOnDefaultDrive();
   EXPECT_EQ(Text(f.cdPanel.positionDisplay), "Cd in use");
   EXPECT_TRUE(drive_.logged("-> EBUSY"));
   f.onRefreshTick();
@@ -251,7 +251,7 @@ TEST_F(VirtualDriveTest, UnreadableRunPlaysAsSilenceAndPlayingGoesOn) {
 // reads agree, and what is heard is the image's samples exactly.
 TEST_F(VirtualDriveTest, SectorsWrongOnFirstReadsAreRepaired) {
   ASSERT_TRUE(drive_.wrong(40, 60, 2));
-  app::Form4& f = StartReady();
+  app::MainWindow& f = StartReady();
   testkit::Recording recording(testkit::AudioRig::pulse());
   ASSERT_TRUE(recording.ok()) << recording.error();
   f.playButton->click();
@@ -286,7 +286,7 @@ TEST_F(VirtualDriveTest, SectorsWrongOnFirstReadsAreRepaired) {
 // the window keeps answering, the sound starts when the data comes, and
 // closing the window does not wait for the read.
 TEST_F(VirtualDriveTest, SpinUpNeverHoldsTheWindow) {
-  app::Form4& f = StartReady();
+  app::MainWindow& f = StartReady();
   ASSERT_TRUE(drive_.slow(2000));
   testkit::Recording recording(testkit::AudioRig::pulse());
   ASSERT_TRUE(recording.ok()) << recording.error();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real window playing disc images: Form4's buttons and refresh, through
+// The real window playing disc images: MainWindow's buttons and refresh, through
 // mciSendStringA and CdioDrive, into a private PulseAudio null sink whose
 // monitor is recorded and measured.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "cd_audio_rig.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/notice.h"
@@ -64,7 +64,7 @@ class CdWindowPlaybackTest : public testkit::CdWindowTest {
 };
 
 TEST_F(CdWindowPlaybackTest, PlayNextPauseForwardOnTheToneDisc) {
-  app::Form4& f = Start(images().tones().cue);
+  app::MainWindow& f = Start(images().tones().cue);
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   EXPECT_EQ(f.cdPanel.trackCount, 3);
@@ -126,7 +126,7 @@ TEST_F(CdWindowPlaybackTest, NoSoundOutputLeavesTheDiscPlayingAndSaysSoOnce) {
     platform::ui::NoticeHandler previous;
     ~Restore() { platform::ui::SetNoticeHandler(previous); }
   } restore{platform::ui::SetNoticeHandler([&](const std::string&, const std::string&) { ++notices; })};
-  app::Form4& f = Start(images().tones().cue);
+  app::MainWindow& f = Start(images().tones().cue);
   f.onRefreshTick();
   f.playButton->click();
   ASSERT_TRUE(RefreshUntil([&] { return DiscSeconds() > 2.0; }, 4s)) << "the position stood still";
@@ -138,7 +138,7 @@ TEST_F(CdWindowPlaybackTest, NoSoundOutputLeavesTheDiscPlayingAndSaysSoOnce) {
 }
 
 TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
-  app::Form4& f = Start(images().tones().cue);
+  app::MainWindow& f = Start(images().tones().cue);
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   // Stand 1.5 s before the end, as a second client would put it.
@@ -156,7 +156,7 @@ TEST_F(CdWindowPlaybackTest, EndOfDiscLeavesTheDiscStopped) {
 }
 
 TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscBack) {
-  app::Form4& f = Start(images().tones().cue);
+  app::MainWindow& f = Start(images().tones().cue);
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   f.playButton->click();
@@ -182,7 +182,7 @@ TEST_F(CdWindowPlaybackTest, EjectOnAnImageEmptiesTheDriveAndCloseBringsTheDiscB
 }
 
 TEST_F(CdWindowPlaybackTest, DataTrackIsNeverPlayed) {
-  app::Form4& f = Start(images().withData().cue);
+  app::MainWindow& f = Start(images().withData().cue);
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   EXPECT_EQ(f.cdPanel.trackCount, 3);
@@ -200,7 +200,7 @@ TEST_F(CdWindowPlaybackTest, ACueWrittenAfterStartIsPickedUpAndPlays) {
   testkit::DiscImages late;  // a directory of its own, where the image appears later
   ASSERT_TRUE(late.ok()) << late.error();
   const std::string cue = late.dir() + "/late.cue";
-  app::Form4& f = Start(cue);
+  app::MainWindow& f = Start(cue);
   ASSERT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("Cd in use"));
 
   // Two seconds of ticks on an image that is not there: only the open is tried.

@@ -85,7 +85,7 @@ class DiscTitles : public CdWindowTest {
 };
 
 TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
-  app::Form4& f = Start(cue_);
+  app::MainWindow& f = Start(cue_);
   f.onRefreshTick();
   const std::pair<const char*, Reply> cases[] = {
       {"info cd title", {0, "Test Tones"}},
@@ -109,7 +109,7 @@ TEST_F(DiscTitles, DriveAnswersInfoWithTheSheetsTitles) {
 }
 
 TEST_F(DiscTitles, SimulatedDiscHasNoTitles) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45");
   f.onRefreshTick();
   EXPECT_EQ(Info("info cd title").code, 0u);
   EXPECT_EQ(Info("info cd title").text, "");
@@ -118,7 +118,7 @@ TEST_F(DiscTitles, SimulatedDiscHasNoTitles) {
 }
 
 TEST_F(DiscTitles, ToolTipsOfTrackButtonsAndPositionDisplay) {
-  app::Form4& f = Start(cue_);
+  app::MainWindow& f = Start(cue_);
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.trackCount, 3);
   EXPECT_EQ(ToolTipOn(f.cdPanel.trackButtons->element(0)), QStringLiteral("Opening"));
@@ -137,7 +137,7 @@ TEST_F(DiscTitles, ToolTipsOfTrackButtonsAndPositionDisplay) {
 }
 
 TEST_F(DiscTitles, MprisMetadataCarriesTheTitles) {
-  app::Form4& f = Start(cue_);
+  app::MainWindow& f = Start(cue_);
   f.onRefreshTick();
   app::Mpris mpris(f, QDBusConnection(QStringLiteral("orvex-titles-no-bus")));
   QVariantMap m = mpris.Metadata();

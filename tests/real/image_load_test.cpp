@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "platform/mci/mci.h"
 #include "support/cd_window.h"
 #include "support/disc_image.h"
@@ -215,7 +215,7 @@ class ImageLoadWindowTest : public testkit::CdWindowTest {
 
   // Runs the event loop, refreshTimer's refresh every 10 ms, until `done` holds or
   // `span` is over: the longest gap between two turns of the loop.
-  qint64 LongestGap(app::Form4& f, std::chrono::milliseconds span, const std::function<bool()>& done) {
+  qint64 LongestGap(app::MainWindow& f, std::chrono::milliseconds span, const std::function<bool()>& done) {
     testkit::LoopGaps gaps([&] { f.onRefreshTick(); });
     const auto end = Clock::now() + span;
     while (Clock::now() < end && !done()) QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -229,7 +229,7 @@ TEST_F(ImageLoadWindowTest, TheWindowRunsOnWhileTheImageHangsAndShowsTheDiscOnce
   ASSERT_TRUE(image_.hold(image_.bin()));
   QElapsedTimer started;
   started.start();
-  app::Form4& f = Start(image_.cue());
+  app::MainWindow& f = Start(image_.cue());
   EXPECT_LT(started.elapsed(), 1000) << "the window waited for the image";
   ASSERT_TRUE(image_.OpenHangs(image_.bin()));
   EXPECT_NE(f.cdPanel.positionDisplay->text().toStdString(), "Cd in use") << "the open was refused";

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer/mixer_device_factory.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "cd_audio_rig.h"
 #include "mixer/mixer_panel.h"
 #include "platform/playback/software_cd_line.h"
@@ -60,7 +60,7 @@ class SoftwareCdLineOnPulse : public testkit::CdWindowTest {
 }  // namespace
 
 TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
-  app::Form4& f = Start(AudioRig::images().tones().cue);
+  app::MainWindow& f = Start(AudioRig::images().tones().cue);
   mixer::MixerPanel& p = *f.mixerPanel;
   EXPECT_EQ(p.cdReadout->text(), "10") << "the start-up reads the player's full gain";
   EXPECT_EQ(p.cdFader->value(), 0);

@@ -74,11 +74,11 @@ class MprisTest : public CdWindowTest {
   }
 
   /// A fresh window on the bus, at `track` and `seconds` in the state given, read by one refresh.
-  app::Form4& Reach(Play state, int track = 2, int seconds = 30) {
+  app::MainWindow& Reach(Play state, int track = 2, int seconds = 30) {
     mpris_.reset();
     if (form && !form->ended()) form->close();
     form.reset();
-    app::Form4& f = Start(state == Play::NoDisc ? "sim:" : kDisc);
+    app::MainWindow& f = Start(state == Play::NoDisc ? "sim:" : kDisc);
     f.onRefreshTick();
     if (state != Play::NoDisc) {
       EXPECT_EQ(Mci("seek cd to " + std::to_string(track)), 0u);
@@ -141,7 +141,7 @@ struct MethodCase {
   QString method;
   QVariantList args;
   /// What the user does for the same effect.
-  std::function<void(app::Form4&)> user;
+  std::function<void(app::MainWindow&)> user;
   bool sends = true;  // false: neither sends anything
 };
 
@@ -155,7 +155,7 @@ class MprisMethods : public MprisTest, public ::testing::WithParamInterface<Meth
 
 TEST_P(MprisMethods, SendTheCommandsOfTheMatchingClick) {
   const MethodCase& c = GetParam();
-  app::Form4& byUser = Reach(c.state);
+  app::MainWindow& byUser = Reach(c.state);
   c.user(byUser);
   const std::vector<std::string> clicked = trace.lines();
   EXPECT_EQ(clicked.empty(), !c.sends);
@@ -170,44 +170,44 @@ INSTANTIATE_TEST_SUITE_P(
     EachMethod, MprisMethods,
     ::testing::Values(
         MethodCase{"PlayWhenStopped", Play::Stopped, kPlayer, QStringLiteral("Play"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }},
         MethodCase{"PauseWhenPlaying", Play::Playing, kPlayer, QStringLiteral("Pause"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.pauseButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.pauseButton, Qt::LeftButton); }},
         MethodCase{"PlayPauseWhenPlaying", Play::Playing, kPlayer, QStringLiteral("PlayPause"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.pauseButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.pauseButton, Qt::LeftButton); }},
         MethodCase{"PlayPauseWhenPaused", Play::Paused, kPlayer, QStringLiteral("PlayPause"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }},
         MethodCase{"Stop", Play::Playing, kPlayer, QStringLiteral("Stop"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.stopButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.stopButton, Qt::LeftButton); }},
         MethodCase{"Next", Play::Playing, kPlayer, QStringLiteral("Next"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
         MethodCase{"Previous", Play::Stopped, kPlayer, QStringLiteral("Previous"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.previousButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.previousButton, Qt::LeftButton); }},
         // The seek slider moves ten seconds for an arrow key, sixty for a page.
         MethodCase{"SeekForward", Play::Playing, kPlayer, QStringLiteral("Seek"), {QVariant::fromValue(10 * kSecond)},
-                   [](app::Form4& f) { Press(f.cdPanel.seekSlider, Qt::Key_Right); }},
+                   [](app::MainWindow& f) { Press(f.cdPanel.seekSlider, Qt::Key_Right); }},
         MethodCase{"SeekBack", Play::Paused, kPlayer, QStringLiteral("Seek"), {QVariant::fromValue(-10 * kSecond)},
-                   [](app::Form4& f) { Press(f.cdPanel.seekSlider, Qt::Key_Left); }},
+                   [](app::MainWindow& f) { Press(f.cdPanel.seekSlider, Qt::Key_Left); }},
         MethodCase{"SeekBeforeTheStart", Play::Playing, kPlayer, QStringLiteral("Seek"),
-                   {QVariant::fromValue(-600 * kSecond)}, [](app::Form4& f) { Press(f.cdPanel.seekSlider, Qt::Key_Home); }},
+                   {QVariant::fromValue(-600 * kSecond)}, [](app::MainWindow& f) { Press(f.cdPanel.seekSlider, Qt::Key_Home); }},
         MethodCase{"SeekPastTheEndIsNext", Play::Playing, kPlayer, QStringLiteral("Seek"),
                    {QVariant::fromValue(600 * kSecond)},
-                   [](app::Form4& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
         MethodCase{"SetPositionInTheTrack", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
                    {QVariant::fromValue(kTrack2), QVariant::fromValue(90 * kSecond)},
-                   [](app::Form4& f) { Press(f.cdPanel.seekSlider, Qt::Key_PageUp); }},
+                   [](app::MainWindow& f) { Press(f.cdPanel.seekSlider, Qt::Key_PageUp); }},
         MethodCase{"SetPositionOfAnotherTrackDoesNothing", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
                    {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/orvex/cd_mixer/track/3"))),
                     QVariant::fromValue(90 * kSecond)},
-                   [](app::Form4&) {}, false},
+                   [](app::MainWindow&) {}, false},
         MethodCase{"PlayWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Play"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }, false},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); }, false},
         MethodCase{"NextWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Next"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }, false},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }, false},
         MethodCase{"SeekWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Seek"),
-                   {QVariant::fromValue(10 * kSecond)}, [](app::Form4&) {}, false},
+                   {QVariant::fromValue(10 * kSecond)}, [](app::MainWindow&) {}, false},
         MethodCase{"QuitIsExit", Play::Playing, kRoot, QStringLiteral("Quit"), {},
-                   [](app::Form4& f) { QTest::mouseClick(f.exitButton, Qt::LeftButton); }}),
+                   [](app::MainWindow& f) { QTest::mouseClick(f.exitButton, Qt::LeftButton); }}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
 // clang-format on
 

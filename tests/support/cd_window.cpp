@@ -28,7 +28,7 @@ void CdWindowTest::TearDown() {
   platform::mci::SetDeviceClock(nullptr);
 }
 
-app::Form4& CdWindowTest::Start(const std::string& cdaudio) {
+app::MainWindow& CdWindowTest::Start(const std::string& cdaudio) {
   SetEnv("ORVEX_CDAUDIO", cdaudio);
   return OpenWindow();
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The CD tests' window: a real Form4 on the simulated drive, with a virtual
+// The CD tests' window: a real MainWindow on the simulated drive, with a virtual
 // clock, and the mixer simulated.
 #include <cstdint>
 #include <memory>
@@ -22,7 +22,7 @@ class CdWindowTest : public WindowTest {
   void TearDown() override;
 
   /// Opens the window with the drive set up by `cdaudio` (an ORVEX_CDAUDIO value).
-  app::Form4& Start(const std::string& cdaudio);
+  app::MainWindow& Start(const std::string& cdaudio);
   /// Lets virtual time pass on the simulated drive.
   void Advance(int milliseconds);
   /// Sends a command to the drive as a second MCI client would (the test's own

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The mixer tests' window: a real Form4 on the simulated mixer and an empty
+// The mixer tests' window: a real MainWindow on the simulated mixer and an empty
 // simulated drive, and what the simulated mixer holds.
 #include <QPushButton>
 #include <QTest>

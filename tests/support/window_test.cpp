@@ -27,8 +27,8 @@ void WindowTest::TearDown() {
 
 void WindowTest::SetEnv(const char* name, std::optional<std::string> value) { env_.set(name, std::move(value)); }
 
-app::Form4& WindowTest::OpenWindow() {
-  form = std::make_unique<app::Form4>();
+app::MainWindow& WindowTest::OpenWindow() {
+  form = std::make_unique<app::MainWindow>();
   form->onLoad();
   timerActiveAfterLoad = form->refreshTimer->isActive();
   form->refreshTimer->stop();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The base of the window tests: a real Form4 on simulated devices, a trace
+// The base of the window tests: a real MainWindow on simulated devices, a trace
 // file, the message box replaced by a list, and the device settings set for
 // the test only.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "platform/ui/message_box.h"
 #include "support/qt_printing.h"
 #include "support/scoped_env.h"
@@ -37,10 +37,10 @@ class WindowTest : public ::testing::Test {
   /// Opens the window as the program does: Load, then show. The refresh
   /// timer is then stopped so that only the test's own onRefreshTick() calls
   /// refresh.
-  app::Form4& OpenWindow();
+  app::MainWindow& OpenWindow();
 
   TraceFile trace;
-  std::unique_ptr<app::Form4> form;
+  std::unique_ptr<app::MainWindow> form;
   std::vector<Message> messages;
   bool timerActiveAfterLoad = false;
 

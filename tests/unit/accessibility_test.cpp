@@ -32,13 +32,13 @@ QString Told(QWidget* w, QAccessible::Text what) {
 class Accessibility : public CdWindowTest {
  protected:
   /// A window on a three-track disc, read by one tick of its own timer.
-  app::Form4& Open() {
-    app::Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00");
+  app::MainWindow& Open() {
+    app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45,05:01:00");
     Tick(f);
     return f;
   }
   /// One tick of refreshTimer as the program has it, through the timer itself.
-  static void Tick(app::Form4& f) {
+  static void Tick(app::MainWindow& f) {
     QSignalSpy ticks(f.refreshTimer, &QTimer::timeout);
     f.refreshTimer->start(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
@@ -47,7 +47,7 @@ class Accessibility : public CdWindowTest {
 };
 
 TEST_F(Accessibility, EveryControlHasANameOfItsOwn) {
-  app::Form4& f = Open();
+  app::MainWindow& f = Open();
   std::map<QString, QString> seen;  // name -> object name
   int controls = 0;
   for (QWidget* w : f.findChildren<QWidget*>()) {
@@ -69,7 +69,7 @@ TEST_F(Accessibility, EveryControlHasANameOfItsOwn) {
 }
 
 TEST_F(Accessibility, NamesSayWhatEachControlIs) {
-  app::Form4& f = Open();
+  app::MainWindow& f = Open();
   mixer::MixerPanel& m = *f.mixerPanel;
   const std::pair<QWidget*, const char*> cases[] = {
       {m.masterFader, "Master volume"},
@@ -98,7 +98,7 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
 }
 
 TEST_F(Accessibility, DescriptionsHoldTheCurrentValues) {
-  app::Form4& f = Open();
+  app::MainWindow& f = Open();
   EXPECT_EQ(Told(f.cdPanel.trackCountLabel, QAccessible::Description), QStringLiteral("Tracks: 3"));
   EXPECT_EQ(Told(f.cdPanel.positionDisplay, QAccessible::Description), QStringLiteral("[01] 00:00"));
   EXPECT_EQ(Told(f.cdPanel.statusBox, QAccessible::Description), QStringLiteral("Cd Ready"));

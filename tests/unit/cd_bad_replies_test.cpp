@@ -23,7 +23,7 @@ const std::string kLong(100, '7');
 TEST_F(CdBadReplies, MediaReplyNeitherTrueNorFalseCountsAsADisc) {
   for (const char* reply : {"", "maybe", "TRUE", "yes"}) {
     SCOPED_TRACE(reply);
-    app::Form4& f = Start(kDisc + ";door=open;reply=status cd media present>" + reply);
+    app::MainWindow& f = Start(kDisc + ";door=open;reply=status cd media present>" + reply);
     f.onRefreshTick();
     EXPECT_EQ(f.cdPanel.discReady, -1);
     EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Cd Ready"));
@@ -33,7 +33,7 @@ TEST_F(CdBadReplies, MediaReplyNeitherTrueNorFalseCountsAsADisc) {
 }
 
 TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
-  app::Form4& f = Start(kDisc);
+  app::MainWindow& f = Start(kDisc);
   f.onRefreshTick();
   ASSERT_EQ(Mci("seek cd to 2"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
@@ -57,7 +57,7 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    app::Form4& g = Start(kDisc + ";reply=status cd position>" + c.reply);
+    app::MainWindow& g = Start(kDisc + ";reply=status cd position>" + c.reply);
     g.onRefreshTick();
     EXPECT_EQ(g.cdPanel.currentTrack, c.track);
     EXPECT_EQ(g.cdPanel.currentMinute, c.minute);
@@ -74,7 +74,7 @@ TEST_F(CdBadReplies, UnreadableReadingsKeepTheirFields) {
 
 TEST_F(CdBadReplies, UnansweredQueryReadsThePreviousReply) {
   // The mode query answers nothing, so statusText still holds the position.
-  app::Form4& f = Start(kDisc + ";refuse=status cd mode");
+  app::MainWindow& f = Start(kDisc + ";refuse=status cd mode");
   f.onRefreshTick();
   EXPECT_EQ(std::string(f.cdPanel.statusText), "01:00:00:00");
   EXPECT_EQ(f.cdPanel.isPlaying, 0);
@@ -94,7 +94,7 @@ TEST_F(CdBadReplies, TrackCountsThatCannotMakeATable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    app::Form4& f = Start(kDisc + ";reply=status cd number of tracks wait>" + c.reply);
+    app::MainWindow& f = Start(kDisc + ";reply=status cd number of tracks wait>" + c.reply);
     f.onRefreshTick();
     EXPECT_EQ(f.cdPanel.trackCount, c.count);
     EXPECT_EQ(f.cdPanel.discReady, -1);
@@ -108,8 +108,8 @@ TEST_F(CdBadReplies, TrackCountsThatCannotMakeATable) {
 }
 
 TEST_F(CdBadReplies, OverLongRepliesStopAtTheBufferEnd) {
-  app::Form4& f = Start(kDisc + ";reply=status cd length wait>" + kLong + "|status cd length track 2>" + kLong +
-                        "|status cd mode>playing" + kLong);
+  app::MainWindow& f = Start(kDisc + ";reply=status cd length wait>" + kLong + "|status cd length track 2>" +
+                             kLong + "|status cd mode>playing" + kLong);
   f.onRefreshTick();
   const std::string cut(29, '7');  // 30 characters with the NUL
   EXPECT_EQ(f.cdPanel.totalTimeLabel->text(), QString::fromStdString("Total time: " + cut));
@@ -120,7 +120,7 @@ TEST_F(CdBadReplies, OverLongRepliesStopAtTheBufferEnd) {
 }
 
 TEST_F(CdBadReplies, OverLongPositionReplyForForward) {
-  app::Form4& f = Start(kDisc + ";reply=status cd position wait>" + kLong);
+  app::MainWindow& f = Start(kDisc + ";reply=status cd position wait>" + kLong);
   f.onRefreshTick();
   trace.mark();
   f.forwardButton->click();
@@ -131,7 +131,7 @@ TEST_F(CdBadReplies, OverLongPositionReplyForForward) {
 }
 
 TEST_F(CdBadReplies, ReplyCapacityOfZeroOrOne) {
-  app::Form4& f = Start(kDisc);
+  app::MainWindow& f = Start(kDisc);
   (void)f;
   char buffer[4];
   std::memset(buffer, 'X', sizeof buffer);

@@ -12,7 +12,7 @@
 #include <functional>
 #include <ostream>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/slider.h"
@@ -28,7 +28,7 @@ constexpr const char* kOpen = "open cdaudio alias cd wait shareable";
 constexpr const char* kTmsf = "set cd time format tmsf wait";
 constexpr std::uint32_t kHardwareError = 262;  // what the simulated drive's refuse= answers
 
-std::vector<QPushButton*> CdButtons(app::Form4& f) {
+std::vector<QPushButton*> CdButtons(app::MainWindow& f) {
   return {f.playButton,     f.pauseButton, f.stopButton,  f.rewindButton,   f.forwardButton,
           f.previousButton, f.nextButton,  f.ejectButton, f.closeTrayButton};
 }
@@ -43,7 +43,7 @@ using CdDeviceFaults = CdWindowTest;
 
 TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
   // Another program holds the drive for start-up's open and the next two.
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45,05:01:00;busy=3");
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45,05:01:00;busy=3");
   ASSERT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("Cd in use"));
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
@@ -86,7 +86,7 @@ TEST_F(CdDeviceFaults, RefusedOpenIsSentAgainEachPassUntilTheDriveIsFree) {
 }
 
 TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
-  app::Form4& f = Start("sim:busy=1");
+  app::MainWindow& f = Start("sim:busy=1");
   trace.mark();
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{kOpen, kTmsf, "status cd media present"}));
@@ -107,7 +107,7 @@ TEST_F(CdDeviceFaults, AnOpenAcceptedLaterOnAnEmptyDriveClearsCdInUse) {
 struct Refusal {
   const char* button;
   const char* setting;
-  std::function<void(app::Form4&)> act;
+  std::function<void(app::MainWindow&)> act;
   const char* refused;
 };
 
@@ -136,7 +136,7 @@ class CdRefusedCommand : public CdWindowTest, public ::testing::WithParamInterfa
 
 TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
   const Refusal& c = GetParam();
-  app::Form4& f = Start(c.setting);
+  app::MainWindow& f = Start(c.setting);
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, -1);
   f.refreshTimer->start();  // as it runs in the program
@@ -188,19 +188,20 @@ TEST_P(CdRefusedCommand, TellsTheUserOnceThenEndsWithAFailureStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Handlers, CdRefusedCommand,
     ::testing::Values(Refusal{"Play", "sim:disc=04:13:22,03:20:45;refuse=play cd",
-                              [](app::Form4& f) { f.playButton->click(); }, "play cd"},
+                              [](app::MainWindow& f) { f.playButton->click(); }, "play cd"},
                       Refusal{"Eject", "sim:disc=04:13:22,03:20:45;refuse=set cd door open",
-                              [](app::Form4& f) { f.ejectButton->click(); }, "set cd door open"},
+                              [](app::MainWindow& f) { f.ejectButton->click(); }, "set cd door open"},
                       Refusal{"Next", "sim:disc=04:13:22,03:20:45;refuse=seek cd to 2",
-                              [](app::Form4& f) { f.nextButton->click(); }, "seek cd to 2"},
+                              [](app::MainWindow& f) { f.nextButton->click(); }, "seek cd to 2"},
                       Refusal{"Forward", "sim:disc=04:13:22,03:20:45;refuse=set cd time format milliseconds",
-                              [](app::Form4& f) { f.forwardButton->click(); }, "set cd time format milliseconds"},
+                              [](app::MainWindow& f) { f.forwardButton->click(); },
+                              "set cd time format milliseconds"},
                       Refusal{"EXIT", "sim:disc=04:13:22,03:20:45;refuse=close all",
-                              [](app::Form4& f) { f.exitButton->click(); }, "close all"}),
+                              [](app::MainWindow& f) { f.exitButton->click(); }, "close all"}),
     CaseName);
 
 TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
   f.onRefreshTick();
   trace.mark();
   f.playButton->click();
@@ -210,7 +211,7 @@ TEST_F(CdDeviceFaults, RefusedCheckedSendKeepsItsSequenceOfCloseAll) {
 }
 
 TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
-  app::Form4& f = Start("sim:refuse=set cd time format tmsf");
+  app::MainWindow& f = Start("sim:refuse=set cd time format tmsf");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].text.contains(QStringLiteral("\"set cd time format tmsf wait\""))) << messages[0].text;
   EXPECT_TRUE(f.ended());
@@ -218,13 +219,13 @@ TEST_F(CdDeviceFaults, RefusedTimeFormatAtStartUpIsToldBeforeAnyWindowShows) {
 }
 
 TEST_F(CdDeviceFaults, ExitAndTheCloseBoxEndWithStatusZero) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45");
   f.exitButton->click();
   EXPECT_TRUE(f.ended());
   EXPECT_EQ(f.exitStatus(), 0);
   TearDown();
   SetUp();
-  app::Form4& g = Start("sim:disc=04:13:22,03:20:45");
+  app::MainWindow& g = Start("sim:disc=04:13:22,03:20:45");
   EXPECT_TRUE(g.close());
   EXPECT_EQ(g.exitStatus(), 0);
   EXPECT_TRUE(messages.empty());
@@ -232,13 +233,13 @@ TEST_F(CdDeviceFaults, ExitAndTheCloseBoxEndWithStatusZero) {
 
 TEST_F(CdDeviceFaults, HandlersRunAgainOnceTheBoxIsGone) {
   // The hold on handlers lasts only while the box is shown.
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45;refuse=play cd");
   f.onRefreshTick();
   f.playButton->click();
   ASSERT_TRUE(f.ended());
   TearDown();
   SetUp();
-  app::Form4& g = Start("sim:disc=04:13:22,03:20:45");
+  app::MainWindow& g = Start("sim:disc=04:13:22,03:20:45");
   g.onRefreshTick();
   trace.mark();
   g.playButton->click();
@@ -248,7 +249,7 @@ TEST_F(CdDeviceFaults, HandlersRunAgainOnceTheBoxIsGone) {
 
 TEST_F(CdDeviceFaults, StopWithNoTrackReadSeeksToTrackOne) {
   // The position reply cannot be read, so no current track is known.
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;reply=status cd position>");
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45;reply=status cd position>");
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, -1);
   ASSERT_EQ(f.cdPanel.currentTrack, 0);
@@ -277,7 +278,7 @@ TEST_F(CdDeviceFaults, OneTrackImagesAreAskedTheirTrackType) {
     SCOPED_TRACE(c.name);
     testkit::TestDisc disc;
     ASSERT_TRUE(images.write(c.name, {c.tone}, 4, disc)) << images.error();
-    app::Form4& f = Start(disc.cue);
+    app::MainWindow& f = Start(disc.cue);
     ASSERT_TRUE(f.cdPanel.cdOpen);
     trace.mark();
     f.onRefreshTick();

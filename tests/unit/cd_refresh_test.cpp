@@ -22,13 +22,13 @@ const std::vector<std::string>& kPassWithDisc = testkit::kRefreshPass;
 
 int TwipsLeft(QWidget* w) { return w->x() * 15; }
 
-bool TransportEnabled(const app::Form4& f) {
+bool TransportEnabled(const app::MainWindow& f) {
   return f.playButton->isEnabled() && f.pauseButton->isEnabled() && f.stopButton->isEnabled() &&
          f.rewindButton->isEnabled() && f.forwardButton->isEnabled() && f.previousButton->isEnabled() &&
          f.nextButton->isEnabled();
 }
 
-bool TransportDisabled(const app::Form4& f) {
+bool TransportDisabled(const app::MainWindow& f) {
   return !f.playButton->isEnabled() && !f.pauseButton->isEnabled() && !f.stopButton->isEnabled() &&
          !f.rewindButton->isEnabled() && !f.forwardButton->isEnabled() && !f.previousButton->isEnabled() &&
          !f.nextButton->isEnabled();
@@ -37,7 +37,7 @@ bool TransportDisabled(const app::Form4& f) {
 using CdRefresh = CdWindowTest;
 
 TEST_F(CdRefresh, EmptyDriveChangesNothingFromTickToTick) {
-  app::Form4& f = Start("sim:");
+  app::MainWindow& f = Start("sim:");
   trace.mark();
   for (int tick = 0; tick < 3; ++tick) {
     f.onRefreshTick();
@@ -54,7 +54,7 @@ TEST_F(CdRefresh, EmptyDriveChangesNothingFromTickToTick) {
 }
 
 TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
-  app::Form4& f = Start(kTwelveTracks);
+  app::MainWindow& f = Start(kTwelveTracks);
   trace.mark();
   f.onRefreshTick();
 
@@ -108,7 +108,7 @@ TEST_F(CdRefresh, TwelveTrackDiscIsSetUpWithCentredTrackButtons) {
 }
 
 TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
-  app::Form4& f = Start(kTwelveTracks);
+  app::MainWindow& f = Start(kTwelveTracks);
   f.onRefreshTick();
   ASSERT_EQ(Mci("seek cd to 3"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
@@ -134,7 +134,7 @@ TEST_F(CdRefresh, PositionReplyIsReadIntoTrackDisplayAndSlider) {
 }
 
 TEST_F(CdRefresh, TrackCountReplyOfOneDigit) {
-  app::Form4& f =
+  app::MainWindow& f =
       Start("sim:disc=01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00,01:00:00");
   trace.mark();
   f.onRefreshTick();
@@ -149,7 +149,7 @@ TEST_F(CdRefresh, TrackCountReplyOfOneDigit) {
 TEST_F(CdRefresh, MoreThanThirtyTracksStartLeftOfTheFrame) {
   std::string disc = "sim:disc=00:30:00";
   for (int i = 1; i < 31; ++i) disc += ",00:30:00";
-  app::Form4& f = Start(disc);
+  app::MainWindow& f = Start(disc);
   f.onRefreshTick();
   EXPECT_EQ(f.cdPanel.trackCount, 31);
   EXPECT_EQ(TwipsLeft(f.cdPanel.trackButtons->element(0)), -135);
@@ -157,7 +157,7 @@ TEST_F(CdRefresh, MoreThanThirtyTracksStartLeftOfTheFrame) {
 }
 
 TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
-  app::Form4& f = Start("sim:disc=04:00:00;data=1");
+  app::MainWindow& f = Start("sim:disc=04:00:00;data=1");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     f.exitButton->setFocus();
@@ -182,7 +182,7 @@ TEST_F(CdRefresh, OneTrackDataDiscIsNotAudioOnEveryPass) {
 }
 
 TEST_F(CdRefresh, OneTrackAudioDiscIsSetUpAndPlays) {
-  app::Form4& f = Start("sim:disc=04:00:00");
+  app::MainWindow& f = Start("sim:disc=04:00:00");
   trace.mark();
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(),
@@ -206,7 +206,7 @@ TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
   for (const char* setting :
        {"sim:disc=04:00:00;refuse=status cd type", "sim:disc=04:00:00;reply=status cd type>Audio"}) {
     SCOPED_TRACE(setting);
-    app::Form4& f = Start(setting);
+    app::MainWindow& f = Start(setting);
     f.onRefreshTick();
     EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Not audio"));
     EXPECT_EQ(f.cdPanel.discReady, 0);
@@ -216,7 +216,7 @@ TEST_F(CdRefresh, OneTrackDiscWhoseTypeCannotBeReadIsNotAudio) {
 }
 
 TEST_F(CdRefresh, DiscTakenOutResetsThePanel) {
-  app::Form4& f = Start(kTwelveTracks);
+  app::MainWindow& f = Start(kTwelveTracks);
   ASSERT_EQ(Mci("seek cd to 3"), 0u);
   ASSERT_EQ(Mci("play cd"), 0u);
   Advance(137600);

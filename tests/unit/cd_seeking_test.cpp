@@ -18,8 +18,8 @@ const std::vector<std::string>& kRefresh = testkit::kRefreshPass;
 class CdSeeking : public CdWindowTest {
  protected:
   /// A disc standing `milliseconds` from its start, playing or not, read by one refresh.
-  app::Form4& At(const std::string& disc, int milliseconds, bool playing) {
-    app::Form4& f = Start(disc);
+  app::MainWindow& At(const std::string& disc, int milliseconds, bool playing) {
+    app::MainWindow& f = Start(disc);
     f.onRefreshTick();
     EXPECT_EQ(Mci("set cd time format milliseconds"), 0u);
     EXPECT_EQ(Mci("seek cd to " + std::to_string(milliseconds)), 0u);
@@ -49,7 +49,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    app::Form4& f = At(kDisc, c.at, c.playing);
+    app::MainWindow& f = At(kDisc, c.at, c.playing);
     QTest::mouseClick(c.forward ? f.forwardButton : f.rewindButton, Qt::LeftButton);
     const auto lines = trace.mciLines();
     EXPECT_EQ(testkit::Commands(lines), Then({"set cd time format milliseconds", "status cd position wait",
@@ -65,7 +65,7 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
 }
 
 TEST_F(CdSeeking, ForwardLandsWhereItSaid) {
-  app::Form4& f = At(kDisc, 60000, false);
+  app::MainWindow& f = At(kDisc, 60000, false);
   f.forwardButton->click();
   EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 01:05"));
 }
@@ -73,7 +73,7 @@ TEST_F(CdSeeking, ForwardLandsWhereItSaid) {
 TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
   for (const char* reply : {"", "abc", "12:34", "99999999999"}) {
     SCOPED_TRACE(reply);
-    app::Form4& f = At(std::string(kDisc) + ";reply=status cd position wait>" + reply, 60000, false);
+    app::MainWindow& f = At(std::string(kDisc) + ";reply=status cd position wait>" + reply, 60000, false);
     f.rewindButton->click();
     EXPECT_EQ(
         trace.mciCommands(),
@@ -86,7 +86,7 @@ TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
 
 TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
   // Track 1 is 200.6 s long (45 frames), track 2 240 s; stand 30 s into track 3.
-  app::Form4& f = At(kDisc, 200600 + 240000 + 30000, false);
+  app::MainWindow& f = At(kDisc, 200600 + 240000 + 30000, false);
   ASSERT_EQ(f.cdPanel.currentTrack, 3);
   ASSERT_EQ(f.cdPanel.seekSlider->maximum(), 300);
   ASSERT_EQ(f.cdPanel.seekSlider->value(), 30);
@@ -108,7 +108,7 @@ TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
 }
 
 TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
-  app::Form4& f = Start(std::string(kDisc) + ";refuse=set cd time format milliseconds");
+  app::MainWindow& f = Start(std::string(kDisc) + ";refuse=set cd time format milliseconds");
   f.onRefreshTick();
   trace.mark();
   f.rewindButton->click();
@@ -120,14 +120,14 @@ TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {
 }
 
 TEST_F(CdSeeking, SeekSliderOnTrackOneWhilePlaying) {
-  app::Form4& f = At(kDisc, 0, true);
+  app::MainWindow& f = At(kDisc, 0, true);
   QTest::keyClick(f.cdPanel.seekSlider, Qt::Key_PageUp);
   EXPECT_EQ(trace.mciCommands(),
             Then({"set cd time format milliseconds", "play cd from 60000", "set cd time format tmsf"}, kRefresh));
 }
 
 TEST_F(CdSeeking, RefreshMovingTheSliderSeeksNothing) {
-  app::Form4& f = At(kDisc, 90000, true);
+  app::MainWindow& f = At(kDisc, 90000, true);
   Advance(3000);
   f.onRefreshTick();
   EXPECT_EQ(trace.mciCommands(), kRefresh);
@@ -155,7 +155,7 @@ TEST(TimeBeforeTrack, SumsEarlierTracksInMilliseconds) {
       {{"4:1", "xx:yy:zz"}, 3, 240000},  // missing or unreadable fields count 0
       {{"", "01:00:00"}, 3, 60000},
   };
-  app::Form4 form;
+  app::MainWindow form;
   for (const BeforeCase& c : cases) {
     SCOPED_TRACE(c.currentTrack);
     form.cdPanel.trackLengths = c.lengths;

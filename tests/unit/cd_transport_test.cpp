@@ -33,8 +33,8 @@ enum class Play { Playing, Paused, Stopped };
 class CdTransport : public CdWindowTest {
  protected:
   /// A disc of `tracks`, standing `seconds` into `track` in the given state, read by one refresh.
-  app::Form4& On(int tracks, int track, int seconds, Play state) {
-    app::Form4& f = Start(Disc(tracks));
+  app::MainWindow& On(int tracks, int track, int seconds, Play state) {
+    app::MainWindow& f = Start(Disc(tracks));
     f.onRefreshTick();
     EXPECT_EQ(Mci("seek cd to " + std::to_string(track)), 0u);
     if (state != Play::Stopped || seconds > 0) {
@@ -78,7 +78,7 @@ TEST_F(CdTransport, NextAndPreviousChooseTheirTarget) {
   };
   for (const TrackStepCase& c : cases) {
     SCOPED_TRACE(c.name);
-    app::Form4& f = On(c.tracks, c.track, c.seconds, c.state);
+    app::MainWindow& f = On(c.tracks, c.track, c.seconds, c.state);
     const std::string before = f.cdPanel.mciCommand;
     QTest::mouseClick(c.next ? f.nextButton : f.previousButton, Qt::LeftButton);
     EXPECT_EQ(trace.mciCommands(), Then({c.command}, kRefresh));
@@ -91,14 +91,14 @@ TEST_F(CdTransport, NextAndPreviousChooseTheirTarget) {
 }
 
 TEST_F(CdTransport, NextOnLastTrackLeavesTheDiscStopped) {
-  app::Form4& f = On(10, 10, 2, Play::Playing);
+  app::MainWindow& f = On(10, 10, 2, Play::Playing);
   f.nextButton->click();
   EXPECT_EQ(f.cdPanel.isPlaying, 0);
   EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 00:00"));
 }
 
 TEST_F(CdTransport, StopGoesBackToTheStartOfTheTrackAndPlayResumesWithoutPosition) {
-  app::Form4& f = On(12, 7, 20, Play::Playing);
+  app::MainWindow& f = On(12, 7, 20, Play::Playing);
   f.stopButton->click();
   EXPECT_EQ(trace.mciCommands(), Then({"stop cd wait", "seek cd to 7"}, kRefresh));
   EXPECT_EQ(f.cdPanel.mciCommand, "seek cd to 7");
@@ -119,7 +119,7 @@ TEST_F(CdTransport, StopGoesBackToTheStartOfTheTrackAndPlayResumesWithoutPositio
 }
 
 TEST_F(CdTransport, PauseMakesTrackButtonsSeek) {
-  app::Form4& f = On(12, 2, 5, Play::Playing);
+  app::MainWindow& f = On(12, 2, 5, Play::Playing);
   f.pauseButton->click();
   EXPECT_EQ(trace.mciCommands(), Then({"pause cd"}, kRefresh));
   EXPECT_EQ(f.cdPanel.isPlaying, 0);
@@ -144,7 +144,7 @@ TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    app::Form4& f = On(12, 3, 0, c.state);
+    app::MainWindow& f = On(12, 3, 0, c.state);
     QTest::mouseClick(f.cdPanel.trackButtons->element(c.index), Qt::LeftButton);
     EXPECT_EQ(trace.mciCommands(), Then({c.command}, kRefresh));
     EXPECT_EQ(f.cdPanel.currentTrack, c.index == 0 ? 1 : c.index);
@@ -155,7 +155,7 @@ TEST_F(CdTransport, TrackButtonsPlayOrSeekTheirTrack) {
 
 TEST_F(CdTransport, TrackButtonRemovedByTheRefreshItsClickRan) {
   // The seek is answered without being carried out, so the disc can go meanwhile.
-  app::Form4& f = Start(Disc(6) + ";reply=seek cd to>");
+  app::MainWindow& f = Start(Disc(6) + ";reply=seek cd to>");
   f.onRefreshTick();
   ASSERT_EQ(Mci("set cd door open"), 0u);
   QPushButton* five = f.cdPanel.trackButtons->element(5);
@@ -170,7 +170,7 @@ TEST_F(CdTransport, TrackButtonRemovedByTheRefreshItsClickRan) {
 }
 
 TEST_F(CdTransport, EjectAndCloseTakeTurns) {
-  app::Form4& f = On(12, 1, 0, Play::Stopped);
+  app::MainWindow& f = On(12, 1, 0, Play::Stopped);
   QTest::mouseClick(f.ejectButton, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), (std::vector<std::string>{"set cd door open", "status cd media present"}));
   EXPECT_TRUE(f.ejectButton->isHidden());
@@ -190,13 +190,13 @@ TEST_F(CdTransport, EjectAndCloseTakeTurns) {
 }
 
 TEST_F(CdTransport, EjectWithoutASetUpDiscKeepsInsertCd) {
-  app::Form4& f = Start("sim:");
+  app::MainWindow& f = Start("sim:");
   f.ejectButton->click();
   EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Insert CD"));
 }
 
 TEST_F(CdTransport, RefusedCheckedSendClosesEverythingAndEndsTheHandler) {
-  app::Form4& f = Start(Disc(4) + ";refuse=set cd door open");
+  app::MainWindow& f = Start(Disc(4) + ";refuse=set cd door open");
   f.onRefreshTick();
   trace.mark();
   QTest::mouseClick(f.ejectButton, Qt::LeftButton);
@@ -213,7 +213,7 @@ TEST_F(CdTransport, RefusedCheckedSendClosesEverythingAndEndsTheHandler) {
 }
 
 TEST_F(CdTransport, CloseShowsPleaseWaitBeforeTheDoorCommand) {
-  app::Form4& f = Start("sim:door=open;refuse=set cd door closed");
+  app::MainWindow& f = Start("sim:door=open;refuse=set cd door closed");
   f.ejectButton->click();  // shows Close
   trace.mark();
   f.closeTrayButton->click();
@@ -224,7 +224,7 @@ TEST_F(CdTransport, CloseShowsPleaseWaitBeforeTheDoorCommand) {
 }
 
 TEST_F(CdTransport, RefusedCloseAllInsideTheFailurePathDoesNotRepeat) {
-  app::Form4& f = Start(Disc(4) + ";refuse=set cd door open|close all");
+  app::MainWindow& f = Start(Disc(4) + ";refuse=set cd door open|close all");
   trace.mark();
   f.ejectButton->click();
   const auto lines = trace.mciLines();

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "mixer/mixer_panel.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
@@ -33,7 +33,7 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
   for (const std::string& source : cases) {
     SCOPED_TRACE(source);
     SetEnv("ORVEX_MIXER", "sim:speakers=volume:40000+mute");
-    app::Form4& f = Start(source);
+    app::MainWindow& f = Start(source);
     EXPECT_FALSE(f.ended());
     EXPECT_EQ(f.cdPanel.positionDisplay->text(), "Cd in use");
     EXPECT_TRUE(timerActiveAfterLoad);

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "mixer/mixer_panel.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/mixer_devices/alsa_mapping.h"
@@ -65,7 +65,7 @@ TEST(ExtensionPoints, DeviceRowsNameEachLineOnceAndTheAlsaOrderIsWhole) {
 TEST(ExtensionPoints, EveryRowButtonHasWhatItsFollowersRead) {
   std::set<std::string> names;
   int transport = 0;
-  for (const app::Form4::RowButton& row : app::Form4::kRow) {
+  for (const app::MainWindow::RowButton& row : app::MainWindow::kRow) {
     ASSERT_NE(row.name, nullptr);
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(names.insert(row.name).second);
@@ -73,7 +73,8 @@ TEST(ExtensionPoints, EveryRowButtonHasWhatItsFollowersRead) {
     EXPECT_NE(row.accessibleName, nullptr);
     EXPECT_NE(row.member, nullptr);
     EXPECT_NE(row.click, nullptr);
-    if (row.role == app::Form4::Role::kTransport || row.role == app::Form4::Role::kTransportJump) ++transport;
+    if (row.role == app::MainWindow::Role::kTransport || row.role == app::MainWindow::Role::kTransportJump)
+      ++transport;
   }
   EXPECT_EQ(transport, 7);  // Play, Pause, Stop, Rewind, Forward, Previous, Next
 }

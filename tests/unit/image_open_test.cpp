@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "support/cd_window.h"
 #include "support/temp_dir.h"
 
@@ -100,7 +100,7 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
     write("short.bin", std::string(2352 * 10, '\0'));
     write(c.name, c.sheet);
     StderrCapture err;
-    app::Form4& f = Start(path(c.name));
+    app::MainWindow& f = Start(path(c.name));
     const std::string said = err.text();
     EXPECT_EQ(f.cdPanel.positionDisplay->text().toStdString(), "Cd in use");
     EXPECT_FALSE(f.ended());
@@ -118,7 +118,7 @@ TEST_F(ImageOpenTest, ABrokenImageIsRefusedWithOneLineNamingItAndTheReason) {
 TEST_F(ImageOpenTest, ASheetEditedWhileTheTrayIsOpenIsReadAfreshAtClose) {
   write("album.cue", Sheet(2));
   const auto before = std::filesystem::last_write_time(path("audio.bin"));
-  app::Form4& f = Start(path("album.cue"));
+  app::MainWindow& f = Start(path("album.cue"));
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   EXPECT_EQ(f.cdPanel.trackCount, 2);

@@ -123,7 +123,7 @@ class MixerLayout : public MixerWindowTest {
   void SetUp() override {
     MixerWindowTest::SetUp();
     SetEnv("ORVEX_MIXER", "sim:none");
-    form = std::make_unique<app::Form4>();  // as created, before any start-up
+    form = std::make_unique<app::MainWindow>();  // as created, before any start-up
   }
   template <typename W>
   W* Find(const char* name) {

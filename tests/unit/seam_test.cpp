@@ -221,7 +221,7 @@ TEST(Seam, RulesTellTheSeamFromWhatLiesBehindIt) {
       {"alsa/asoundlib.h", false, true},
       {"cdio/paranoia/paranoia.h", false, true},
       {"pulse/simple.h", false, true},
-      {"app/form4.h", true, false},
+      {"app/main_window.h", true, false},
       {"cd/readings.h", true, false},
       {"mixer/mixer_panel.h", true, false},
       {"../../mixer/mixer_access.h", true, false},

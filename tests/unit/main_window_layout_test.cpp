@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/form4.h"
+#include "app/main_window.h"
 #include "platform/ui/control_array.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
@@ -60,12 +60,12 @@ QString Caption(QWidget* w) {
   return {};
 }
 
-class Form4Layout : public ::testing::Test {
+class MainWindowLayout : public ::testing::Test {
  protected:
-  app::Form4 form;
+  app::MainWindow form;
 };
 
-TEST_F(Form4Layout, EveryControlStandsAtItsPlaceWithItsSettings) {
+TEST_F(MainWindowLayout, EveryControlStandsAtItsPlaceWithItsSettings) {
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.name);
     auto* w = form.findChild<QWidget*>(QString::fromLatin1(p.name));
@@ -82,7 +82,7 @@ TEST_F(Form4Layout, EveryControlStandsAtItsPlaceWithItsSettings) {
   }
 }
 
-TEST_F(Form4Layout, WindowTitleButtonsAndFixedSizeAtShow) {
+TEST_F(MainWindowLayout, WindowTitleButtonsAndFixedSizeAtShow) {
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvex CD Player + Mixer"));
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
@@ -97,7 +97,7 @@ TEST_F(Form4Layout, WindowTitleButtonsAndFixedSizeAtShow) {
   EXPECT_TRUE(sizes.contains(QSize(16, 16)));
 }
 
-TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
+TEST_F(MainWindowLayout, ColoursOfDisplaysAndButtons) {
   const QColor yellow(255, 255, 0);
   const QColor windowText = form.palette().color(QPalette::WindowText);
   for (QLabel* label :
@@ -119,7 +119,7 @@ TEST_F(Form4Layout, ColoursOfDisplaysAndButtons) {
   EXPECT_EQ(form.mixerStartupButton->palette().color(QPalette::Button), QColor(0, 255, 255));
 }
 
-TEST_F(Form4Layout, FontsOfTheButtonRow) {
+TEST_F(MainWindowLayout, FontsOfTheButtonRow) {
   for (QPushButton* b :
        {form.exitButton, form.playButton, form.pauseButton, form.stopButton, form.rewindButton, form.forwardButton,
         form.previousButton, form.nextButton, form.closeTrayButton, form.ejectButton}) {
@@ -135,7 +135,7 @@ TEST_F(Form4Layout, FontsOfTheButtonRow) {
   EXPECT_FALSE(info.fixedPitch());
 }
 
-TEST_F(Form4Layout, SeekSliderAndTimerAsCreated) {
+TEST_F(MainWindowLayout, SeekSliderAndTimerAsCreated) {
   EXPECT_EQ(form.cdPanel.seekSlider->orientation(), Qt::Horizontal);
   EXPECT_EQ(form.cdPanel.seekSlider->minimum(), 0);
   EXPECT_EQ(form.cdPanel.seekSlider->maximum(), 10);
@@ -148,17 +148,17 @@ TEST_F(Form4Layout, SeekSliderAndTimerAsCreated) {
   EXPECT_FALSE(form.refreshTimer->isActive());
 }
 
-TEST_F(Form4Layout, TrackButtonArrayHasOnlyElementZero) {
+TEST_F(MainWindowLayout, TrackButtonArrayHasOnlyElementZero) {
   EXPECT_EQ(form.cdPanel.trackButtons->indexes(), std::vector<std::int16_t>{0});
   EXPECT_EQ(form.cdPanel.trackButtons->element(1), nullptr);
 }
 
-TEST_F(Form4Layout, EjectLiesOnTopOfClose) {
+TEST_F(MainWindowLayout, EjectLiesOnTopOfClose) {
   const QObjectList& children = form.children();
   EXPECT_GT(children.indexOf(form.ejectButton), children.indexOf(form.closeTrayButton));
 }
 
-TEST_F(Form4Layout, StateFieldsStartAtZero) {
+TEST_F(MainWindowLayout, StateFieldsStartAtZero) {
   EXPECT_EQ(form.cdPanel.isPlaying, 0);
   EXPECT_EQ(form.cdPanel.discReady, 0);
   EXPECT_EQ(form.cdPanel.trackCount, 0);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Construction of the window: its panels, the button row and the refresh timer.
-#include "app/form4.h"
+#include "app/main_window.h"
 
 #include <QFontDatabase>
 #include <QPushButton>
@@ -39,7 +39,7 @@ QFont WindowFont(bool bold) {
 }  // namespace
 
 // In the order made, so Eject lies on top of Close while both are shown.
-const Form4::RowButton Form4::kRow[11] = {
+const MainWindow::RowButton MainWindow::kRow[11] = {
     {.name = "Command1",
      .caption = "EXIT",
      .left = 180,
@@ -48,40 +48,40 @@ const Form4::RowButton Form4::kRow[11] = {
      .enabled = true,
      .colour = &kLightGrey,
      .accessibleName = "Exit",
-     .member = &Form4::exitButton,
-     .click = [](Form4& f) { f.onExit(); }},
+     .member = &MainWindow::exitButton,
+     .click = [](MainWindow& f) { f.onExit(); }},
     {.name = "play",
      .caption = "Play",
      .left = 1260,
      .width = 855,
      .accessibleName = "Play",
      .role = Role::kTransport,
-     .member = &Form4::playButton,
-     .click = [](Form4& f) { f.cdPanel.onPlay(); }},
+     .member = &MainWindow::playButton,
+     .click = [](MainWindow& f) { f.cdPanel.onPlay(); }},
     {.name = "pause",
      .caption = "Pause",
      .left = 2160,
      .width = 1005,
      .accessibleName = "Pause",
      .role = Role::kTransport,
-     .member = &Form4::pauseButton,
-     .click = [](Form4& f) { f.cdPanel.onPause(); }},
+     .member = &MainWindow::pauseButton,
+     .click = [](MainWindow& f) { f.cdPanel.onPause(); }},
     {.name = "stopbtn",
      .caption = "Stop",
      .left = 3240,
      .width = 1005,
      .accessibleName = "Stop",
      .role = Role::kTransport,
-     .member = &Form4::stopButton,
-     .click = [](Form4& f) { f.cdPanel.onStop(); }},
+     .member = &MainWindow::stopButton,
+     .click = [](MainWindow& f) { f.cdPanel.onStop(); }},
     {.name = "rew",
      .caption = "Rewind",
      .left = 4590,
      .width = 870,
      .accessibleName = "Rewind five seconds",
      .role = Role::kTransportJump,
-     .member = &Form4::rewindButton,
-     .click = [](Form4& f) { f.cdPanel.onRewind(); }},
+     .member = &MainWindow::rewindButton,
+     .click = [](MainWindow& f) { f.cdPanel.onRewind(); }},
     {.name = "ff",
      .caption = "Forward",
      .left = 5520,
@@ -89,24 +89,24 @@ const Form4::RowButton Form4::kRow[11] = {
      .width = 855,
      .accessibleName = "Forward five seconds",
      .role = Role::kTransportJump,
-     .member = &Form4::forwardButton,
-     .click = [](Form4& f) { f.cdPanel.onForward(); }},
+     .member = &MainWindow::forwardButton,
+     .click = [](MainWindow& f) { f.cdPanel.onForward(); }},
     {.name = "btrack",
      .caption = "Previous",
      .left = 6840,
      .width = 1000,
      .accessibleName = "Previous track",
      .role = Role::kTransport,
-     .member = &Form4::previousButton,
-     .click = [](Form4& f) { f.cdPanel.onPrevious(); }},
+     .member = &MainWindow::previousButton,
+     .click = [](MainWindow& f) { f.cdPanel.onPrevious(); }},
     {.name = "ftrack",
      .caption = "Next",
      .left = 7875,
      .width = 1005,
      .accessibleName = "Next track",
      .role = Role::kTransport,
-     .member = &Form4::nextButton,
-     .click = [](Form4& f) { f.cdPanel.onNext(); }},
+     .member = &MainWindow::nextButton,
+     .click = [](MainWindow& f) { f.cdPanel.onNext(); }},
     {.name = "Command2",
      .caption = "MIXER",
      .left = 8370,
@@ -117,8 +117,8 @@ const Form4::RowButton Form4::kRow[11] = {
      .colour = &kCyan,
      .bold = false,
      .accessibleName = "Mixer start-up",
-     .member = &Form4::mixerStartupButton,
-     .click = [](Form4& f) { f.onMixerStartup(); }},
+     .member = &MainWindow::mixerStartupButton,
+     .click = [](MainWindow& f) { f.onMixerStartup(); }},
     {.name = "eject1",
      .caption = "Close",
      .left = 9150,
@@ -126,8 +126,8 @@ const Form4::RowButton Form4::kRow[11] = {
      .enabled = true,
      .accessibleName = "Close the tray",
      .role = Role::kDoor,
-     .member = &Form4::closeTrayButton,
-     .click = [](Form4& f) { f.cdPanel.onCloseTray(); }},
+     .member = &MainWindow::closeTrayButton,
+     .click = [](MainWindow& f) { f.cdPanel.onCloseTray(); }},
     {.name = "eject0",
      .caption = "Eject",
      .left = 9180,
@@ -135,11 +135,11 @@ const Form4::RowButton Form4::kRow[11] = {
      .enabled = true,
      .accessibleName = "Eject",
      .role = Role::kDoor,
-     .member = &Form4::ejectButton,
-     .click = [](Form4& f) { f.cdPanel.onEject(); }},
+     .member = &MainWindow::ejectButton,
+     .click = [](MainWindow& f) { f.cdPanel.onEject(); }},
 };
 
-Form4::Form4(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form4"));
@@ -160,9 +160,9 @@ Form4::Form4(QWidget* parent)
   new app::DiscTitles(*this);  // the window owns it
 }
 
-Form4::~Form4() = default;
+MainWindow::~MainWindow() = default;
 
-void Form4::BuildButtonRow() {
+void MainWindow::BuildButtonRow() {
   for (const RowButton& row : kRow) {
     auto* button = new QPushButton(QString::fromLatin1(row.caption), this);
     button->setObjectName(QString::fromLatin1(row.name));
@@ -178,7 +178,7 @@ void Form4::BuildButtonRow() {
   refreshTimer = new QTimer(this);
   refreshTimer->setObjectName(QStringLiteral("Timer1"));
   refreshTimer->setInterval(1000);  // milliseconds
-  connect(refreshTimer, &QTimer::timeout, this, &Form4::onRefreshTick);
+  connect(refreshTimer, &QTimer::timeout, this, &MainWindow::onRefreshTick);
 }
 
 }  // namespace app

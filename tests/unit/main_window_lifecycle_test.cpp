@@ -17,10 +17,10 @@ using testkit::CdWindowTest;
 
 const std::vector<std::string> kStartUp = {"open cdaudio alias cd wait shareable", "set cd time format tmsf wait"};
 
-using Form4Lifecycle = CdWindowTest;
+using MainWindowLifecycle = CdWindowTest;
 
-TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
+TEST_F(MainWindowLifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45");
   const auto lines = trace.mciLines();
   EXPECT_EQ(testkit::Commands(lines), kStartUp);
   for (const auto& line : lines) EXPECT_EQ(line.code, 0) << line.command;
@@ -38,18 +38,18 @@ TEST_F(Form4Lifecycle, StartUpOpensTheDriveThenStartsTheTimer) {
             QPoint(area.x() + (area.width() - 677) / 2, area.y() + (area.height() - 293) / 2));
 }
 
-TEST_F(Form4Lifecycle, StartUpRunsOnce) {
-  app::Form4& f = Start("sim:");
+TEST_F(MainWindowLifecycle, StartUpRunsOnce) {
+  app::MainWindow& f = Start("sim:");
   trace.mark();
   f.onLoad();
   EXPECT_TRUE(trace.mciCommands().empty());
 }
 
-TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
+TEST_F(MainWindowLifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
   // Both a drive that refuses to open and a setting that cannot be read end here.
   for (const char* setting : {"sim:refuse=open", "sim:disc=nonsense", "sim:frobnicate", "bogus"}) {
     SCOPED_TRACE(setting);
-    app::Form4& f = Start(setting);
+    app::MainWindow& f = Start(setting);
     const auto lines = trace.mciLines();
     ASSERT_EQ(testkit::Commands(lines), kStartUp);
     EXPECT_NE(lines[0].code, 0);
@@ -81,8 +81,8 @@ TEST_F(Form4Lifecycle, RefusedOpenShowsCdInUseAndKeepsRunning) {
   }
 }
 
-TEST_F(Form4Lifecycle, RefusedTimeFormatEndsStartUp) {
-  app::Form4& f = Start("sim:refuse=set cd time format tmsf");
+TEST_F(MainWindowLifecycle, RefusedTimeFormatEndsStartUp) {
+  app::MainWindow& f = Start("sim:refuse=set cd time format tmsf");
   const auto lines = trace.mciLines();
   ASSERT_EQ(testkit::Commands(lines),
             (std::vector<std::string>{"open cdaudio alias cd wait shareable", "set cd time format tmsf wait",
@@ -92,8 +92,8 @@ TEST_F(Form4Lifecycle, RefusedTimeFormatEndsStartUp) {
   EXPECT_FALSE(timerActiveAfterLoad);
 }
 
-TEST_F(Form4Lifecycle, ExitSendsCloseAllThreeTimes) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
+TEST_F(MainWindowLifecycle, ExitSendsCloseAllThreeTimes) {
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45");
   trace.mark();
   QTest::mouseClick(f.exitButton, Qt::LeftButton);
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>(3, "close all"));
@@ -102,8 +102,8 @@ TEST_F(Form4Lifecycle, ExitSendsCloseAllThreeTimes) {
   EXPECT_FALSE(f.isVisible());
 }
 
-TEST_F(Form4Lifecycle, ExitWithARefusedCloseAllStillEnds) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45;refuse=close all");
+TEST_F(MainWindowLifecycle, ExitWithARefusedCloseAllStillEnds) {
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45;refuse=close all");
   trace.mark();
   f.exitButton->click();
   // EXIT's two, the failure path's two, and the closing window's one.
@@ -111,24 +111,24 @@ TEST_F(Form4Lifecycle, ExitWithARefusedCloseAllStillEnds) {
   EXPECT_TRUE(f.ended());
 }
 
-TEST_F(Form4Lifecycle, CloseBoxSendsCloseAllOnce) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
+TEST_F(MainWindowLifecycle, CloseBoxSendsCloseAllOnce) {
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45");
   trace.mark();
   EXPECT_TRUE(f.close());
   EXPECT_EQ(trace.mciCommands(), std::vector<std::string>{"close all"});
   EXPECT_TRUE(f.ended());
 }
 
-TEST_F(Form4Lifecycle, UncheckedRefusedSendReturnsFalseAndGoesOn) {
-  app::Form4& f = Start("sim:refuse=close all");
+TEST_F(MainWindowLifecycle, UncheckedRefusedSendReturnsFalseAndGoesOn) {
+  app::MainWindow& f = Start("sim:refuse=close all");
   EXPECT_FALSE(f.cdPanel.MciSend("close all", 0));
   EXPECT_NE(f.cdPanel.mciResult.returnCode, 0);
   EXPECT_FALSE(f.ended());
   EXPECT_TRUE(f.cdPanel.MciSend("status cd mode", 0));
 }
 
-TEST_F(Form4Lifecycle, MciSendAsksForNoReply) {
-  app::Form4& f = Start("sim:disc=04:13:22,03:20:45");
+TEST_F(MainWindowLifecycle, MciSendAsksForNoReply) {
+  app::MainWindow& f = Start("sim:disc=04:13:22,03:20:45");
   f.onRefreshTick();
   ASSERT_EQ(std::string(f.cdPanel.statusText), "stopped");
   trace.mark();
@@ -139,9 +139,9 @@ TEST_F(Form4Lifecycle, MciSendAsksForNoReply) {
   EXPECT_EQ(f.cdPanel.mciResult.returnCode, 0);
 }
 
-TEST_F(Form4Lifecycle, SizeLockHoldsTheOuterSize) {
+TEST_F(MainWindowLifecycle, SizeLockHoldsTheOuterSize) {
   // The window's own size; what a window system draws around it is not part of it.
-  app::Form4& f = Start("sim:");
+  app::MainWindow& f = Start("sim:");
   const QSize locked(677, 293);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.size() == locked; }, 2000));
   const QList<QSize> asked = {QSize(800, 500), QSize(100, 50), QSize(677, 400), QSize(900, 293)};

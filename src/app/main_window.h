@@ -19,15 +19,15 @@ class QTimer;
 
 namespace app {
 
-class Form4 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
   // Outer size held by the size lock, in twips.
   static constexpr float kOuterWidth = 10155.0f;
   static constexpr float kOuterHeight = 4395.0f;
 
-  explicit Form4(QWidget* parent = nullptr);
-  ~Form4() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // --- lifecycle ---
   /// Start-up; runs once, later calls do nothing.
@@ -77,8 +77,8 @@ class Form4 : public QWidget {
     bool bold = true;
     const char* accessibleName = nullptr;
     Role role = Role::kNone;
-    QPushButton* Form4::*member = nullptr;
-    void (*click)(Form4&) = nullptr;
+    QPushButton* MainWindow::*member = nullptr;
+    void (*click)(MainWindow&) = nullptr;
   };
   /// The button row, each button once.
   static const RowButton kRow[11];
