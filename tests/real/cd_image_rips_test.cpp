@@ -312,7 +312,7 @@ TEST_F(CdImageRipsTest, ACdrdaoTocWithSilenceAndStartPlaysEachTrackForItsLength)
             "// Track 2\nTRACK AUDIO\nNO COPY\nFILE \"data.bin\" 00:03:00 00:01:00\nSTART\n"
             "FILE \"data.bin\" 00:04:00 00:03:00\n"
             "// Track 3\nTRACK AUDIO\nNO COPY\nSILENCE 00:01:00\nFILE \"data.bin\" 00:07:00\nSTART 00:01:00\n");
-  app::Form4& f = Start(path("rip.toc"));
+  app::MainWindow& f = Start(path("rip.toc"));
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   EXPECT_EQ(f.cdPanel.trackCountLabel->text().toStdString(), "Tracks: 3");
