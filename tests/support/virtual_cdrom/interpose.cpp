@@ -32,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +60,7 @@ struct Registry {
   pid_t socketOwner = 0;
   ino_t socketInode = 0;  // so that only the process that made it removes it
   timespec loadTime{};
+  std::atomic<bool> touched{false};  // a drive of this process has been looked at
 };
 
 Registry* g_registry = nullptr;
@@ -140,6 +142,7 @@ std::string Serve(Registry& r, const std::string& line) {
     }
     if (drive == nullptr) return "error: no virtual drive " + name + "\n";
   }
+  if (command == "touched") return r.touched.load() ? "yes\n" : "no\n";
   if (command == "drives") {
     std::string out;
     for (Drive* d : r.drives) {
@@ -175,6 +178,26 @@ void Listen(Registry& r, int server) {
   }
 }
 
+// Whether a live process that has used its drives answers on `path`. Such a
+// process keeps the channel: a tool started with its environment (a shell,
+// xdotool) must not take it over. A wrapper that only starts the program
+// (timeout, a shell) has used none, so the program after it takes it over.
+bool HeldByAUser(const sockaddr_un& addr) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  timeval timeout{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  bool held = false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, "touched\n", 8, MSG_NOSIGNAL) == 8) {
+    char reply[4] = {};
+    held = recv(fd, reply, 3, MSG_WAITALL) == 3 && std::string_view(reply, 3) == "yes";
+  }
+  real::close(fd);
+  return held;
+}
+
 void StartControl(Registry& r, const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -186,9 +209,10 @@ void StartControl(Registry& r, const std::string& path) {
   const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (server < 0) return;
   if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    // The newest process takes the channel over: started through a wrapper
-    // (timeout, a shell), the program is the last of the chain to load this.
-    if (unlink(path.c_str()) != 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // Started through a wrapper, the program is the last of the chain to
+    // load this and takes the channel over; a stale socket is replaced too.
+    if (HeldByAUser(addr) || unlink(path.c_str()) != 0 ||
+        bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       real::close(server);
       return;
     }
@@ -253,7 +277,9 @@ Drive* Find(int dirfd, const char* path) {
   const std::string name = Normal(path);
   for (Drive* d : r->drives) {
     for (const std::string& p : d->paths()) {
-      if (p == name) return d;
+      if (p != name) continue;
+      r->touched.store(true);
+      return d;
     }
   }
   return nullptr;

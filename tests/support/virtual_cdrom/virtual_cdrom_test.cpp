@@ -14,19 +14,24 @@
 #include <gtest/gtest.h>
 #include <linux/cdrom.h>
 #include <scsi/sg.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disc_image_writer.h"
@@ -467,6 +472,79 @@ TEST_F(VirtualCdromTest, ControlProgram) {
   EXPECT_EQ(run({Socket(), "log"}, out), 0);
   EXPECT_NE(out.find("control open"), std::string::npos) << out;
   EXPECT_EQ(run({Dir() + "/no-such-socket", "status"}, out), 1);
+}
+
+// Starts `command` through the shell with the drive preloaded and this
+// process's environment but for `extra`, in a process group of its own.
+pid_t SpawnPreloaded(const std::string& command, const std::vector<std::string>& extra) {
+  std::vector<std::string> env = extra;
+  env.push_back("LD_PRELOAD=" + testkit::VirtualCdromPreload());
+  const auto overridden = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name); });
+  };
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string sh = "/bin/sh", c = "-c", cmd = command;
+  char* argv[] = {sh.data(), c.data(), cmd.data(), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, envp.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+// The process listening on the control socket at `path`; -1 when none answers.
+pid_t ListenerOf(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -1;
+  return peer.pid;
+}
+
+TEST_F(VirtualCdromTest, AToolStartedWithTheDrivesEnvironmentLeavesTheirChannel) {
+  ASSERT_GE(DriveStatus(TestDrive()), 0);  // this process uses its drives
+  struct stat before {};
+  ASSERT_EQ(stat(Socket().c_str(), &before), 0);
+  const pid_t tool = SpawnPreloaded("exit 0", {});
+  ASSERT_GT(tool, 0);
+  int status = -1;
+  waitpid(tool, &status, 0);
+  EXPECT_EQ(VirtualCdromControl(Socket()).send("touched"), "yes\n");
+  struct stat after {};
+  ASSERT_EQ(stat(Socket().c_str(), &after), 0) << "the tool removed the channel";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ListenerOf(Socket()), getpid());
+}
+
+TEST_F(VirtualCdromTest, TheProgramAfterAWrapperTakesTheChannelOver) {
+  const std::string socket = Dir() + "/wrapped";
+  // The shell forks the sleep: the wrapper binds first, its child last.
+  const pid_t wrapper = SpawnPreloaded("sleep 5; :", {"ORVEX_VIRTUAL_CDROM_CONTROL=" + socket});
+  ASSERT_GT(wrapper, 0);
+  pid_t listener = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    listener = ListenerOf(socket);
+    if (listener > 0 && listener != wrapper) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-wrapper, SIGKILL);
+  int status = 0;
+  waitpid(wrapper, &status, 0);
+  EXPECT_GT(listener, 0);
+  EXPECT_NE(listener, wrapper) << "the wrapper kept the channel";
+  unlink(socket.c_str());
 }
 
 }  // namespace
