@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Debian 12 packages the build, the tests and the program need.
-# Only what is missing is installed; apt lists are refreshed first when needed.
+# Installs the Debian 12 packages the build, the tests and the program need,
+# and those named as arguments (what one step alone needs, such as clang for
+# the fuzz targets). Only what is missing is installed.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ packages=(
   libpulse-dev pipewire pipewire-pulse wireplumber
   libsndfile1-dev flac
   appstream desktop-file-utils librsvg2-bin groff-base
+  "$@"
 )
 
 missing=()

@@ -8,17 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ORVEX_BUILD_DIR:-build}
 
-missing=()
-for p in clang-format clang-tidy; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  echo "Installing: ${missing[*]}" >&2
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/install-deps.sh clang-format clang-tidy
 
 failed=0
 echo "clang-format:"
