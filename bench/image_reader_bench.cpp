@@ -3,8 +3,11 @@
 // the same audio as one BIN under a sheet and as one FLAC per track, read
 // through DiscImage in the batches the playback engine asks for. And what
 // "open cdaudio" spends on those images: the door that loads them on its
-// loader thread, beside the load on the caller it replaced.
+// loader thread, beside the load on the caller it replaced. And the same
+// audio as cdrdao writes it, big-endian under a .toc: read through the
+// program's own reader, its open beside libcdio's cdrdao driver's.
 #include <benchmark/benchmark.h>
+#include <cdio/cdio.h>
 #include <sndfile.h>
 #include <stdlib.h>
 
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "platform/cd_drive/disc_door.h"
+#include "platform/disc/c_handles.h"
+#include "platform/disc/cd_toc.h"
 #include "platform/disc_image/disc_image.h"
 #include "platform/mci/cd_audio_device.h"
 
@@ -31,7 +36,7 @@ class Images {
     char pattern[] = "/tmp/orvex-image-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     dir_ = pattern;
-    std::string bin, binSheet = "FILE \"disc.bin\" BINARY\n", flacSheet;
+    std::string bin, be, binSheet = "FILE \"disc.bin\" BINARY\n", flacSheet, toc = "CD_DA\n";
     for (int t = 0; t < kTracks; ++t) {
       // Music-like enough for FLAC to work at it: two detuned tones and a beat.
       std::vector<std::int16_t> s;
@@ -43,7 +48,17 @@ class Images {
         s.push_back(static_cast<std::int16_t>(v * 30000));
       }
       bin.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+      for (std::int16_t v : s) {
+        be += static_cast<char>(static_cast<std::uint16_t>(v) >> 8);
+        be += static_cast<char>(v & 0xff);
+      }
       const int start = t * kSectorsPerTrack;
+      // An absolute name: libcdio looks for a relative one from the current folder.
+      char file[64];
+      std::snprintf(file, sizeof file, "\" %02d:%02d:%02d %02d:%02d:%02d\n", start / 4500, start / 75 % 60,
+                    start % 75, kSectorsPerTrack / 4500, kSectorsPerTrack / 75 % 60, kSectorsPerTrack % 75);
+      toc += "// Track " + std::to_string(t + 1) + "\nTRACK AUDIO\nNO COPY\nFILE \"" +
+             (dir_ / "disc.be").string() + file;
       char index[64];
       std::snprintf(index, sizeof index, "TRACK %02d AUDIO\nINDEX 01 %02d:%02d:%02d\n", t + 1, start / 4500,
                     start / 75 % 60, start % 75);
@@ -61,6 +76,8 @@ class Images {
       flacSheet += "FILE \"" + flac + "\" WAVE\n" + index;
     }
     std::ofstream(dir_ / "disc.bin", std::ios::binary) << bin;
+    std::ofstream(dir_ / "disc.be", std::ios::binary) << be;
+    std::ofstream(dir_ / "disc.toc") << toc;
     std::ofstream(dir_ / "bin.cue") << binSheet;
     std::ofstream(dir_ / "flac.cue") << flacSheet;
     ok_ = true;
@@ -107,8 +124,10 @@ void ReadMinute(benchmark::State& state, const char* sheet) {
 
 void BM_ImageMinuteBin(benchmark::State& state) { ReadMinute(state, "bin.cue"); }
 void BM_ImageMinuteFlacPerTrack(benchmark::State& state) { ReadMinute(state, "flac.cue"); }
+void BM_ImageMinuteToc(benchmark::State& state) { ReadMinute(state, "disc.toc"); }
 BENCHMARK(BM_ImageMinuteBin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMinuteFlacPerTrack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageMinuteToc)->Unit(benchmark::kMillisecond);
 
 // The reference: the image loaded on the caller.
 void LoadOnCaller(benchmark::State& state, const char* sheet) {
@@ -142,5 +161,24 @@ BENCHMARK(BM_ImageOpenOnCaller_Bin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImageOpenThroughDoor_Bin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImageOpenOnCaller_FlacPerTrack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImageOpenThroughDoor_FlacPerTrack)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageOpenOnCaller_Toc(benchmark::State& state) { LoadOnCaller(state, "disc.toc"); }
+BENCHMARK(BM_ImageOpenOnCaller_Toc)->Unit(benchmark::kMicrosecond);
+
+// The reference for the .toc: libcdio's cdrdao driver, which read .toc files
+// before, opening it and giving its table of contents.
+void BM_ImageOpenLibcdio_Toc(benchmark::State& state) {
+  cd::UseCdioLogHandler();
+  const std::string path = TheImages().sheet("disc.toc");
+  std::string error;
+  for (auto _ : state) {
+    cd::CdioPtr cdio(cdio_open(path.c_str(), DRIVER_CDRDAO));
+    if (!cdio || !cd::ReadToc(cdio.get(), error)) {
+      state.SkipWithError(cdio ? error.c_str() : "libcdio does not read the .toc");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ImageOpenLibcdio_Toc)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
