@@ -45,10 +45,14 @@ class RawSource final : public SampleSource {
       if (got < run * kBytesPerFrame) break;
     }
     if (swap_) {
-      for (std::int64_t i = 0; i < done * 2; ++i) {
-        const auto u = static_cast<std::uint16_t>(out[i]);
-        out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((u << 8) | (u >> 8)));
+      // In runs of a fixed length, which the compiler makes vector code of.
+      auto* samples = reinterpret_cast<std::uint16_t*>(out);
+      const std::size_t n = static_cast<std::size_t>(done) * 2;
+      std::size_t i = 0;
+      for (; i + 16 <= n; i += 16) {
+        for (std::size_t k = i; k < i + 16; ++k) samples[k] = __builtin_bswap16(samples[k]);
       }
+      for (; i < n; ++i) samples[i] = __builtin_bswap16(samples[i]);
     }
     return done;
   }
