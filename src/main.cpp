@@ -2,32 +2,62 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <optional>
+#include <string>
 
+#include "app/command_line.h"
 #include "app/first_paint.h"
 #include "app/main_window.h"
 #include "app/mpris.h"
+#include "platform/mci/cd_audio_source.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/ui/app_icon.h"
 #include "platform/ui/raise_window.h"
 #include "platform/ui/single_instance.h"
 
+namespace {
+
+// Qt's own options are not taken: the devices and Qt are set up through the
+// environment, and a name that looks like one would be misread.
+int qtArgc = 1;
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // Before any window or device: a second copy ends here, silently, once it
-  // has asked the running copy to show its window.
+  const app::CommandLine line = app::ReadCommandLine(argc, argv);
+  switch (line.action) {
+    case app::CommandLine::Action::Help: std::fputs(app::Usage().c_str(), stdout); return 0;
+    case app::CommandLine::Action::Version: std::fputs(app::VersionLine().c_str(), stdout); return 0;
+    case app::CommandLine::Action::Refused: std::fputs(line.refusal.c_str(), stderr); return 2;
+    case app::CommandLine::Action::Run: break;
+  }
+  std::optional<std::string> source;
+  if (line.device) {
+    std::string error;
+    if (!platform::mci::ReadCdAudioSource(*line.device, source.emplace(), error)) {
+      std::fputs(app::Refusal("'" + *line.device + "': " + error).c_str(), stderr);
+      return 2;
+    }
+  }
+
+  // Before any window or device: a second copy ends here, once it has asked
+  // the running copy to show its window.
   platform::ui::SingleInstanceLock instance("orvex-cd-mixer");
   if (instance.state() == platform::ui::SingleInstanceLock::State::HeldElsewhere) {
-    QCoreApplication core(argc, argv);
+    QCoreApplication core(qtArgc, argv);
     if (!app::AskRunningCopyToRaise()) platform::ui::AskToRaiseThroughSocket(instance.path());
     return 0;
   }
 
+  // The platform opens it at "open cdaudio", in place of ORVEX_CDAUDIO.
+  if (source) platform::mci::SetCdAudioSource(*source);
   // On X, a repaint through shared memory waits for the server's answer
   // first, a wake-up of two threads each second for the few pixels the
   // refresh changes; sent over the socket they cost less. A user's own
   // setting stands.
   setenv("QT_XCB_NO_MITSHM", "1", 0);
-  QApplication app(argc, argv);
+  QApplication app(qtArgc, argv);
   // The mixer's device opens (through a sound server, some milliseconds)
   // while the window is being built; the start-up reads its levels as before.
   // After QApplication: it may change the environment the open reads.

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "platform/disc/c_handles.h"
 #include "platform/disc_image/image_formats.h"
 #include "platform/playback/retire.h"
@@ -10,8 +12,10 @@
 
 namespace platform::cd_drive {
 
+bool CdioDrive::NamesImage(std::string_view source) { return ImageFormatBySuffix(source) != nullptr; }
+
 bool CdioDrive::IsImagePath(const std::string& source) {
-  if (ImageFormatBySuffix(source) != nullptr) return true;
+  if (NamesImage(source)) return true;
   // Any other regular file is read as a CUE sheet; a device is a drive.
   struct stat st {};
   return ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -210,6 +214,19 @@ std::uint32_t CdioDrive::setDoor(bool open) {
   const std::uint32_t code = door_->move(open, event);
   apply(event);
   return code;
+}
+
+bool CdioDrive::insertImage(const std::string& image, std::string& /*error*/) {
+  sync();
+  // The old door may be inside a tray move or a hung load: it ends on a
+  // thread of its own. The new one reads "not ready" until its image has
+  // loaded; a failed load empties the drive with its line on stderr.
+  Retire(std::exchange(door_, ImageDoor::Closed(image, ImageDoor::kLoadWait)));
+  image_ = true;
+  DoorEvent event;
+  event.stopPlaying = true;
+  apply(event);
+  return true;
 }
 
 std::optional<std::chrono::microseconds> CdioDrive::firstSound() const {

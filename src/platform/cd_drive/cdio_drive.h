@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cd_drive/disc_door.h"
@@ -50,6 +51,9 @@ class CdioDrive final : public mci::CdAudioDevice {
   std::uint32_t stop() override;
   std::uint32_t seek(std::int32_t frame) override;
   std::uint32_t setDoor(bool open) override;
+  /// A drive's tray, or an image's, on another image: the drive is an
+  /// image's from then on.
+  bool insertImage(const std::string& image, std::string& error) override;
 
   bool isImage() const { return image_; }
   /// Of the engine now playing; for measurements.
@@ -59,6 +63,8 @@ class CdioDrive final : public mci::CdAudioDevice {
 
   /// True when `source` names a disc image rather than a drive.
   static bool IsImagePath(const std::string& source);
+  /// True when `source` ends in the suffix of an image format (any case).
+  static bool NamesImage(std::string_view source);
 
  private:
   CdioDrive(std::string source, std::string pcmName, bool image, std::unique_ptr<DiscDoor> door);
@@ -72,7 +78,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   std::uint32_t startEngine(std::int32_t frame);
 
   const std::string source_;
-  const bool image_;
+  bool image_;
   const std::shared_ptr<SoundOutputChoice> output_;
 
   std::vector<mci::CdTrack> tracks_;

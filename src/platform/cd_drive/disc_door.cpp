@@ -26,11 +26,16 @@ UniqueFd OpenDriveFd(const std::string& device) {
 
 }  // namespace
 
-std::unique_ptr<ImageDoor> ImageDoor::Open(const std::string& image, std::chrono::milliseconds wait,
-                                           std::string& error) {
+std::unique_ptr<ImageDoor> ImageDoor::Closed(const std::string& image, std::chrono::milliseconds wait) {
   std::unique_ptr<ImageDoor> door(new ImageDoor(image, wait));
   door->loader_ = std::jthread([d = door.get()](std::stop_token stop) { d->loaderLoop(stop); });
   door->startLoad();
+  return door;
+}
+
+std::unique_ptr<ImageDoor> ImageDoor::Open(const std::string& image, std::chrono::milliseconds wait,
+                                           std::string& error) {
+  std::unique_ptr<ImageDoor> door = Closed(image, wait);
   // A failure seen within the wait refuses the open, as a bad image always
   // did; the image itself, or a later failure, is the first look's.
   std::unique_lock lock(door->mutex_);

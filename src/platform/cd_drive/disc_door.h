@@ -55,6 +55,9 @@ class ImageDoor final : public DiscDoor {
   /// `error` set when the load failed within that time.
   static std::unique_ptr<ImageDoor> Open(const std::string& image, std::chrono::milliseconds wait,
                                          std::string& error);
+  /// A door just closed on `image`, as a user puts a disc in: the load has
+  /// started and a later look tells what came in; later Closes wait `wait`.
+  static std::unique_ptr<ImageDoor> Closed(const std::string& image, std::chrono::milliseconds wait);
   /// Waits for a load under way: retire the door rather than destroy it.
   ~ImageDoor() override;
   ImageDoor(const ImageDoor&) = delete;

@@ -94,6 +94,12 @@ class CdAudioDevice {
   virtual std::uint32_t admitOpen(int /*attempt*/) { return kMciOk; }
   /// The titles of the disc in the drive, as read with its table of contents.
   virtual DiscText text() { return {}; }
+  /// Puts the disc image `image` in the drive, as a user puts a disc in its
+  /// tray and closes it; false with `error` when the device takes no image.
+  virtual bool insertImage(const std::string& /*image*/, std::string& error) {
+    error = "the CD device takes no disc image";
+    return false;
+  }
   /// Lets a simulated device refuse or answer a command before it is parsed.
   virtual std::optional<ScriptedAnswer> scripted(std::string_view /*command*/) { return std::nullopt; }
 };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/mci/cd_audio_source.h"
 #include "platform/mci/mci_session.h"
 #include "platform/trace.h"
 
@@ -26,6 +27,19 @@ std::string TraceField(std::string_view text) {
 void platform::mci::ResetProcessMciSession() {
   std::lock_guard lock(sessionMutex);
   ProcessMciSession() = MciSession();
+}
+
+bool platform::mci::InsertCdAudioDisc(const std::string& text, std::string& error) {
+  std::string source;
+  if (!ReadCdAudioSource(text, source, error)) return false;
+  if (!NamesDiscImage(source)) {
+    error = "not a disc image (.cue, .toc or .nrg)";
+    return false;
+  }
+  std::lock_guard lock(sessionMutex);
+  if (!ProcessMciSession().insertDisc(source, error)) return false;
+  SetCdAudioSource(source);
+  return true;
 }
 
 MCIERROR mciSendStringA(const char* command, char* returnString, std::uint32_t returnLength, HWND /*callback*/) {

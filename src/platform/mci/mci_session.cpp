@@ -61,6 +61,10 @@ void MciSession::reset() {
   milliseconds_ = false;
 }
 
+bool MciSession::insertDisc(const std::string& image, std::string& error) {
+  return !device_ || device_->insertImage(image, error);
+}
+
 void MciSession::reportOpenFailure(const std::string& error) {
   if (error.empty() || !reported_.insert(error).second) return;
   std::fprintf(stderr, "orvex: CD audio device not opened: %s\n", error.c_str());

@@ -33,6 +33,9 @@ class MciSession {
 
   MciOutcome execute(std::string_view command);
   bool isOpen() const { return device_ != nullptr; }
+  /// Puts the disc image `image` in the open device's drive; true with none
+  /// open (the next open is the caller's to steer).
+  bool insertDisc(const std::string& image, std::string& error);
   /// Drops the device without asking it.
   void reset();
 
