@@ -22,6 +22,26 @@ namespace {
 // environment, and a name that looks like one would be misread.
 int qtArgc = 1;
 
+// A second copy: the running one shows its window, with the disc given put
+// in its drive. Said on stderr when it does not take the disc; the second
+// copy ends with status 0 either way.
+int AskTheRunningCopy(char** argv, const std::optional<std::string>& source,
+                      const platform::ui::SingleInstanceLock& instance) {
+  QCoreApplication core(qtArgc, argv);
+  std::optional<std::string> discUri;
+  if (source && platform::mci::NamesDiscImage(*source)) {
+    discUri = platform::mci::FileUri(*source);
+  } else if (source) {
+    std::fprintf(stderr, "orvex-cd-mixer: %s: a copy runs already, and only a disc image goes into its drive\n",
+                 source->c_str());
+  }
+  std::string refusal;
+  if (!app::AskRunningCopyToRaise()) platform::ui::AskToRaiseThroughSocket(instance.path(), discUri, refusal);
+  if (!refusal.empty())
+    std::fprintf(stderr, "orvex-cd-mixer: the running copy took no disc: %s\n", refusal.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,11 +64,8 @@ int main(int argc, char** argv) {
   // Before any window or device: a second copy ends here, once it has asked
   // the running copy to show its window.
   platform::ui::SingleInstanceLock instance("orvex-cd-mixer");
-  if (instance.state() == platform::ui::SingleInstanceLock::State::HeldElsewhere) {
-    QCoreApplication core(qtArgc, argv);
-    if (!app::AskRunningCopyToRaise()) platform::ui::AskToRaiseThroughSocket(instance.path());
-    return 0;
-  }
+  if (instance.state() == platform::ui::SingleInstanceLock::State::HeldElsewhere)
+    return AskTheRunningCopy(argv, source, instance);
 
   // The platform opens it at "open cdaudio", in place of ORVEX_CDAUDIO.
   if (source) platform::mci::SetCdAudioSource(*source);
@@ -75,8 +92,15 @@ int main(int argc, char** argv) {
   // Media keys, the desktop's media controls, and later starts.
   app::Mpris mpris(form);
   std::optional<platform::ui::RaiseListener> raiser;
-  if (instance.state() == platform::ui::SingleInstanceLock::State::Acquired)
-    raiser.emplace(instance.path(), [&form] { platform::ui::RaiseWindow(&form); });
+  if (instance.state() == platform::ui::SingleInstanceLock::State::Acquired) {
+    raiser.emplace(instance.path(), [&form](const platform::ui::RaiseRequest& request) {
+      // A later start's disc goes into the drive, as a user puts one in.
+      std::string refusal;
+      if (request.discUri) platform::mci::InsertCdAudioDisc(*request.discUri, refusal);
+      platform::ui::RaiseWindow(&form);
+      return refusal;
+    });
+  }
   const int status = QApplication::exec();
   return form.exitStatus() != 0 ? form.exitStatus() : status;
 }
