@@ -36,7 +36,8 @@ int AskTheRunningCopy(char** argv, const std::optional<std::string>& source,
                  source->c_str());
   }
   std::string refusal;
-  if (!app::AskRunningCopyToRaise()) platform::ui::AskToRaiseThroughSocket(instance.path(), discUri, refusal);
+  if (!app::AskRunningCopyToRaise(discUri, refusal))
+    platform::ui::AskToRaiseThroughSocket(instance.path(), discUri, refusal);
   if (!refusal.empty())
     std::fprintf(stderr, "orvex-cd-mixer: the running copy took no disc: %s\n", refusal.c_str());
   return 0;
@@ -89,14 +90,19 @@ int main(int argc, char** argv) {
   if (form.ended()) return form.exitStatus();
   app::ReportFirstPaint(form);
   form.show();
+  // A later start's disc, or the desktop's, goes into the drive as a user
+  // puts one in.
+  const auto insert = [](const std::string& uri, std::string& refusal) {
+    return platform::mci::InsertCdAudioDisc(uri, refusal);
+  };
   // Media keys, the desktop's media controls, and later starts.
   app::Mpris mpris(form);
+  mpris.setDiscOpener(insert);
   std::optional<platform::ui::RaiseListener> raiser;
   if (instance.state() == platform::ui::SingleInstanceLock::State::Acquired) {
-    raiser.emplace(instance.path(), [&form](const platform::ui::RaiseRequest& request) {
-      // A later start's disc goes into the drive, as a user puts one in.
+    raiser.emplace(instance.path(), [&form, insert](const platform::ui::RaiseRequest& request) {
       std::string refusal;
-      if (request.discUri) platform::mci::InsertCdAudioDisc(*request.discUri, refusal);
+      if (request.discUri) insert(*request.discUri, refusal);
       platform::ui::RaiseWindow(&form);
       return refusal;
     });

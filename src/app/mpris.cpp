@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDBusAbstractAdaptor>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileInfo>
@@ -54,8 +55,8 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   bool HasTrackList() const { return false; }
   QString Identity() const { return QStringLiteral("Orvex CD Player + Mixer"); }
   QString DesktopEntry() const { return QStringLiteral("orvex-cd-mixer"); }
-  QStringList SupportedUriSchemes() const { return {}; }
-  QStringList SupportedMimeTypes() const { return {}; }
+  QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+  QStringList SupportedMimeTypes() const { return DiscImageMimeTypes(); }
 
  public slots:
   void Raise() { mpris_->Raise(); }
@@ -108,8 +109,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   void Play() { mpris_->Play(); }
   void Seek(qlonglong offset) { mpris_->Seek(offset); }
   void SetPosition(const QDBusObjectPath& track, qlonglong position) { mpris_->SetPosition(track, position); }
-  // The window plays discs only.
-  void OpenUri(const QString&) {}
+  // A disc image, put in the drive; anything else is an error, not a silent no.
+  void OpenUri(const QString& uri) { mpris_->OpenUriCalled(uri); }
 
  signals:
   void Seeked(qlonglong position);
@@ -259,6 +260,33 @@ void Mpris::Raise() { platform::ui::RaiseWindow(&form_); }
 
 void Mpris::Quit() { form_.exitButton->click(); }
 
+bool Mpris::OpenUri(const QString& uri, QString& refusal) {
+  // Shown in part only: the text comes from any client on the bus.
+  const QString shown = uri.left(200);
+  if (!uri.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    refusal = QStringLiteral("%1: only file: URIs of disc images are opened").arg(shown);
+    return false;
+  }
+  std::string why = "this window opens no disc";
+  if (!opener_ || !opener_(uri.toStdString(), why)) {
+    refusal = QStringLiteral("%1: %2").arg(shown, QString::fromStdString(why));
+    return false;
+  }
+  return true;
+}
+
+void Mpris::OpenUriCalled(const QString& uri) {
+  QString refusal;
+  // The bus's call context is the adaptor's parent's, this object's.
+  if (!OpenUri(uri, refusal) && calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, refusal);
+}
+
+// CUE sheets and cdrdao tables of contents; shared-mime-info has no type
+// for Nero images, which are still opened by their name.
+QStringList DiscImageMimeTypes() {
+  return {QStringLiteral("application/x-cue"), QStringLiteral("application/x-cdrdao-toc")};
+}
+
 QVariantMap Mpris::Snapshot() const {
   return {
       {QStringLiteral("PlaybackStatus"), PlaybackStatus()},
@@ -286,14 +314,28 @@ void Mpris::Follow() {
   bus_.send(signal);
 }
 
-bool AskRunningCopyToRaise() {
+bool AskRunningCopyToRaise(const std::optional<std::string>& discUri, std::string& refusal) {
+  refusal.clear();
   if (!SessionBusNamed()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  const QDBusMessage call =
-      QDBusMessage::createMethodCall(QString::fromLatin1(Mpris::kService), QString::fromLatin1(Mpris::kPath),
-                                     QString::fromLatin1(kRootInterface), QStringLiteral("Raise"));
-  return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+  const auto call = [&](const char* interface, const QString& method, const QVariantList& args) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(Mpris::kService), QString::fromLatin1(Mpris::kPath),
+                                       QString::fromLatin1(interface), method);
+    message.setArguments(args);
+    return bus.call(message, QDBus::Block, kCallTimeoutMs);
+  };
+  if (discUri) {
+    const QDBusMessage opened =
+        call(kPlayerInterface, QStringLiteral("OpenUri"), {QString::fromStdString(*discUri)});
+    // Any other error: no copy on the bus, and the socket may still reach one.
+    if (opened.type() == QDBusMessage::ErrorMessage) {
+      if (opened.errorName() != QDBusError::errorString(QDBusError::InvalidArgs)) return false;
+      refusal = opened.errorMessage().toStdString();
+    }
+  }
+  return call(kRootInterface, QStringLiteral("Raise"), {}).type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace app

@@ -6,16 +6,19 @@
 // properties are read from the panel, never from the drive, so the bus adds
 // no MCI command of its own.
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace app {
 
 class MainWindow;
 
-class Mpris : public QObject {
+class Mpris : public QObject, protected QDBusContext {
   Q_OBJECT
  public:
   static constexpr const char* kService = "org.mpris.MediaPlayer2.orvex_cd_mixer";
@@ -28,6 +31,12 @@ class Mpris : public QObject {
 
   /// True once the service name is held.
   bool registered() const { return registered_; }
+
+  /// Puts the disc image at a file: URI in the drive; false with `refusal`
+  /// set when it is not taken.
+  using DiscOpener = std::function<bool(const std::string& uri, std::string& refusal)>;
+  /// What OpenUri hands a local image to; without one every URI is refused.
+  void setDiscOpener(DiscOpener opener) { opener_ = std::move(opener); }
 
   // --- what the adaptors answer ---
   QString PlaybackStatus() const;
@@ -49,6 +58,10 @@ class Mpris : public QObject {
   void SetPosition(const QDBusObjectPath& track, qlonglong position);
   void Raise();
   void Quit();
+  /// False with `refusal` set for anything but a file: URI the opener takes.
+  bool OpenUri(const QString& uri, QString& refusal);
+  /// OpenUri as the bus calls it: a refusal is its error reply.
+  void OpenUriCalled(const QString& uri);
 
   /// Compares the properties with what the bus last saw and signals the changes;
   /// run after each handler and each refresh pass.
@@ -68,11 +81,17 @@ class Mpris : public QObject {
   QDBusConnection bus_;
   bool registered_ = false;
   QVariantMap seen_;
+  DiscOpener opener_;
 };
 
-/// Asks the copy that runs to show its window, through the session bus; false
-/// when there is no bus or no copy answered in time.
-bool AskRunningCopyToRaise();
+/// The MIME types of the disc images OpenUri takes, as shared-mime-info names them.
+QStringList DiscImageMimeTypes();
+
+/// Asks the copy that runs to show its window, through the session bus,
+/// putting the disc at `discUri` in its drive first when one is given; false
+/// when there is no bus or no copy answered in time. A refused disc is said
+/// in `refusal`.
+bool AskRunningCopyToRaise(const std::optional<std::string>& discUri, std::string& refusal);
 
 /// True when the environment names a session bus. Without one nothing is
 /// started to provide it (no autolaunch).

@@ -10,12 +10,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <memory>
 
 #include "app/mpris.h"
+#include "platform/mci/cd_audio_source.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/session_bus.h"
@@ -262,6 +264,56 @@ TEST_F(MprisTest, PropertiesFollowThePanelAndSignalTheirChanges) {
   EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
   for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
     EXPECT_FALSE(Get(QString::fromLatin1(can)).toBool()) << can;
+}
+
+TEST_F(MprisTest, OpensOnlyLocalDiscImagesAndSaysWhyNot) {
+  Reach(Play::Stopped);
+  mpris_->setDiscOpener(
+      [](const std::string& uri, std::string& refusal) { return platform::mci::InsertCdAudioDisc(uri, refusal); });
+  struct Case {
+    QString uri;
+    std::string why;  // a part of the error's message
+  };
+  const Case cases[] = {
+      {QStringLiteral("https://example.org/album.cue"), "only file: URIs"},
+      {QStringLiteral("/home/me/album.cue"), "only file: URIs"},
+      {QStringLiteral("file://elsewhere/album.cue"), "another host"},
+      {QStringLiteral("file:///home/me/song.mp3"), "not a disc image"},
+      {QStringLiteral("file:///home/me/a%00.cue"), "NUL"},
+      // The simulated drive takes no image.
+      {QStringLiteral("file:///home/me/album.cue"), "takes no disc image"},
+  };
+  for (const Case& c : cases) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kPlayer, QStringLiteral("OpenUri"));
+    call << c.uri;
+    QDBusPendingCallWatcher watcher(client_->asyncCall(call, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.isFinished(); }, kWaitMs));
+    const QDBusMessage reply = watcher.reply();
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.uri.toStdString();
+    EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    EXPECT_NE(reply.errorMessage().toStdString().find(c.why), std::string::npos)
+        << reply.errorMessage().toStdString();
+  }
+  // Nothing was sent to the drive.
+  EXPECT_EQ(trace.lines(), std::vector<std::string>{});
+}
+
+TEST_F(MprisTest, NamesTheFileSchemeAndTheImageTypesTheDesktopKnows) {
+  Reach(Play::Stopped);
+  const auto root = [&](const char* name) {
+    const QDBusMessage reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {kRoot, QString::fromLatin1(name)});
+    return reply.arguments().isEmpty() ? QStringList()
+                                       : reply.arguments().at(0).value<QDBusVariant>().variant().toStringList();
+  };
+  EXPECT_EQ(root("SupportedUriSchemes"), QStringList{QStringLiteral("file")});
+  const QStringList types = root("SupportedMimeTypes");
+  const QMimeDatabase mime;
+  for (const char* name : {"album.cue", "album.toc"}) {
+    const QMimeType type = mime.mimeTypeForFile(QString::fromLatin1(name), QMimeDatabase::MatchExtension);
+    EXPECT_TRUE(types.contains(type.name())) << name << " is " << type.name().toStdString();
+  }
+  for (const QString& type : types) EXPECT_TRUE(mime.mimeTypeForName(type).isValid()) << type.toStdString();
 }
 
 }  // namespace
