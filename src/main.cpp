@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
 
   // The platform opens it at "open cdaudio", in place of ORVEX_CDAUDIO.
   if (source) platform::mci::SetCdAudioSource(*source);
+  // With no bus named, Qt's accessibility bridge and theme still ask libdbus
+  // for one, which on X starts a dbus-daemon through dbus-launch, and it
+  // outlives the program.
+  if (!app::SessionBusNamed()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   // On X, a repaint through shared memory waits for the server's answer
   // first, a wake-up of two threads each second for the few pixels the
   // refresh changes; sent over the socket they cost less. A user's own

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/disc_titles.h"
 #include "app/main_window.h"
@@ -125,7 +126,9 @@ QDBusConnection NoBus() { return QDBusConnection(QStringLiteral("orvex-no-bus"))
 
 bool SessionBusNamed() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && address[0] != '\0') return true;
+  // "disabled:" says there is none: libdbus knows no such transport, so it
+  // neither connects nor starts a bus.
+  if (address != nullptr && address[0] != '\0') return std::string_view(address) != "disabled:";
   // The per-user bus that libdbus finds by itself.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return false;

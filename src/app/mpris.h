@@ -93,8 +93,8 @@ QStringList DiscImageMimeTypes();
 /// in `refusal`.
 bool AskRunningCopyToRaise(const std::optional<std::string>& discUri, std::string& refusal);
 
-/// True when the environment names a session bus. Without one nothing is
-/// started to provide it (no autolaunch).
+/// True when the environment names a session bus ("disabled:" names none).
+/// Without one nothing is started to provide it (no autolaunch).
 bool SessionBusNamed();
 
 }  // namespace app

@@ -135,6 +135,40 @@ TEST_P(MprisRaise, RaiseRestoresTheMinimisedWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Bus, MprisRaise, ::testing::Values(true));
 
+/// The processes named `name` whose environment holds `entry`.
+std::vector<pid_t> ProcessesWith(const std::string& name, const std::string& entry) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string command;
+    if (!std::getline(comm, command) || command != name) continue;
+    std::ifstream environ("/proc/" + pid + "/environ");
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+      if (variable == entry) found.push_back(std::stoi(pid));
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+using NoBusNamed = DesktopRaise;
+
+TEST_P(NoBusNamed, StartsNoBusOfItsOwn) {
+  // Both copies have asked for what they want of a bus by now: the window
+  // is up, and the second one has ended.
+  ASSERT_EQ(RunProcess({program_}, kWait).exitCode, 0);
+  // Whatever libdbus would have started carries this test's own folder.
+  const std::string runtime = "XDG_RUNTIME_DIR=" + bus_.runtimeDir();
+  for (const char* name : {"dbus-launch", "dbus-daemon"})
+    EXPECT_EQ(ProcessesWith(name, runtime), std::vector<pid_t>{}) << name << " started";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutABus, NoBusNamed, ::testing::Values(false));
+
 std::string BusOrSocketName(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "OnTheSessionBus" : "WithoutABus";
 }
