@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include "platform/ui/slider.h"
@@ -105,6 +107,25 @@ TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
               Then({"set cd time format milliseconds", command, "set cd time format tmsf"}, kRefresh));
     EXPECT_EQ(f.cdPanel.mciCommand, command);
   }
+}
+
+TEST_F(CdSeeking, AJumpToClickOnTheSeekSliderSeeksWhereItLands) {
+  app::MainWindow& f = At(kDisc, 30000, false);
+  const int jumpButtons = QApplication::style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons);
+  ASSERT_NE(jumpButtons, 0);
+  platform::ui::Slider* seek = f.cdPanel.seekSlider;
+  QTest::mouseClick(seek, Qt::MouseButton(jumpButtons & -jumpButtons), {},
+                    QPoint(seek->width() * 3 / 4, seek->height() / 2));
+  const std::vector<std::string> commands = trace.mciCommands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0], "set cd time format milliseconds");
+  // Track 1 is 200 s long: three quarters of the way is about 150 s in.
+  const int target = std::stoi(commands[1].substr(std::string("seek cd to ").size()));
+  EXPECT_GT(target, 130000) << commands[1];
+  EXPECT_LT(target, 170000) << commands[1];
+  EXPECT_EQ(commands[2], "set cd time format tmsf");
+  EXPECT_EQ(f.cdPanel.positionDisplay->text().left(5), QStringLiteral("[01] "));
+  EXPECT_NE(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 00:30"));
 }
 
 TEST_F(CdSeeking, RefusedTimeFormatEndsTheOperationAtOnce) {

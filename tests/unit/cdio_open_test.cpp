@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +55,7 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
     }
     // The mixer answers while the CD side waits.
     f.mixerPanel->masterFader->setValue(65535);
-    f.mixerPanel->masterFader->triggerAction(QAbstractSlider::SliderToMinimum);
+    QTest::keyClick(f.mixerPanel->masterFader, Qt::Key_Home);
     EXPECT_EQ(f.mixerPanel->masterReadout->text().toStdString(), "10");
     EXPECT_TRUE(messages.empty());
     TearDown();

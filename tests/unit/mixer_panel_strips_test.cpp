@@ -143,7 +143,12 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   EXPECT_EQ(p.masterReadout->text(), mixer::MixerPanel::ReadoutText(65535 - clicked));
 }
 
-TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
+TEST_F(MixerStrips, AClickBesideTheThumbAndAJumpToClickOnEverySliderRunItsHandlerOnce) {
+  // Jump-to-click (the middle button in most styles) moves the thumb before
+  // Qt counts the slider as pressed; it is a user's move all the same.
+  const int jumpButtons = QApplication::style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons);
+  ASSERT_NE(jumpButtons, 0);
+  const Qt::MouseButton jump = Qt::MouseButton(jumpButtons & -jumpButtons);
   mixer::MixerPanel& p = Start("sim");
   p.masterLink->setChecked(true);  // so the group fader has a strip to move
   struct Row {
@@ -159,34 +164,36 @@ TEST_F(MixerStrips, AClickBesideTheThumbOfEverySliderRunsItsHandler) {
       {p.groupFader, nullptr},
   };
   // clang-format on
-  for (const Row& row : rows) {
-    Slider* slider = row.slider;
-    const QString name = slider->objectName();
-    const int before = slider->value();
-    trace.mark();
-    // The far end from the thumb: the top of a fader, the right end of the balance slider.
-    const QPoint beside = slider->orientation() == Qt::Vertical
-                              ? QPoint(slider->width() / 2, 2)
-                              : QPoint(slider->width() - 2, slider->height() / 2);
-    QTest::mouseClick(slider, Qt::LeftButton, {}, beside);
-    const int after = slider->value();
-    EXPECT_NE(after, before) << name;
-    const std::vector<std::string> sets = trace.linesOf("mixer.set");
-    ASSERT_FALSE(sets.empty()) << name;
-    if (slider == p.balanceSlider) {
-      const std::uint32_t master =
-          ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
-      EXPECT_EQ(sets.back(), SetLine(master, std::to_string(p.leftLevel) + "," + std::to_string(p.rightLevel), 2));
-      continue;
+  for (const Row& row : rows)
+    for (const Qt::MouseButton button : {Qt::LeftButton, jump}) {
+      Slider* slider = row.slider;
+      const std::string name = slider->objectName().toStdString() + (button == jump ? " jump" : " beside");
+      const int before = slider->value();
+      trace.mark();
+      // The far end from the thumb: the top of a fader, the right end of the balance slider.
+      const QPoint beside = slider->orientation() == Qt::Vertical
+                                ? QPoint(slider->width() / 2, 2)
+                                : QPoint(slider->width() - 2, slider->height() / 2);
+      QTest::mouseClick(slider, button, {}, beside);
+      const int after = slider->value();
+      EXPECT_NE(after, before) << name;
+      const std::vector<std::string> sets = trace.linesOf("mixer.set");
+      ASSERT_EQ(sets.size(), 1u) << name;
+      if (slider == p.balanceSlider) {
+        const std::uint32_t master =
+            ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+        EXPECT_EQ(sets.back(),
+                  SetLine(master, std::to_string(p.leftLevel) + "," + std::to_string(p.rightLevel), 2));
+        continue;
+      }
+      EXPECT_EQ(sets.back().substr(sets.back().rfind('\t') + 1), std::to_string(65535 - after)) << name;
+      if (row.readout != nullptr) {
+        EXPECT_EQ(row.readout->text(), mixer::MixerPanel::ReadoutText(65535 - after)) << name;
+      }
+      if (slider == p.groupFader) {
+        EXPECT_EQ(p.masterFader->value(), after);
+      }
     }
-    EXPECT_EQ(sets.back().substr(sets.back().rfind('\t') + 1), std::to_string(65535 - after)) << name;
-    if (row.readout != nullptr) {
-      EXPECT_EQ(row.readout->text(), mixer::MixerPanel::ReadoutText(65535 - after)) << name;
-    }
-    if (slider == p.groupFader) {
-      EXPECT_EQ(p.masterFader->value(), after);
-    }
-  }
 }
 
 TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
@@ -306,12 +313,10 @@ const MutePairRow kMutePairs[] = {
     {&mixer::MixerPanel::lineInMute, &mixer::MixerPanel::lineInUnmute, MIXERLINE_COMPONENTTYPE_SRC_LINE},
     {&mixer::MixerPanel::micMute, &mixer::MixerPanel::micUnmute, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
     {&mixer::MixerPanel::synthMute, &mixer::MixerPanel::synthUnmute, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&mixer::MixerPanel::telephoneMute, &mixer::MixerPanel::telephoneUnmute,
-     MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
+    {&mixer::MixerPanel::telephoneMute, &mixer::MixerPanel::telephoneUnmute, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
     {&mixer::MixerPanel::cdMute, &mixer::MixerPanel::cdUnmute, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
     {&mixer::MixerPanel::auxMute, &mixer::MixerPanel::auxUnmute, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&mixer::MixerPanel::pcSpeakerMute, &mixer::MixerPanel::pcSpeakerUnmute,
-     MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
+    {&mixer::MixerPanel::pcSpeakerMute, &mixer::MixerPanel::pcSpeakerUnmute, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
     {&mixer::MixerPanel::digitalMute, &mixer::MixerPanel::digitalUnmute, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
 };
 

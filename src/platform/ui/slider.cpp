@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/slider.h"
 
+#include <QEvent>
+#include <QScopedValueRollback>
+
 namespace platform::ui {
 
 Slider::Slider(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
@@ -8,23 +11,45 @@ Slider::Slider(Qt::Orientation orientation, QWidget* parent) : QSlider(orientati
     setInvertedAppearance(true);
     setInvertedControls(true);
   }
-  connect(this, &QAbstractSlider::actionTriggered, this, &Slider::onActionTriggered);
+  connect(this, &QAbstractSlider::valueChanged, this, &Slider::onValueChanged);
 }
 
-void Slider::onActionTriggered(int action) {
-  if (action == SliderNoAction) return;
-  // A move the program makes with setSliderPosition is not the user's.
-  if (action == SliderMove && !isSliderDown() && !inWheel_) return;
-  // actionTriggered comes before the value follows the thumb; commit it first
-  // so the handler reads the position the user chose.
-  setValue(sliderPosition());
+void Slider::MoveByUser(int value) {
+  const QScopedValueRollback<bool> user(byUser_, true);
+  setValue(value);
+}
+
+void Slider::StepByUser(SliderAction action) {
+  const QScopedValueRollback<bool> user(byUser_, true);
+  triggerAction(action);
+}
+
+bool Slider::event(QEvent* event) {
+  // Whatever moves the value while the slider handles the user's input is
+  // the user's move. Qt's jump-to-click moves the thumb before it counts the
+  // slider as pressed, so being pressed cannot tell it.
+  bool input = false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::Wheel: input = true; break;
+    // A click held beside the thumb goes on paging on the slider's timer.
+    case QEvent::Timer: input = repeatAction() != SliderNoAction; break;
+    default: break;
+  }
+  if (!input) return QSlider::event(event);
+  const QScopedValueRollback<bool> user(byUser_, true);
+  return QSlider::event(event);
+}
+
+void Slider::onValueChanged() {
+  if (!byUser_) return;
+  // What the handler itself sets (a refresh moving the seek slider) is the program's.
+  const QScopedValueRollback<bool> handling(byUser_, false);
   emit Scroll();
-}
-
-void Slider::wheelEvent(QWheelEvent* event) {
-  inWheel_ = true;
-  QSlider::wheelEvent(event);
-  inWheel_ = false;
 }
 
 }  // namespace platform::ui
