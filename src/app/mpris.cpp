@@ -192,10 +192,7 @@ QVariantMap Mpris::Metadata() const {
     return metadata;
   }
   metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(track)));
-  // mm:ss:ff, 75 frames a second.
-  const std::string& length = form_.cdPanel.trackLengths[static_cast<std::size_t>(track - 1)];
-  const double frames =
-      (cd::NumericValue(length, 1, 2) * 60 + cd::NumericValue(length, 4, 5)) * 75 + cd::NumericValue(length, 7, 8);
+  const double frames = cd::Frames(form_.cdPanel.trackLengths[static_cast<std::size_t>(track - 1)]);
   metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(frames * kMicroseconds / 75));
   metadata.insert(QStringLiteral("xesam:trackNumber"), track);
   if (DiscTitles* titles = form_.findChild<DiscTitles*>()) {

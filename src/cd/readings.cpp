@@ -100,6 +100,10 @@ double NumericValue(std::string_view text, int first, int last) {
   return sign * value;
 }
 
+double Frames(std::string_view mmssff) {
+  return (NumericValue(mmssff, 1, 2) * 60 + NumericValue(mmssff, 4, 5)) * 75 + NumericValue(mmssff, 7, 8);
+}
+
 std::string TwoDigit(int value) {
   std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
   if (digits.size() < 2) digits.insert(0, 1, '0');

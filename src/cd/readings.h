@@ -28,6 +28,10 @@ std::optional<std::int32_t> WholeNumber32(std::string_view text);
 /// with (after blanks, a sign, digits and a decimal fraction), 0 when none.
 double NumericValue(std::string_view text, int first, int last);
 
+/// Frames of 1/75 second in an MM:SS:FF text (minutes in characters 1-2,
+/// seconds in 4-5, frames in 7-8); a missing or unreadable field counts 0.
+double Frames(std::string_view mmssff);
+
 /// Decimal with at least two digits ("03", "12", "-05").
 std::string TwoDigit(int value);
 

@@ -59,17 +59,15 @@ void CdPanel::onSeekScroll() {
 }
 
 std::int32_t CdPanel::TimeBeforeTrack() const {
-  double total = 0;
+  // Summed in frames and turned into milliseconds once, so no rounding adds up.
+  double frames = 0;
   const int last = currentTrack - 1;
   for (int i = 1; i <= last; ++i) {
     // Tracks beyond the table count as nothing.
     if (static_cast<std::size_t>(i) > trackLengths.size()) break;
-    const std::string& s = trackLengths[static_cast<std::size_t>(i - 1)];
-    const double m = cd::NumericValue(s, 1, 2);
-    const double sec = cd::NumericValue(s, 4, 5);
-    const double f = cd::NumericValue(s, 7, 8);  // added as milliseconds, unscaled
-    total = static_cast<double>(cd::RoundHalfEven((m * 60 + sec) * 1000 + total + f));
+    frames += cd::Frames(trackLengths[static_cast<std::size_t>(i - 1)]);
   }
+  const double total = static_cast<double>(cd::RoundHalfEven(frames * 1000 / 75));
   // No table this program makes comes near the 32-bit limits; one set by hand may.
   if (total > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   if (total < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();

@@ -97,9 +97,9 @@ TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
     int step;  // seconds; 0: to the start
   } moves[] = {{Qt::Key_Right, 10}, {Qt::Key_PageUp, 60}, {Qt::Key_Home, 0}};
   for (const auto& m : moves) {
-    // The tracks before count their frames as milliseconds: 200045 + 240000.
+    // The tracks before: 200600 + 240000 milliseconds.
     const int target = m.step == 0 ? 0 : f.cdPanel.seekSlider->value() + m.step;
-    const std::string command = "seek cd to " + std::to_string(440045 + target * 1000);
+    const std::string command = "seek cd to " + std::to_string(440600 + target * 1000);
     SCOPED_TRACE(command);
     trace.mark();
     QTest::keyClick(f.cdPanel.seekSlider, m.key);
@@ -107,6 +107,16 @@ TEST_F(CdSeeking, SeekSliderMovesWithinTheCurrentTrack) {
               Then({"set cd time format milliseconds", command, "set cd time format tmsf"}, kRefresh));
     EXPECT_EQ(f.cdPanel.mciCommand, command);
   }
+}
+
+TEST_F(CdSeeking, HomeOnTheSeekSliderGoesToTheStartOfTheCurrentTrack) {
+  // Track 3 starts after 04:13:22 and 03:20:45: 34042 frames, 453893 ms.
+  app::MainWindow& f = At("sim:disc=04:13:22,03:20:45,05:01:00", 453893 + 40000, false);
+  ASSERT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[03] 00:40"));
+  QTest::keyClick(f.cdPanel.seekSlider, Qt::Key_Home);
+  EXPECT_EQ(trace.mciCommands(),
+            Then({"set cd time format milliseconds", "seek cd to 453893", "set cd time format tmsf"}, kRefresh));
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[03] 00:00"));
 }
 
 TEST_F(CdSeeking, AJumpToClickOnTheSeekSliderSeeksWhereItLands) {
@@ -163,16 +173,18 @@ struct BeforeCase {
 
 TEST(TimeBeforeTrack, SumsEarlierTracksInMilliseconds) {
   const BeforeCase cases[] = {
-      {{"03:20:45", "04:00:00"}, 3, 440045},  // frames added unscaled
-      {{"03:20:45", "04:00:00"}, 2, 200045},
+      {{"03:20:45", "04:00:00"}, 3, 440600},  // 45 frames of 1/75 s are 600 ms
+      {{"03:20:45", "04:00:00"}, 2, 200600},
+      {{"04:13:22", "03:20:45"}, 3, 453893},  // 34042 frames: 453893.3 ms
       {{"03:20:45", "04:00:00"}, 1, 0},
       {{"03:20:45", "04:00:00"}, 0, 0},
       {{"03:20:45", "04:00:00"}, -4, 0},
-      {{"03:20:45", "04:00:00"}, 9, 440045},  // tracks beyond the table count as nothing
+      {{"03:20:45", "04:00:00"}, 9, 440600},  // tracks beyond the table count as nothing
       {{}, 3, 0},
-      {{"00:00:.5"}, 2, 0},              // 0.5 rounds to even
-      {{"00:00:01", "00:00:.5"}, 3, 2},  // 1.5 rounds to 2
-      {{"00:00:02", "00:00:.5"}, 3, 2},  // 2.5 rounds to 2
+      {{"00:00:01"}, 2, 13},              // 13.3 ms
+      {{"00:00:02"}, 2, 27},              // 26.7 ms
+      {{"00:00:01", "00:00:01"}, 3, 27},  // frames summed first: 26.7, not 13 + 13
+      {{"00:00:74", "00:00:01"}, 3, 1000},
       {{"4:1", "xx:yy:zz"}, 3, 240000},  // missing or unreadable fields count 0
       {{"", "01:00:00"}, 3, 60000},
   };
