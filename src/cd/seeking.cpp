@@ -38,7 +38,10 @@ std::optional<std::int32_t> CdPanel::SkipTarget(std::int32_t direction) {
   mciSendStringA("status cd position wait", reply, kPositionReplySize, nullptr);
   const std::optional<std::int32_t> q = cd::WholeNumber32(cd::ReplyText(reply, kPositionReplySize));
   if (!q) return std::nullopt;
-  return Within32Bits(static_cast<std::int64_t>(*q) + static_cast<std::int64_t>(direction) * skipSeconds * 1000);
+  const std::int64_t p = static_cast<std::int64_t>(*q) + static_cast<std::int64_t>(direction) * skipSeconds * 1000;
+  // Within the first seconds Rewind goes to the disc's start; the drive refuses a place before it.
+  if (direction < 0 && p < 0) return 0;
+  return Within32Bits(p);
 }
 
 void CdPanel::onForward() {

@@ -45,9 +45,15 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
     bool playing;
     const char* command;
   } cases[] = {
-      {true, 60000, true, "play cd from 65000"},  {true, 60000, false, "seek cd to 65000"},
-      {false, 60000, true, "play cd from 55000"}, {false, 60000, false, "seek cd to 55000"},
-      {false, 3000, false, "seek cd to -2000"},   {false, 3000, true, "play cd from -2000"},
+      {true, 60000, true, "play cd from 65000"},
+      {true, 60000, false, "seek cd to 65000"},
+      {false, 60000, true, "play cd from 55000"},
+      {false, 60000, false, "seek cd to 55000"},
+      // Within five seconds of the disc's start, to the start itself.
+      {false, 3000, false, "seek cd to 0"},
+      {false, 3000, true, "play cd from 0"},
+      {false, 5000, false, "seek cd to 0"},
+      {false, 0, false, "seek cd to 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -66,10 +72,20 @@ TEST_F(CdSeeking, ForwardAndRewindSkipFiveSeconds) {
   }
 }
 
-TEST_F(CdSeeking, ForwardLandsWhereItSaid) {
-  app::MainWindow& f = At(kDisc, 60000, false);
-  f.forwardButton->click();
-  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 01:05"));
+TEST_F(CdSeeking, ForwardAndRewindLandWhereTheySaid) {
+  const struct {
+    bool forward;
+    int at;
+    const char* shown;
+  } cases[] = {{true, 60000, "[01] 01:05"}, {false, 60000, "[01] 00:55"}, {false, 3000, "[01] 00:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    app::MainWindow& f = At(kDisc, c.at, false);
+    (c.forward ? f.forwardButton : f.rewindButton)->click();
+    EXPECT_EQ(f.cdPanel.positionDisplay->text(), QString::fromLatin1(c.shown));
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(CdSeeking, UnreadablePositionSendsNoPositioningButRestoresTmsf) {
