@@ -9,8 +9,12 @@
 namespace mixer {
 
 namespace {
-/// The even one of n and n + 1: n + 0.5 rounded with halves to the even neighbour.
-std::int32_t HalfToEven(std::int32_t n) { return n % 2 == 0 ? n : n + 1; }
+constexpr std::int64_t kBalanceEnd = 32767;  // the slider's reach either way
+/// The quieter side at `away` from the centre, rounded to the nearest level.
+std::int32_t LoweredSide(std::int32_t master, std::int32_t away) {
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(master) * (kBalanceEnd - away) + kBalanceEnd / 2) /
+                                   kBalanceEnd);
+}
 }  // namespace
 
 void MixerPanel::onTrebleMissing() {}
@@ -42,10 +46,13 @@ void MixerPanel::onTrebleScroll() {
 }
 
 void MixerPanel::onBalanceScroll() {
+  // Panned around the master's level: the louder side keeps it, the other is
+  // lowered in step with the slider; centred, both sides have it.
   const std::int32_t v = balanceSlider->value();
-  // 32767.5 - v and v + 32767.5 always end in a half.
-  leftLevel = HalfToEven(32767 - v);
-  rightLevel = HalfToEven(v + 32767);
+  const std::int32_t master = kFaderMax - masterFader->value();
+  const std::int32_t lowered = LoweredSide(master, v < 0 ? -v : v);
+  leftLevel = v > 0 ? lowered : master;
+  rightLevel = v < 0 ? lowered : master;
   if (!masterVolumeRec.filled) return;
   MixerAccess::SetBalanceLevels(hMixer, masterVolumeRec.rec, static_cast<std::uint32_t>(leftLevel),
                                 static_cast<std::uint32_t>(rightLevel));

@@ -222,8 +222,9 @@ TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {
     int balance;
     std::uint32_t left, right;  // sink volumes
   };
+  // Around the master at the top: the louder side stays at full, 65536 at the sink.
   const Case cases[] = {
-      {-32767, 65535, 0}, {10000, 22768, 42769}, {1, 32766, 32769}, {32767, 0, 65535}, {0, 32769, 32769},
+      {-32767, 65536, 0}, {10000, 45536, 65536}, {1, 65534, 65536}, {32767, 0, 65536}, {0, 65536, 65536},
   };
   for (const Case& c : cases) {
     UserMoves(panel().balanceSlider, c.balance);

@@ -246,24 +246,37 @@ TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothin
 
   EXPECT_EQ(p.masterReadout->text(), "10");
   EXPECT_EQ(p.bassReadout->text(), "0");
-  EXPECT_EQ(p.leftLevel, 32762);
-  EXPECT_EQ(p.rightLevel, 32772);
+  EXPECT_EQ(p.leftLevel, 65525);  // panned around the master at the top
+  EXPECT_EQ(p.rightLevel, 65535);
   EXPECT_TRUE(trace.mixerLines().empty());
 }
 
-TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
+TEST_F(MixerStrips, BalancePansAroundTheMasterLevel) {
   struct Case {
+    int masterLevel;
     int v;
     std::uint32_t left;
     std::uint32_t right;
   };
+  // The louder side keeps the master's level; the other is lowered by |v| / 32767 of it.
   const Case cases[] = {
-      {-32767, 65534, 0}, {-1, 32768, 32766}, {0, 32768, 32768}, {1, 32766, 32768},
-      {2, 32766, 32770},  {3, 32764, 32770},  {32767, 0, 65534},
+      {32768, -32767, 32768, 0},
+      {32768, -1, 32768, 32767},
+      {32768, 0, 32768, 32768},
+      {32768, 1, 32767, 32768},
+      {32768, 2, 32766, 32768},
+      {32768, 16384, 16383, 32768},
+      {32768, 32767, 0, 32768},
+      {65535, 10, 65515, 65535},
+      {65535, -5, 65535, 65525},
+      {65535, 0, 65535, 65535},
+      {0, 20, 0, 0},
   };
   mixer::MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
+    const std::string name = std::to_string(c.masterLevel) + " at v " + std::to_string(c.v);
+    p.masterFader->setValue(65535 - c.masterLevel);  // as the start-up shows a level
     trace.mark();
     // Reach v with one user step of 5 from its neighbour.
     if (c.v - 5 >= p.balanceSlider->minimum()) {
@@ -272,28 +285,27 @@ TEST_F(MixerStrips, BalanceSplitsTheMasterLevelWithHalvesToEven) {
       PressFrom(p.balanceSlider, c.v + 5, Qt::Key_Left);
     }
     ASSERT_EQ(p.balanceSlider->value(), c.v);
-    EXPECT_EQ(p.leftLevel, static_cast<std::int32_t>(c.left)) << "v " << c.v;
-    EXPECT_EQ(p.rightLevel, static_cast<std::int32_t>(c.right)) << "v " << c.v;
+    EXPECT_EQ(p.leftLevel, static_cast<std::int32_t>(c.left)) << name;
+    EXPECT_EQ(p.rightLevel, static_cast<std::int32_t>(c.right)) << name;
     EXPECT_EQ(trace.mixerLines(),
               std::vector<std::string>{SetLine(id, std::to_string(c.left) + "," + std::to_string(c.right), 2)})
-        << "v " << c.v;
+        << name;
     const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
-    EXPECT_EQ(values[0], c.left);
-    EXPECT_EQ(values[1], c.right);
+    EXPECT_EQ(values[0], c.left) << name;
+    EXPECT_EQ(values[1], c.right) << name;
     // The master strip itself does not move.
-    EXPECT_EQ(p.masterFader->value(), 32767);
-    EXPECT_EQ(p.masterReadout->text(), "5");
+    EXPECT_EQ(p.masterFader->value(), 65535 - c.masterLevel);
   }
 }
 
-TEST_F(MixerStrips, BalanceAtTheCentreAfterMasterAtTheTopDropsBothChannels) {
+TEST_F(MixerStrips, BalanceAtTheCentreAfterMasterAtTheTopKeepsBothChannelsAtTheTop) {
   mixer::MixerPanel& p = Start("sim");
   PressFrom(p.masterFader, 1, Qt::Key_Up);
   ASSERT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME)[1], 65535u);
   PressFrom(p.balanceSlider, -5, Qt::Key_Right);
   const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
-  EXPECT_EQ(values[0], 32768u);
-  EXPECT_EQ(values[1], 32768u);
+  EXPECT_EQ(values[0], 65535u);
+  EXPECT_EQ(values[1], 65535u);
   // The next master move writes one value for both channels again.
   PressFrom(p.masterFader, 32767, Qt::Key_Down);
   const auto after = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
