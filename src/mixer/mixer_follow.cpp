@@ -22,14 +22,9 @@ void MixerPanel::MixerControlChanged(HMIXER mixer, std::uint32_t controlId) {
   }
   for (const StripRow& row : kStrips) {
     if (row.mute.member == nullptr) continue;
-    auto [entry, added] = followedMutes_.try_emplace(row.lineType);
-    ControlRecord& mute = entry->second;
-    if (added)
-      mute.filled = MixerAccess::GetLineControl(hMixer, row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE, mute.rec);
+    const ControlRecord& mute = MuteRecordOf(row);
     if (!mute.filled || mute.rec.dwControlID != controlId) continue;
-    const std::int32_t read = MixerAccess::GetControlLevel(hMixer, mute.rec);
-    if (read == -1) return;
-    (this->*(read != 0 ? row.mute.member : row.unmute.member))->setChecked(true);
+    ShowMute(row, mute);
     return;
   }
 }

@@ -240,10 +240,16 @@ class MixerPanel {
   void MuteRule(std::uint32_t lineType, std::uint32_t value);
   /// Shows `level` on a strip's read-out and fader, clamped to the fader's range.
   void ShowLevel(const StripRow& row, std::int32_t level);
+  /// Start-up of one strip: finds its control, fills its record and shows its level.
+  void ShowStartLevel(const StripRow& row);
+  /// The mute control of the strip's line, looked up the first time it is needed.
+  ControlRecord& MuteRecordOf(const StripRow& row);
+  /// Selects the button of the pair that the line's mute switch holds; a failed read changes nothing.
+  void ShowMute(const StripRow& row, const ControlRecord& mute);
   /// Writes through a record only once a lookup has filled it.
   void WriteLevel(const ControlRecord& record, std::uint32_t level);
 
-  /// The mute control of each line as far as a change has needed it, by line type.
+  /// The mute control of each line, looked up at start-up, by line type.
   std::map<std::uint32_t, ControlRecord> followedMutes_;
 
   QWidget* form_ = nullptr;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mixer start-up: open the mixer and bring every strip to the mixer's present level.
 #include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <algorithm>
 
@@ -35,14 +36,35 @@ void MixerPanel::onMixerStartup() {
     return;
   }
   for (const StripRow* row : startup_) {
-    ControlRecord& record = RecordOf(*row);
-    lookupOk = MixerAccess::GetLineControl(hMixer, row->lineType, row->controlType, record.rec) ? kTrue : kFalse;
-    if (lookupOk == kFalse) continue;
-    record.filled = true;
-    level = MixerAccess::GetControlLevel(hMixer, record.rec);
-    if (level == -1) continue;
-    ShowLevel(*row, level);
+    ShowStartLevel(*row);
+    // The pair shows the line's own switch, not "Unmute" whatever it holds.
+    if (row->mute.member != nullptr) ShowMute(*row, MuteRecordOf(*row));
   }
+}
+
+void MixerPanel::ShowStartLevel(const StripRow& row) {
+  ControlRecord& record = RecordOf(row);
+  lookupOk = MixerAccess::GetLineControl(hMixer, row.lineType, row.controlType, record.rec) ? kTrue : kFalse;
+  if (lookupOk == kFalse) return;
+  record.filled = true;
+  level = MixerAccess::GetControlLevel(hMixer, record.rec);
+  if (level == -1) return;
+  ShowLevel(row, level);
+}
+
+ControlRecord& MixerPanel::MuteRecordOf(const StripRow& row) {
+  auto [entry, added] = followedMutes_.try_emplace(row.lineType);
+  ControlRecord& mute = entry->second;
+  if (added)
+    mute.filled = MixerAccess::GetLineControl(hMixer, row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE, mute.rec);
+  return mute;
+}
+
+void MixerPanel::ShowMute(const StripRow& row, const ControlRecord& mute) {
+  if (!mute.filled) return;
+  const std::int32_t read = MixerAccess::GetControlLevel(hMixer, mute.rec);
+  if (read == -1) return;
+  (this->*(read != 0 ? row.mute.member : row.unmute.member))->setChecked(true);
 }
 
 void MixerPanel::ShowLevel(const StripRow& row, std::int32_t shown) {

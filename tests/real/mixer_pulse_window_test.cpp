@@ -109,6 +109,17 @@ TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
   EXPECT_TRUE(messages.empty()) << messages.front().title << ": " << messages.front().text;
 }
 
+TEST_F(MixerOnPulse, StartUpShowsWhetherTheSinkIsMuted) {
+  ASSERT_TRUE(server_.setSinkMuted(true));
+  Start("sim:");
+  EXPECT_TRUE(panel().masterMute->isChecked());
+  EXPECT_FALSE(panel().masterUnmute->isChecked());
+  ASSERT_TRUE(server_.setSinkMuted(false));
+  form->onMixerStartup();  // the same start-up again, on a fresh mixer handle
+  EXPECT_TRUE(panel().masterUnmute->isChecked());
+  EXPECT_TRUE(trace.linesOf("mixer.set").empty());
+}
+
 TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
   cd().setVolume(20000, 20000);  // the CD audio line is the player's own gain
   ASSERT_TRUE(server_.setSinkVolume(65536, 65536));

@@ -2,6 +2,7 @@
 // Mixer start-up through the real window: rows in table order, the level
 // convention, an open that fails, a repeated open.
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "platform/mixer/mixer_api.h"
 #include "support/mixer_window.h"
@@ -41,22 +42,37 @@ TEST_F(MixerStartup, SampleMixerFillsTheStripsItHasInTableOrder) {
   const std::string masterId = Id(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   const std::string waveId = Id(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
   const std::string bassId = Id(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS);
+  const std::string muteId = Id(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   const auto missingLine = [](int type) { return "mixer.line\t" + std::to_string(type) + "\t1024\t0"; };
+  // Each line's volume, then its mute switch.
   const std::vector<std::string> expected = {
       "mixer.open\t0\t0",
       "mixer.line\t4\t0\t" + speakers,
       "mixer.controls\t" + speakers + "\t1342373889\t0\t" + masterId,
       "mixer.get\t" + masterId + "\t1\t0\t65535",
+      "mixer.line\t4\t0\t" + speakers,
+      "mixer.controls\t" + speakers + "\t536936450\t0\t" + muteId,
+      "mixer.get\t" + muteId + "\t1\t0\t0",
       "mixer.line\t4104\t0\t" + wave,
       "mixer.controls\t" + wave + "\t1342373889\t0\t" + waveId,
       "mixer.get\t" + waveId + "\t1\t0\t32768",
+      "mixer.line\t4104\t0\t" + wave,
+      "mixer.controls\t" + wave + "\t536936450\t1025\t0",  // no mute on wave out
+      missingLine(4099),
       missingLine(4099),  // microphone
+      missingLine(4101),
       missingLine(4101),  // CD audio
+      missingLine(4105),
       missingLine(4105),  // auxiliary
+      missingLine(4102),
       missingLine(4102),  // telephone
+      missingLine(4100),
       missingLine(4100),  // synthesizer
+      missingLine(4103),
       missingLine(4103),  // PC speaker
+      missingLine(4097),
       missingLine(4097),  // digital input
+      missingLine(4098),
       missingLine(4098),  // line in
       "mixer.line\t4\t0\t" + speakers,
       "mixer.controls\t" + speakers + "\t1342373890\t0\t" + bassId,
@@ -188,7 +204,28 @@ TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
   EXPECT_EQ(p.masterReadout->text(), "10");
   EXPECT_EQ(p.masterFader->value(), 0);
   EXPECT_EQ(trace.linesOf("mixer.open").size(), 1u);
-  EXPECT_EQ(trace.linesOf("mixer.line").size(), 12u);
+  EXPECT_EQ(trace.linesOf("mixer.line").size(), 22u);  // twelve levels, ten mute switches
+}
+
+TEST_F(MixerStartup, MutePairsShowEachLinesSwitch) {
+  mixer::MixerPanel& p = Start("sim:speakers=volume+mute:1,waveout=volume+mute:0,compactdisc=mute:1,microphone=volume");
+  struct Row {
+    QPushButton* selected;
+    QPushButton* other;
+    const char* why;
+  };
+  const Row rows[] = {
+      {p.masterMute, p.masterUnmute, "muted"},
+      {p.waveUnmute, p.waveMute, "not muted"},
+      {p.cdMute, p.cdUnmute, "muted, without a volume control"},
+      {p.micUnmute, p.micMute, "no mute control: as designed"},
+      {p.auxUnmute, p.auxMute, "no line"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_TRUE(row.selected->isChecked()) << row.why;
+    EXPECT_FALSE(row.other->isChecked()) << row.why;
+  }
+  EXPECT_TRUE(trace.linesOf("mixer.set").empty());
 }
 
 }  // namespace

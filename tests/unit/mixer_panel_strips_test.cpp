@@ -363,8 +363,9 @@ TEST_F(MixerStrips, UnmuteWritesZeroWhateverTheMuteHolds) {
   mixer::MixerPanel& p = Start("sim:speakers=volume+mute:1");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   trace.mark();
-  QTest::mouseClick(p.masterUnmute, Qt::LeftButton);  // already selected at start
+  ASSERT_TRUE(p.masterMute->isChecked());  // the line starts muted
   QTest::mouseClick(p.masterUnmute, Qt::LeftButton);
+  QTest::mouseClick(p.masterUnmute, Qt::LeftButton);  // already selected now
   EXPECT_TRUE(p.masterUnmute->isChecked());
   EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u);
   EXPECT_EQ(trace.linesOf("mixer.set"), (std::vector<std::string>{SetLine(id, "0"), SetLine(id, "0")}));
