@@ -369,6 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 1: language code 300 is not 0 to 255"},
         RefusalCase{"second_cd_text", AUDIO "CD_TEXT { }\nCD_TEXT { }\n",
                     "line 4: a second CD_TEXT block in the track"},
+        RefusalCase{"cr_line_ends",
+                    "CD_DA\rTRACK AUDIO // a comment ends at the line's end\rSILENCE 00:04:00\rFADE\r",
+                    "line 4: unknown statement FADE"},
+        RefusalCase{"crlf_line_ends", "CD_DA\r\nTRACK AUDIO\r\nSILENCE 00:04:00\r\nFADE\r\n",
+                    "line 4: unknown statement FADE"},
         RefusalCase{"statement_from_a_number", AUDIO "SILENCE 00:04:00\n00:01:00\n",
                     "line 4: a statement cannot start with 00:01:00"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -78,23 +78,23 @@ class Lexer {
     return std::nullopt;
   }
 
+  // Lines end in LF, CRLF or, from old Mac tools, CR alone.
   bool skipSpaceAndComments(std::string& error) {
     while (at_ < text_.size()) {
       const char c = text_[at_];
-      if (c == '\n') {
+      if (c == '\n' || c == '\r') {
         ++line_;
-        ++at_;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
+        at_ += c == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n' ? 2 : 1;
+      } else if (c == ' ' || c == '\t') {
         ++at_;
       } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
         // A comment may say anything, in any encoding, except end the text early.
-        const std::size_t nl = text_.find('\n', at_);
-        const std::string_view comment = text_.substr(at_, nl == std::string_view::npos ? nl : nl - at_);
-        if (comment.find('\0') != std::string_view::npos) {
+        const std::size_t end = std::min(text_.find_first_of("\r\n", at_), text_.size());
+        if (text_.substr(at_, end - at_).find('\0') != std::string_view::npos) {
           fail("a NUL byte", error);
           return false;
         }
-        at_ = nl == std::string_view::npos ? text_.size() : nl;
+        at_ = end;
       } else {
         break;
       }
@@ -161,7 +161,7 @@ class Lexer {
     t.kind = Token::Kind::String;
     ++at_;
     while (true) {
-      if (at_ >= text_.size() || text_[at_] == '\n') return fail("no closing quote", error);
+      if (at_ >= text_.size() || text_[at_] == '\n' || text_[at_] == '\r') return fail("no closing quote", error);
       char c = text_[at_++];
       if (c == '"') break;
       if (c == '\\' && at_ < text_.size()) {
