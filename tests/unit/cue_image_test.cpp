@@ -113,6 +113,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {450},
                    {{0, 150, 450}},
                    {{0, 450, 0, 0}}},
+        // EAC on a CD-Extra: the data track named, its data not copied. It
+        // takes four seconds after the audio, which plays to its end.
+        LayoutCase{"eac_cd_extra",
+                   "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                   "FILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+                   "TRACK 03 MODEx/2xxx\nINDEX 00 00:04:00\n",
+                   {450, 300},
+                   {{0, 0, 450}, {450, 450, 750}, {750, 750, 1050}},
+                   {{0, 450, 0, 0}, {450, 300, 1, 0}, {750, 300, -1, 0}}},
+        // A data track's file that is not there (-1): its four seconds,
+        // then the audio after its pregap.
+        LayoutCase{"data_file_not_there",
+                   "FILE data.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                   "FILE 2.wav WAVE\nTRACK 02 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",
+                   {-1, 300},
+                   {{0, 0, 450}, {300, 450, 750}},
+                   {{0, 300, -1, 0}, {300, 150, -1, 0}, {450, 300, 1, 0}}},
+        // Data in an audio file between audio tracks: the file's audio from
+        // its index on is the data track's, four seconds added.
+        LayoutCase{"data_in_an_audio_file_between",
+                   "FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                   "TRACK 02 MODE1/2352\nINDEX 01 00:04:00\n"
+                   "FILE 3.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
+                   {400, 300},
+                   {{0, 0, 300}, {300, 300, 700}, {700, 700, 1000}},
+                   {{0, 400, 0, 0}, {400, 300, -1, 0}, {700, 300, 1, 0}}},
         // A file that no index starts in still plays, in the track before.
         LayoutCase{"file_without_index",
                    "FILE 1.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
@@ -388,6 +414,68 @@ TEST_F(CueImageFilesTest, RefusesAtLoadNamingTheLineAndTheFile) {
     std::string error;
     EXPECT_FALSE(cd::LoadCueImage(path("bad.cue"), error));
     EXPECT_EQ(error, r.error);
+  }
+}
+
+struct DataDiscCase {
+  const char* name;
+  std::string sheet;
+  std::vector<cd::TocEntry> entries;
+  std::int32_t leadout;
+};
+
+TEST_F(CueImageFilesTest, DataTracksCountForTheirLengthAndNeverPlay) {
+  const auto audio = Pattern(kSector * 150, 4);
+  writeAudio("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, audio);
+  // Data sectors of bytes no audio has: heard, they would be noise.
+  std::string noise(100 * 2048, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 131 + 7);
+  writeText("game.iso", noise);
+  writeText("vcd.bin", noise.substr(0, 50 * 2336));
+  ASSERT_EQ(mkfifo(path("fifo.bin").c_str(), 0600), 0);
+  const std::string audioTrack2 = "FILE a.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
+  for (const DataDiscCase& c : {
+           DataDiscCase{"iso_first",
+                        "FILE game.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n" + audioTrack2,
+                        {{1, 0, false}, {2, 100, true}},
+                        250},
+           DataDiscCase{"mode2_2336_first",
+                        "FILE vcd.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n" + audioTrack2,
+                        {{1, 0, false}, {2, 50, true}},
+                        200},
+           DataDiscCase{
+               "eac_cd_extra",
+               "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODEx/2xxx\nINDEX 00 00:02:00\n",
+               {{1, 0, true}, {2, 150, false}},
+               450},
+           DataDiscCase{"data_file_missing",
+                        "FILE gone.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n" + audioTrack2,
+                        {{1, 0, false}, {2, 300, true}},
+                        450},
+           DataDiscCase{"data_file_a_fifo",
+                        "FILE fifo.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n" + audioTrack2,
+                        {{1, 0, false}, {2, 300, true}},
+                        450},
+       }) {
+    SCOPED_TRACE(c.name);
+    writeText("disc.cue", c.sheet);
+    std::string error;
+    auto image = cd::LoadCueImage(path("disc.cue"), error);
+    ASSERT_TRUE(image) << error;
+    const cd::Toc toc = cd::CueImageToc(*image);
+    EXPECT_EQ(toc.entries, c.entries);
+    EXPECT_EQ(toc.leadoutLsn, c.leadout);
+    auto source = cd::OpenCueImageSource(*image);
+    const auto disc = ReadAll(*source, 0, image->totalFrames);
+    ASSERT_EQ(disc.size(), static_cast<std::size_t>(image->totalFrames) * 2);
+    for (const cd::ImageTrack& t : image->tracks) {
+      const auto from = disc.begin() + 2 * t.startFrame, to = disc.begin() + 2 * t.endFrame;
+      if (t.audio) {
+        EXPECT_TRUE(std::equal(from, to, audio.begin())) << "track " << t.number << " is not a.wav";
+      } else {
+        EXPECT_TRUE(std::all_of(from, to, [](std::int16_t v) { return v == 0; })) << "track " << t.number;
+      }
+    }
   }
 }
 

@@ -86,9 +86,184 @@ TEST(CueParserTest, KeepsBinaryMotorolaDataTracksAndPregap) {
   EXPECT_EQ(s.tracks[1].indexes.size(), 2u);
 }
 
-struct RefusalCase {
+// A UTF-8 text as UTF-16 with its byte-order mark, as some tools re-encode sheets.
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+  std::u16string units;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    if (cp >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(cp);
+    }
+  }
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : units) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct EncodingCase {
+  const char* name;
+  std::string bytes;
+};
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+
+class CueParserEncodingTest : public ::testing::TestWithParam<EncodingCase> {};
+
+// One sheet, written as the tools around write it: the same tracks, the
+// same text, and each line counted where it stands.
+const std::string kPlainSheet =
+    "TITLE \"Café ♫ \xF0\x9D\x84\x9E\"\n"
+    "FILE \"01 Ünïcode.wav\" WAVE\n"
+    "  TRACK 01 AUDIO\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    INDEX 01 02:00:00\n";
+
+TEST_P(CueParserEncodingTest, ReadsTheSameSheet) {
+  const CueSheet s = MustParse(GetParam().bytes);
+  EXPECT_EQ(s.title, "Café ♫ \xF0\x9D\x84\x9E");
+  ASSERT_EQ(s.files.size(), 1u);
+  EXPECT_EQ(s.files[0].name, "01 Ünïcode.wav");
+  ASSERT_EQ(s.tracks.size(), 2u);
+  ASSERT_EQ(s.tracks[1].indexes.size(), 1u);
+  EXPECT_EQ(s.tracks[1].indexes[0].line, 6);
+  EXPECT_EQ(s.tracks[1].indexes[0].sector, 2 * 60 * 75);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, CueParserEncodingTest,
+    ::testing::Values(EncodingCase{"utf8_lf", kPlainSheet},
+                      EncodingCase{"utf8_bom_crlf", "\xEF\xBB\xBF" + Replace(kPlainSheet, "\n", "\r\n")},
+                      EncodingCase{"cr_only", Replace(kPlainSheet, "\n", "\r")},
+                      EncodingCase{"mixed_ends",
+                                   Replace(Replace(kPlainSheet, "AUDIO\n", "AUDIO\r"), "\"\n", "\"\r\n")},
+                      EncodingCase{"no_last_line_end", kPlainSheet.substr(0, kPlainSheet.size() - 1)},
+                      EncodingCase{"utf16le_crlf", Utf16(Replace(kPlainSheet, "\n", "\r\n"), false)},
+                      EncodingCase{"utf16be_cr_only", Utf16(Replace(kPlainSheet, "\n", "\r"), true)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CueParserTest, DropsMetadataItCannotReadInsteadOfRefusingTheSheet) {
+  // Only the structure is held to the letter: these fields never play.
+  const CueSheet s = MustParse(
+      "CATALOG 12ab\n"
+      "ISRC USABC1234567\n"
+      "FLAGS DCP\n"
+      "FILE a.bin BINARY\n"
+      "TRACK 01 AUDIO\nISRC AB-CD7-65-43210\nFLAGS LOUD DCP\nINDEX 01 00:00:00\n"
+      "TRACK 02 AUDIO\nISRC us-abc-12-34567\nCATALOG 0123456789012\nINDEX 01 00:01:00\n"
+      "TRACK 03 AUDIO\nISRC US123\nISRC \"AB CD\" more\nFLAGS \"DCP\nINDEX 01 00:02:00\n");
+  EXPECT_EQ(s.catalog, "");
+  ASSERT_EQ(s.tracks.size(), 3u);
+  EXPECT_EQ(s.tracks[0].isrc, "ABCD76543210");
+  EXPECT_EQ(s.tracks[0].flags, std::vector<std::string>{"DCP"});
+  EXPECT_EQ(s.tracks[1].isrc, "USABC1234567");
+  EXPECT_EQ(s.tracks[2].isrc, "");
+}
+
+struct Shape {
+  bool audio;
+  bool placeholder;
+  bool operator==(const Shape&) const = default;
+};
+void PrintTo(const Shape& t, std::ostream* os) {
+  *os << (t.audio ? "audio" : "data") << (t.placeholder ? " without its data" : "");
+}
+struct FileShape {
+  bool holdsAudio;
+  int sectorBytes;
+  bool operator==(const FileShape&) const = default;
+};
+void PrintTo(const FileShape& f, std::ostream* os) {
+  *os << (f.holdsAudio ? "audio" : "data") << " of " << f.sectorBytes << "-byte sectors";
+}
+
+struct DataCase {
   const char* name;
   const char* text;
+  std::vector<Shape> tracks;
+  std::vector<FileShape> files;
+};
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
+
+class CueParserDataTest : public ::testing::TestWithParam<DataCase> {};
+
+TEST_P(CueParserDataTest, KeepsDataTracksApartFromTheAudio) {
+  const CueSheet s = MustParse(GetParam().text);
+  std::vector<Shape> tracks;
+  for (const auto& t : s.tracks) tracks.push_back({t.audio, t.placeholder});
+  std::vector<FileShape> files;
+  for (const auto& f : s.files) files.push_back({f.holdsAudio, f.sectorBytes});
+  EXPECT_EQ(tracks, GetParam().tracks);
+  EXPECT_EQ(files, GetParam().files);
+}
+
+constexpr Shape kAudio{true, false}, kData{false, false}, kNoData{false, true};
+constexpr FileShape kAudioFile{true, 2352};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, CueParserDataTest,
+    ::testing::Values(
+        // EAC on a CD-Extra: the data session named, not copied.
+        DataCase{"eac_cd_extra",
+                 "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    INDEX 00 03:10:20\n"
+                 "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
+                 "  TRACK 03 MODEx/2xxx\n    TITLE \"Data Track\"\n    INDEX 00 02:59:41\n",
+                 {kAudio, kAudio, kNoData},
+                 {kAudioFile, kAudioFile}},
+        DataCase{"data_with_only_index00",
+                 "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\nINDEX 00 03:00:00\n",
+                 {kAudio, kNoData},
+                 {kAudioFile}},
+        DataCase{"data_in_an_audio_file",
+                 "FILE a.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                 "FILE b.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                 {kNoData, kAudio},
+                 {{false, 2352}, kAudioFile}},
+        DataCase{"iso_then_audio",
+                 "FILE game.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+                 "FILE b.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                 {kData, kAudio},
+                 {{false, 2048}, kAudioFile}},
+        DataCase{"mode2_form_mix_file",
+                 "FILE v.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n"
+                 "FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                 {kData, kAudio},
+                 {{false, 2336}, kAudioFile}},
+        // A game disc's one BIN: data and audio in sectors of one size.
+        DataCase{"mixed_mode_bin",
+                 "FILE g.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                 "TRACK 02 AUDIO\nINDEX 00 10:00:00\nINDEX 01 10:02:00\nTRACK 03 CDI/2352\nINDEX 01 12:00:00\n",
+                 {kData, kAudio, kData},
+                 {kAudioFile}},
+        // A file no index falls in is the data track's it follows.
+        DataCase{"data_file_without_index",
+                 "FILE g1.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\nFILE g2.iso BINARY\n"
+                 "FILE b.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                 {kData, kAudio},
+                 {{false, 2048}, {false, 2048}, kAudioFile}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  std::string text;
   const char* error;  // what the refusal reads, line first
 };
 
@@ -110,8 +285,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"index_before_track", "FILE a.bin BINARY\nINDEX 01 00:00:00\n",
                     "line 2: INDEX before any TRACK"},
         RefusalCase{"track_before_file", "TRACK 01 AUDIO\n", "line 1: TRACK before any FILE"},
-        RefusalCase{"mode_2048", "FILE a.iso BINARY\nTRACK 01 MODE1/2048\n",
-                    "line 2: track mode MODE1/2048 is not supported"},
+        RefusalCase{"mode_cdg", "FILE a.bin BINARY\nTRACK 01 CDG\n", "line 2: track mode CDG is not supported"},
+        RefusalCase{"sector_sizes_in_one_file",
+                    "FILE a.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+                    "TRACK 02 AUDIO\nINDEX 01 00:10:00\n",
+                    "line 5: sectors of 2352 bytes in a.bin, which holds sectors of 2048 bytes"},
+        RefusalCase{"data_without_any_index", HEAD "INDEX 01 00:00:00\nTRACK 02 MODE1/2352\n",
+                    "line 4: track 2 has no INDEX 01"},
+        RefusalCase{"cr_only_line", "FILE a.bin BINARY\rTRACK 01 AUDIO\r\rINDX 01 00:00:00\r",
+                    "line 4: unknown command INDX"},
+        RefusalCase{"utf16_lone_surrogate",
+                    Utf16("FILE a.bin BINARY\nTRACK 01 AUDIO\n", false) + std::string("\x00\xDC", 2),
+                    "line 3: not UTF-16 text"},
+        RefusalCase{"utf16_odd_length", Utf16("FILE a.bin BINARY\n", true) + std::string(1, '\0'),
+                    "line 2: not UTF-16 text"},
+        RefusalCase{"utf16_nul", Utf16("FILE a.bin BINARY\nTR", false) + std::string(2, '\0'),
+                    "line 2: a NUL byte"},
         RefusalCase{"file_type", "FILE a.ape APE\n", "line 1: unknown file type APE"},
         RefusalCase{"file_without_type", "FILE a.bin\n", "line 1: FILE takes a name and a type"},
         RefusalCase{"open_quote", "FILE \"a.bin BINARY\n", "line 1: no closing quote"},
@@ -130,14 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2: track 1 has no INDEX 01"},
         RefusalCase{"last_without_index", HEAD, "line 2: track 1 has no INDEX 01"},
         RefusalCase{"extra_word", "FILE a.bin BINARY\nTRACK 01 AUDIO now\n", "line 2: TRACK takes 2 values"},
-        RefusalCase{"isrc", HEAD "ISRC US123\n", "line 3: ISRC US123 is not 12 letters and digits"},
-        RefusalCase{"catalog", "CATALOG 12ab\n", "line 1: CATALOG 12ab is not 13 digits"},
-        RefusalCase{"catalog_in_track", HEAD "CATALOG 0123456789012\n", "line 3: CATALOG inside a track"},
         RefusalCase{"postgap_first", HEAD "POSTGAP 00:02:00\n", "line 3: POSTGAP before any INDEX"},
         RefusalCase{"pregap_late", HEAD "INDEX 01 00:00:00\nPREGAP 00:02:00\n", "line 4: PREGAP after an INDEX"},
-        RefusalCase{"flag", HEAD "FLAGS LOUD\n", "line 3: unknown flag LOUD"},
-        RefusalCase{"data_in_wave", "FILE a.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
-                    "line 3: data track in an audio file"},
         RefusalCase{"file_before_track1_index",
                     "FILE a.bin BINARY\nTRACK 01 AUDIO\nFILE b.bin BINARY\nINDEX 01 00:00:00\n",
                     "line 4: a FILE before track 1's first index"},
@@ -171,6 +354,26 @@ TEST_F(CueParserFileTest, ResolvesNamesAgainstTheSheetsFolder) {
   EXPECT_EQ(sheet->files[0].path, dir_.path("orvex-demo.bin"));
   EXPECT_EQ(sheet->files[1].path, dir_.path("sub dir/b.wav"));
   EXPECT_EQ(sheet->files[2].path, "/elsewhere/c.wav");
+}
+
+TEST_F(CueParserFileTest, TakesBackslashesForSeparatorsOnlyWhenTheNameIsNotThere) {
+  dir_.mkdir("Album");
+  write("Album/01.wav", "");
+  // On Linux a backslash is a name's own character: that file comes first.
+  dir_.mkdir("odd");
+  write("odd/name.wav", "");
+  write("odd\\name.wav", "");
+  const std::string cue = write("album.cue",
+                                "FILE \"Album\\01.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                "FILE \"odd\\name.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+                                "FILE \"Gone\\02.wav\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
+  std::string error;
+  auto sheet = platform::cd_drive::ReadCueSheet(cue, error);
+  ASSERT_TRUE(sheet) << error;
+  EXPECT_EQ(sheet->files[0].path, dir_.path("Album/01.wav"));
+  EXPECT_EQ(sheet->files[1].path, dir_.path("odd\\name.wav"));
+  // Neither there: the refusal names the file as the sheet does.
+  EXPECT_EQ(sheet->files[2].path, dir_.path("Gone\\02.wav"));
 }
 
 TEST_F(CueParserFileTest, ReadsOnlyARegularFile) {

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/disc_image/cue_image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/disc_image/regular_file.h"
 
 namespace platform::cd_drive {
 namespace {
@@ -20,14 +24,30 @@ std::string Line(int line) { return "line " + std::to_string(line) + ": "; }
 // Walks the sheet in disc order and writes the timeline behind it.
 class Layout {
  public:
-  Layout(const CueSheet& sheet, const std::vector<std::int64_t>& fileFrames)
-      : sheet_(sheet), fileFrames_(fileFrames) {}
+  Layout(const CueSheet& sheet, const std::vector<std::int64_t>& fileFrames) : sheet_(sheet) {
+    // A data file that is not there is as long as its indexes need.
+    for (std::size_t f = 0; f < sheet.files.size(); ++f) {
+      missing_.push_back(fileFrames[f] < 0);
+      fileFrames_.push_back(std::max<std::int64_t>(fileFrames[f], 0));
+    }
+    for (const CueTrack& track : sheet.tracks) {
+      for (const CueIndex& index : track.indexes) {
+        if (missing_[index.file]) {
+          fileFrames_[index.file] =
+              std::max(fileFrames_[index.file], std::int64_t{index.sector} * kPcmFramesPerSector);
+        }
+      }
+    }
+  }
 
   std::optional<CueImage> run(std::string& error) {
     for (std::size_t f = 0; f < sheet_.files.size(); ++f) {
       const CueFile& file = sheet_.files[f];
-      image_.files.push_back(ImageFile{file.path, file.type, fileFrames_[f], file.line});
+      ImageFile out{file.path, file.type, fileFrames_[f], file.line};
+      out.audio = file.holdsAudio && !missing_[f];
+      image_.files.push_back(std::move(out));
     }
+    bool placeholderBefore = false;
     for (std::size_t t = 0; t < sheet_.tracks.size(); ++t) {
       const CueTrack& track = sheet_.tracks[t];
       ImageTrack out;
@@ -37,6 +57,9 @@ class Layout {
       out.title = track.title;
       out.performer = track.performer;
       out.songwriter = track.songwriter;
+      const bool placeholder =
+          track.placeholder || (!track.audio && std::any_of(track.indexes.begin(), track.indexes.end(),
+                                                            [&](const CueIndex& i) { return missing_[i.file]; }));
       for (std::size_t i = 0; i < track.indexes.size(); ++i) {
         const CueIndex& index = track.indexes[i];
         const std::int64_t at = index.sector * kPcmFramesPerSector;
@@ -48,18 +71,24 @@ class Layout {
         }
         advanceTo(index.file, at);
         if (i == 0) {
-          // The track before ends here: its POSTGAP, then this one's PREGAP.
+          // The track before ends here: its sectors of its own if it had
+          // no data, its POSTGAP, then this one's PREGAP.
+          if (placeholderBefore) silence(kPlaceholderSectors * kPcmFramesPerSector);
           silence(postgap_);
           postgap_ = 0;
           out.pregapFrame = disc_;
           silence(static_cast<std::int64_t>(track.pregap) * kPcmFramesPerSector);
+          // Without INDEX 01 its first index stands for it.
+          if (placeholder) out.startFrame = disc_;
         }
         if (index.number == 1) out.startFrame = disc_;
       }
       postgap_ = static_cast<std::int64_t>(track.postgap) * kPcmFramesPerSector;
+      placeholderBefore = placeholder;
       image_.tracks.push_back(std::move(out));
     }
     if (!sheet_.files.empty()) advanceTo(static_cast<int>(sheet_.files.size()) - 1, fileFrames_.back());
+    if (placeholderBefore) silence(kPlaceholderSectors * kPcmFramesPerSector);
     silence(postgap_);
     // The last sector filled out with silence, so the disc is whole sectors.
     silence((kPcmFramesPerSector - disc_ % kPcmFramesPerSector) % kPcmFramesPerSector);
@@ -112,7 +141,8 @@ class Layout {
   }
 
   const CueSheet& sheet_;
-  const std::vector<std::int64_t>& fileFrames_;
+  std::vector<std::int64_t> fileFrames_;
+  std::vector<bool> missing_;
   CueImage image_;
   std::int64_t disc_ = 0;
   int current_ = -1;
@@ -144,7 +174,7 @@ class CueImageSource final : public SampleSource {
       const std::int64_t inSeg = at - seg->discFrame;
       const std::int64_t n = std::min(count - done, seg->frames - inSeg);
       std::int16_t* dst = out + done * 2;
-      if (seg->file < 0) {
+      if (seg->file < 0 || !files_[seg->file].audio) {
         std::memset(dst, 0, static_cast<std::size_t>(n) * 2 * sizeof(std::int16_t));
       } else {
         SampleSource* file = source(seg->file);
@@ -221,6 +251,15 @@ std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& er
   std::vector<std::int64_t> frames;
   for (const CueFile& f : sheet->files) {
     std::string fileError;
+    if (!f.holdsAudio) {
+      // Data is never played: only its length counts, and a rip without it
+      // (or with it in an audio file) still plays its audio.
+      UniqueFd fd = IsRawType(f.type) ? OpenRegularFile(f.path, fileError) : UniqueFd();
+      struct stat st {};
+      const bool there = fd && ::fstat(fd.get(), &st) == 0;
+      frames.push_back(there ? st.st_size / f.sectorBytes * kPcmFramesPerSector : -1);
+      continue;
+    }
     auto source = OpenImageFile(ImageFile{f.path, f.type, 0, f.line}, fileError);
     if (!source) {
       error = Line(f.line) + fileError;

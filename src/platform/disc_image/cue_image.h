@@ -18,15 +18,19 @@ namespace platform::cd_drive {
 struct ImageFile {
   std::string path;
   CueFileType type = CueFileType::Binary;
-  std::int64_t frames = 0;  // stereo frames it holds
+  std::int64_t frames = 0;  // stereo frames it holds, 588 to a sector of any size
   int line = 0;             // of its FILE line
   // Raw files only: where the audio starts, and a sector's bytes in the
   // file (more than 2352 with sub-channel data after each sector's audio).
   std::int64_t byteOffset = 0;
   int blockBytes = mci::kBytesPerSector;
+  bool audio = true;  // false: data only, never read (its runs read as silence)
 };
 
-/// A run of the disc: frames of one file, or silence when `file` is -1.
+/// A data track whose data no file holds keeps this much of the disc, the
+/// shortest a track may be.
+constexpr std::int64_t kPlaceholderSectors = 4 * 75;
+
 struct ImageSegment {
   std::int64_t discFrame = 0;
   std::int64_t frames = 0;
@@ -61,14 +65,16 @@ struct CueImage {
 /// The longest disc there is, 99:59:74.
 constexpr std::int64_t kMaxDiscSectors = (99 * 60 + 59) * 75 + 74 + 1;
 
-/// Lays the sheet out, given how many frames each of its files holds.
-/// Refuses ("line N: reason") an index past the end of its file, a track
-/// with no audio and a disc longer than a CD.
+/// Lays the sheet out, given how many frames each of its files holds (-1
+/// for a data file that is not there: its tracks keep their places without
+/// their data). Refuses ("line N: reason") an index past the end of its
+/// file, a track with no audio and a disc longer than a CD.
 std::optional<CueImage> LayOutCueImage(const CueSheet& sheet, const std::vector<std::int64_t>& fileFrames,
                                        std::string& error);
 
 /// Reads the sheet at `cuePath`, opens each file it names to check it and
-/// learn its length, and lays the disc out. Writes nothing.
+/// learn its length, and lays the disc out. Writes nothing. A file of data
+/// tracks only is never decoded, and one that is missing is no refusal.
 std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& error);
 
 /// The table of contents a drive would read from the disc: each track at

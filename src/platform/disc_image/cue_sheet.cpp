@@ -110,26 +110,124 @@ std::optional<CueFileType> FileType(const std::string& word) {
   return std::nullopt;
 }
 
-// Modes whose sectors are 2352 bytes, the only size the raw files are read in.
-std::optional<bool> TrackIsAudio(const std::string& word) {
+struct TrackMode {
+  const char* name;
+  bool audio;
+  int sectorBytes;   // of the track's sectors in a raw file
+  bool placeholder;  // names no data at all
+};
+
+// The modes CDRWIN and the rippers after it write. Data is never played: a
+// data track's sectors only set where the tracks after it fall.
+std::optional<TrackMode> FindTrackMode(const std::string& word) {
+  static constexpr std::array<TrackMode, 10> kModes{{
+      {"AUDIO", true, kRawSectorBytes, false},
+      {"MODE1/2048", false, 2048, false},
+      {"MODE1/2352", false, kRawSectorBytes, false},
+      {"MODE2/2048", false, 2048, false},
+      {"MODE2/2324", false, 2324, false},
+      {"MODE2/2336", false, 2336, false},
+      {"MODE2/2352", false, kRawSectorBytes, false},
+      {"CDI/2336", false, 2336, false},
+      {"CDI/2352", false, kRawSectorBytes, false},
+      // EAC's stand-in for a CD-Extra data track it did not copy.
+      {"MODEX/2XXX", false, kRawSectorBytes, true},
+  }};
   const std::string upper = Upper(word);
-  if (upper == "AUDIO") return true;
-  if (upper == "MODE1/2352" || upper == "MODE2/2352") return false;
+  for (const TrackMode& mode : kModes) {
+    if (upper == mode.name) return mode;
+  }
   return std::nullopt;
+}
+
+// Line ends as the sheet's tools write them: LF, CRLF or a lone CR.
+std::size_t LineEnd(std::string_view text, std::size_t& next) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) {
+    next = text.size();
+    return text.size();
+  }
+  next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  return end;
+}
+
+// The line the end of `text` lies on.
+int LineOfEnd(std::string_view text) {
+  int line = 1;
+  std::size_t next = 0;
+  while (true) {
+    const std::size_t end = LineEnd(text, next);
+    if (end == text.size()) return line;
+    text.remove_prefix(next);
+    ++line;
+  }
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 after its byte-order mark, as some tools re-encode sheets, as UTF-8.
+bool DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out, std::string& error) {
+  out.clear();
+  out.reserve(bytes.size());
+  const auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+  };
+  const auto broken = [&] {
+    error = "line " + std::to_string(LineOfEnd(out)) + ": not UTF-16 text";
+    return false;
+  };
+  if (bytes.size() % 2 != 0) {
+    bytes.remove_suffix(1);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) AppendUtf8(unit(i), out);  // for the line number only
+    return broken();
+  }
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xDC00 && c < 0xE000) return broken();
+    if (c >= 0xD800 && c < 0xDC00) {
+      const char32_t low = i + 2 < bytes.size() ? unit(i + 2) : 0;
+      if (low < 0xDC00 || low >= 0xE000) return broken();
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(c, out);
+  }
+  return true;
 }
 
 class Parser {
  public:
   std::optional<CueSheet> run(std::string_view text, std::string& error) {
     if (text.size() > kMaxCueSheetBytes) return fail(0, "larger than a CUE sheet can be", error);
+    std::string decoded;
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+      if (!DecodeUtf16(text.substr(2), text[0] == '\xFE', decoded, error)) return std::nullopt;
+      text = decoded;
+    }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     int lineNumber = 0;
     while (!text.empty() || lineNumber == 0) {
       ++lineNumber;
-      const std::size_t nl = text.find('\n');
-      std::string_view line = text.substr(0, nl);
-      text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      std::size_t next = 0;
+      const std::string_view line = text.substr(0, LineEnd(text, next));
+      text.remove_prefix(next);
       if (line.find('\0') != std::string_view::npos) return fail(lineNumber, "a NUL byte", error);
       line_ = lineNumber;
       if (!parseLine(line, error)) return std::nullopt;
@@ -165,9 +263,12 @@ class Parser {
     if (command == "TITLE" || command == "PERFORMER" || command == "SONGWRITER") {
       return parseText(command, words, error);
     }
-    if (command == "CATALOG") return parseCatalog(words, error);
-    if (command == "ISRC") return parseIsrc(words, error);
-    if (command == "FLAGS") return parseFlags(words, error);
+    if (command == "CATALOG" || command == "ISRC" || command == "FLAGS") {
+      if (command == "CATALOG") parseCatalog(words);
+      if (command == "ISRC") parseIsrc(words);
+      if (command == "FLAGS") parseFlags(words);
+      return true;
+    }
     // CD-Text fields some tools add, and a CD-Text file that is never read:
     // known, kept out of the way.
     static constexpr std::array<const char*, 10> kIgnored{"CDTEXTFILE", "ARRANGER", "COMPOSER", "MESSAGE",
@@ -216,6 +317,7 @@ class Parser {
     const auto type = FileType(typeWord);
     if (!type) return refuse("unknown file type " + typeWord, error);
     sheet_.files.push_back(CueFile{std::move(name), {}, *type, line_});
+    fileOwners_.push_back(static_cast<int>(sheet_.tracks.size()) - 1);
     return true;
   }
 
@@ -225,9 +327,9 @@ class Parser {
     if (sheet_.files.empty()) return refuse("TRACK before any FILE", error);
     const auto number = Number(v[0], 2);
     if (!number || *number < 1) return refuse("track number " + v[0] + " is not 01 to 99", error);
-    const auto audio = TrackIsAudio(v[1]);
-    if (!audio) return refuse("track mode " + v[1] + " is not supported", error);
-    if (const CueTrack* last = track()) {
+    const auto mode = FindTrackMode(v[1]);
+    if (!mode) return refuse("track mode " + v[1] + " is not supported", error);
+    if (CueTrack* last = track()) {
       if (*number != last->number + 1) {
         return refuse("track " + v[0] + " does not follow track " + std::to_string(last->number), error);
       }
@@ -235,14 +337,21 @@ class Parser {
     }
     CueTrack t;
     t.number = *number;
-    t.audio = *audio;
+    t.audio = mode->audio;
+    t.sectorBytes = mode->sectorBytes;
+    t.placeholder = mode->placeholder;
     t.line = line_;
     sheet_.tracks.push_back(std::move(t));
     return true;
   }
 
-  bool closeTrack(const CueTrack& t, std::string& error) {
+  bool closeTrack(CueTrack& t, std::string& error) {
     if (std::none_of(t.indexes.begin(), t.indexes.end(), [](const CueIndex& i) { return i.number == 1; })) {
+      // Only INDEX 00: where a data track would start whose data was not copied.
+      if (!t.audio && !t.indexes.empty()) {
+        t.placeholder = true;
+        return true;
+      }
       fail(t.line, "track " + std::to_string(t.number) + " has no INDEX 01", error);
       return false;
     }
@@ -266,9 +375,8 @@ class Parser {
     const auto sector = Msf(v[1]);
     if (!sector) return refuse("time " + v[1] + " is not mm:ss:ff", error);
     const int file = static_cast<int>(sheet_.files.size()) - 1;
-    if (!t->audio && !IsRawType(sheet_.files.back().type)) {
-      return refuse("data track in an audio file", error);
-    }
+    // An audio file holds no data sectors: the data was not copied.
+    if (!t->audio && !IsRawType(sheet_.files.back().type)) t->placeholder = true;
     // Within one file the sheet runs forwards.
     for (auto it = sheet_.tracks.rbegin(); it != sheet_.tracks.rend(); ++it) {
       if (!it->indexes.empty()) {
@@ -325,53 +433,89 @@ class Parser {
     return true;
   }
 
-  bool parseCatalog(Words& words, std::string& error) {
-    std::vector<std::string> v;
-    if (!take(words, "CATALOG", 1, v, error)) return false;
-    if (track() != nullptr) return refuse("CATALOG inside a track", error);
-    if (v[0].size() != 13 ||
-        !std::all_of(v[0].begin(), v[0].end(), [](unsigned char c) { return std::isdigit(c); })) {
-      return refuse("CATALOG " + v[0] + " is not 13 digits", error);
-    }
-    sheet_.catalog = v[0];
-    return true;
+  // CATALOG, ISRC and FLAGS are kept for what they say and never played by:
+  // one that is malformed or out of place is dropped, never refused.
+  static std::vector<std::string> AllWords(Words& words) {
+    std::vector<std::string> out;
+    std::string ignored;
+    while (auto w = words.next(ignored)) out.push_back(std::move(*w));
+    return out;
   }
 
-  bool parseIsrc(Words& words, std::string& error) {
-    std::vector<std::string> v;
-    if (!take(words, "ISRC", 1, v, error)) return false;
-    CueTrack* t = track();
-    if (t == nullptr) return refuse("ISRC before any TRACK", error);
-    if (v[0].size() != 12 ||
-        !std::all_of(v[0].begin(), v[0].end(), [](unsigned char c) { return std::isalnum(c); })) {
-      return refuse("ISRC " + v[0] + " is not 12 letters and digits", error);
-    }
-    t->isrc = v[0];
-    return true;
+  void parseCatalog(Words& words) {
+    const std::vector<std::string> v = AllWords(words);
+    if (track() != nullptr || v.size() != 1 || v[0].size() != 13) return;
+    if (std::all_of(v[0].begin(), v[0].end(), [](unsigned char c) { return std::isdigit(c); }))
+      sheet_.catalog = v[0];
   }
 
-  bool parseFlags(Words& words, std::string& error) {
+  void parseIsrc(Words& words) {
+    const std::vector<std::string> v = AllWords(words);
     CueTrack* t = track();
-    if (t == nullptr) return refuse("FLAGS before any TRACK", error);
-    std::string wordError;
-    while (auto w = words.next(wordError)) {
-      const std::string flag = Upper(*w);
-      if (flag != "DCP" && flag != "4CH" && flag != "PRE" && flag != "SCMS") {
-        return refuse("unknown flag " + *w, error);
-      }
-      t->flags.push_back(flag);
+    if (t == nullptr || v.size() != 1) return;
+    // Written as CC-XXX-YY-NNNNN too.
+    std::string code;
+    for (char c : v[0]) {
+      if (c != '-') code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    if (!wordError.empty()) return refuse(wordError, error);
-    return true;
+    if (code.size() == 12 &&
+        std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalnum(c); })) {
+      t->isrc = code;
+    }
+  }
+
+  void parseFlags(Words& words) {
+    CueTrack* t = track();
+    for (const std::string& word : AllWords(words)) {
+      const std::string flag = Upper(word);
+      if (t != nullptr && (flag == "DCP" || flag == "4CH" || flag == "PRE" || flag == "SCMS"))
+        t->flags.push_back(flag);
+    }
   }
 
   std::optional<CueSheet> finish(std::string& error) {
     if (sheet_.tracks.empty()) return fail(line_, "no TRACK in the sheet", error);
     if (!closeTrack(sheet_.tracks.back(), error)) return std::nullopt;
+    if (!sizeFiles(error)) return std::nullopt;
     return std::move(sheet_);
   }
 
+  // What each file holds, from the tracks whose indexes lie in it: audio,
+  // or only data of one sector size. A raw file is read by one sector size.
+  bool sizeFiles(std::string& error) {
+    std::vector<int> sizes(sheet_.files.size(), 0);
+    std::vector<bool> audio(sheet_.files.size(), false), indexed(sheet_.files.size(), false);
+    for (const CueTrack& t : sheet_.tracks) {
+      for (const CueIndex& i : t.indexes) {
+        indexed[i.file] = true;
+        if (t.placeholder) continue;
+        audio[i.file] = audio[i.file] || t.audio;
+        if (sizes[i.file] == 0) sizes[i.file] = t.sectorBytes;
+        if (sizes[i.file] != t.sectorBytes) {
+          fail(i.line,
+               "sectors of " + std::to_string(t.sectorBytes) + " bytes in " + sheet_.files[i.file].name +
+                   ", which holds sectors of " + std::to_string(sizes[i.file]) + " bytes",
+               error);
+          return false;
+        }
+      }
+    }
+    for (std::size_t f = 0; f < sheet_.files.size(); ++f) {
+      CueFile& file = sheet_.files[f];
+      // A file no index falls in plays in the track of its FILE line.
+      const int owner = fileOwners_[f];
+      const CueTrack* track = !indexed[f] && owner >= 0 ? &sheet_.tracks[owner] : nullptr;
+      file.holdsAudio = audio[f] || (track != nullptr && track->audio);
+      file.sectorBytes = file.holdsAudio    ? kRawSectorBytes
+                         : sizes[f] != 0    ? sizes[f]
+                         : track != nullptr ? track->sectorBytes
+                                            : kRawSectorBytes;
+    }
+    return true;
+  }
+
   CueSheet sheet_;
+  std::vector<int> fileOwners_;  // the track current at each FILE line, -1 before any
   int line_ = 0;
 };
 
@@ -387,9 +531,18 @@ std::optional<CueSheet> ReadCueSheet(const std::string& path, std::string& error
   std::optional<CueSheet> sheet = ParseCueSheet(text, error);
   if (!sheet) return std::nullopt;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const auto resolve = [&folder](const std::string& name) {
+    const std::filesystem::path named(name);
+    return (named.is_absolute() || folder.empty() ? named : folder / named).string();
+  };
   for (CueFile& f : sheet->files) {
-    const std::filesystem::path named(f.name);
-    f.path = (named.is_absolute() || folder.empty() ? named : folder / named).string();
+    f.path = resolve(f.name);
+    struct stat st {};
+    if (f.name.find('\\') == std::string::npos || ::lstat(f.path.c_str(), &st) == 0 || errno != ENOENT) continue;
+    std::string slashed = f.name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::string candidate = resolve(slashed);
+    if (::lstat(candidate.c_str(), &st) == 0) f.path = std::move(candidate);
   }
   return sheet;
 }
