@@ -15,7 +15,7 @@ packages=(
   xvfb xdotool x11-utils time
   openbox wmctrl dbus dbus-x11
   libpulse-dev pipewire pipewire-pulse wireplumber
-  libsndfile1-dev flac
+  libsndfile1-dev flac libwavpack-dev wavpack
   appstream desktop-file-utils librsvg2-bin groff-base
   "$@"
 )

@@ -2,7 +2,9 @@
 #include "support/sample_files.h"
 
 #include <sndfile.h>
+#include <wavpack/wavpack.h>
 
+#include <fstream>
 #include <memory>
 
 namespace testkit {
@@ -33,6 +35,43 @@ bool WriteSoundFile(const std::string& path, int format, const std::vector<std::
   const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
   if (sf_writef_short(file.get(), samples.data(), frames) != frames) {
     error = path + ": " + sf_strerror(file.get());
+    return false;
+  }
+  return true;
+}
+
+bool WriteWavPackFile(const std::string& path, const std::vector<std::int16_t>& samples, int rate, int channels,
+                      int bits, std::string& error) {
+  std::string bytes;
+  const auto collect = [](void* id, void* data, std::int32_t count) {
+    static_cast<std::string*>(id)->append(static_cast<const char*>(data), static_cast<std::size_t>(count));
+    return 1;
+  };
+  const std::unique_ptr<WavpackContext, WavpackContext* (*)(WavpackContext*)> context(
+      WavpackOpenFileOutput(collect, &bytes, nullptr), WavpackCloseFile);
+  WavpackConfig config{};
+  config.bits_per_sample = bits;
+  config.bytes_per_sample = (bits + 7) / 8;
+  config.num_channels = channels;
+  config.channel_mask = channels == 2 ? 3 : 4;
+  config.sample_rate = rate;
+  const std::int64_t frames = static_cast<std::int64_t>(samples.size()) / channels;
+  if (!context || !WavpackSetConfiguration64(context.get(), &config, frames, nullptr) ||
+      !WavpackPackInit(context.get())) {
+    error = path + ": libwavpack would not set up the encoder";
+    return false;
+  }
+  std::vector<std::int32_t> wide(samples.begin(), samples.end());
+  for (std::int32_t& v : wide) v *= 1 << (bits - 16);
+  if (!WavpackPackSamples(context.get(), wide.data(), static_cast<std::uint32_t>(frames)) ||
+      !WavpackFlushSamples(context.get())) {
+    error = path + ": " + WavpackGetErrorMessage(context.get());
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) {
+    error = path + ": not written";
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "platform/disc_image/cue_image.h"
+#include "support/child_process.h"
 #include "support/sample_files.h"
 #include "support/temp_dir.h"
 
@@ -279,6 +280,37 @@ TEST_F(CueImageFilesTest, DecodesLosslessFilesToTheSameSamples) {
   }
 }
 
+TEST_F(CueImageFilesTest, DecodesWavPackWhateverTheFileIsCalled) {
+  const auto samples = Pattern(kSector * 20 + 11, 5);
+  std::string error;
+  for (const char* name : {"a.wv", "wavpack named.flac"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(testkit::WriteWavPackFile(path(name), samples, 44100, 2, 16, error)) << error;
+    auto source = cd::OpenDecodedSource(path(name), error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->frames(), kSector * 20 + 11);
+    EXPECT_EQ(ReadAll(*source, 0, kSector * 21), samples);
+    for (std::int64_t from : {kSector * 17, std::int64_t{5}, kSector * 3 + 1}) {
+      EXPECT_EQ(ReadAll(*source, from, 100),
+                std::vector<std::int16_t>(samples.begin() + 2 * from, samples.begin() + 2 * (from + 100)));
+    }
+  }
+  // A hybrid rip: lossy alone, lossless with its correction file beside it.
+  writeAudio("h.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples);
+  const testkit::ProcessResult encoded =
+      testkit::RunProcess({"wavpack", "-q", "-y", "-b2.5", "-c", path("h.wav"), "-o", path("h.wv")});
+  ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+  auto lossless = cd::OpenDecodedSource(path("h.wv"), error);
+  ASSERT_TRUE(lossless) << error;
+  EXPECT_EQ(ReadAll(*lossless, 0, kSector * 21), samples);
+  std::filesystem::remove(path("h.wvc"));
+  auto lossy = cd::OpenDecodedSource(path("h.wv"), error);
+  ASSERT_TRUE(lossy) << error;
+  const auto heard = ReadAll(*lossy, 0, kSector * 21);
+  ASSERT_EQ(heard.size(), samples.size());
+  EXPECT_NE(heard, samples);
+}
+
 TEST_F(CueImageFilesTest, DecodesOggVorbis) {
   writeAudio("a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, Pattern(44100, 3));
   std::string error;
@@ -312,10 +344,48 @@ TEST_F(CueImageFilesTest, RefusesWhatIsNotCdAudio) {
     EXPECT_FALSE(cd::OpenDecodedSource(path(r.name), error));
     EXPECT_EQ(error, path(r.name) + ": " + r.error);
   }
-  writeText("text.wav", "not audio at all, just words in a file");
-  std::string error;
-  EXPECT_FALSE(cd::OpenDecodedSource(path("text.wav"), error));
-  EXPECT_TRUE(error.starts_with(path("text.wav") + ": not an audio file libsndfile reads")) << error;
+  struct WavPackRefusal {
+    const char* name;
+    int rate;
+    int channels;
+    int bits;
+    const char* error;
+  };
+  for (const WavPackRefusal& r : {
+           WavPackRefusal{"48k.wv", 48000, 2, 16, "48000 Hz, 2 channels; only 44100 Hz 16-bit stereo plays"},
+           WavPackRefusal{"mono.wv", 44100, 1, 16, "44100 Hz, 1 channel; only 44100 Hz 16-bit stereo plays"},
+           WavPackRefusal{"24.wv", 44100, 2, 24,
+                          "44100 Hz, 2 channels, 24-bit; only 44100 Hz 16-bit stereo plays"},
+       }) {
+    SCOPED_TRACE(r.name);
+    std::string error;
+    ASSERT_TRUE(testkit::WriteWavPackFile(path(r.name), Pattern(1000, 0), r.rate, r.channels, r.bits, error))
+        << error;
+    EXPECT_FALSE(cd::OpenDecodedSource(path(r.name), error));
+    EXPECT_EQ(error, path(r.name) + ": " + r.error);
+  }
+  // Formats rips come in that nothing here decodes: named, not guessed at.
+  struct Foreign {
+    const char* name;
+    std::string bytes;
+    std::string error;  // after the path
+  };
+  const std::string padding(64, '\x11');
+  for (const Foreign& f : {
+           Foreign{"a.ape", "MAC \x96\x0f" + padding,
+                   ": a Monkey's Audio (APE) file, which this player cannot decode"},
+           Foreign{"a.tta", "TTA1" + padding, ": a True Audio (TTA) file, which this player cannot decode"},
+           Foreign{"a.m4a", std::string("\0\0\0\x20", 4) + "ftypM4A " + padding,
+                   ": an MPEG-4 file (ALAC or AAC), which this player cannot decode"},
+           Foreign{"broken.wv", "wvpk" + padding, ": not a WavPack file libwavpack reads ("},
+           Foreign{"text.wav", "not audio at all, just words in a file", ": not an audio file libsndfile reads ("},
+       }) {
+    SCOPED_TRACE(f.name);
+    writeText(f.name, f.bytes);
+    std::string error;
+    EXPECT_FALSE(cd::OpenDecodedSource(path(f.name), error));
+    EXPECT_TRUE(error.starts_with(path(f.name) + f.error)) << error;
+  }
 }
 
 TEST_F(CueImageFilesTest, NeverWaitsOnAFifo) {

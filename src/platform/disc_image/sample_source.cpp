@@ -4,11 +4,14 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wavpack/wavpack.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/disc_image/regular_file.h"
 
@@ -141,6 +144,177 @@ const char* SampleSizeName(int subtype) {
   }
 }
 
+// A file libwavpack reads through the fd it was opened as, so it reads
+// nothing but the regular file that was checked.
+class WavPackFile {
+ public:
+  explicit WavPackFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  static WavpackStreamReader64* Reader() {
+    static WavpackStreamReader64 reader{
+        [](void* id, void* data, std::int32_t count) { return Self(id)->readBytes(data, count); },
+        [](void*, void*, std::int32_t) -> std::int32_t { return 0; },  // never written
+        [](void* id) -> std::int64_t { return Self(id)->pos_; },
+        [](void* id, std::int64_t pos) { return Self(id)->seek(pos); },
+        [](void* id, std::int64_t delta, int whence) {
+          WavPackFile* f = Self(id);
+          return f->seek(delta + (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos_ : f->length()));
+        },
+        [](void* id, int c) {
+          WavPackFile* f = Self(id);
+          if (f->pos_ == 0) return EOF;
+          f->pushedBack_ = c;
+          --f->pos_;
+          return c;
+        },
+        [](void* id) { return Self(id)->length(); },
+        [](void*) { return 1; },
+        [](void*) { return -1; },
+        [](void*) { return 0; },
+    };
+    return &reader;
+  }
+
+ private:
+  static WavPackFile* Self(void* id) { return static_cast<WavPackFile*>(id); }
+
+  std::int32_t readBytes(void* data, std::int32_t count) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::int32_t got = 0;
+    if (count > 0 && pushedBack_ >= 0) {
+      bytes[got++] = static_cast<unsigned char>(pushedBack_);
+      pushedBack_ = -1;
+      ++pos_;
+    }
+    while (got < count) {
+      const ssize_t n = ::pread(fd_.get(), bytes + got, static_cast<std::size_t>(count - got), pos_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::int32_t>(n);
+      pos_ += n;
+    }
+    return got;
+  }
+
+  int seek(std::int64_t pos) {
+    if (pos < 0) return -1;
+    pos_ = pos;
+    pushedBack_ = -1;
+    return 0;
+  }
+
+  std::int64_t length() const {
+    struct stat st {};
+    return ::fstat(fd_.get(), &st) == 0 ? st.st_size : -1;
+  }
+
+  UniqueFd fd_;
+  std::int64_t pos_ = 0;
+  int pushedBack_ = -1;
+};
+
+struct WavPackCloser {
+  void operator()(WavpackContext* c) const { WavpackCloseFile(c); }
+};
+using WavPackPtr = std::unique_ptr<WavpackContext, WavPackCloser>;
+
+class WavPackSource final : public SampleSource {
+ public:
+  WavPackSource(std::unique_ptr<WavPackFile> file, std::unique_ptr<WavPackFile> correction, WavPackPtr context,
+                std::int64_t frames)
+      : file_(std::move(file)),
+        correction_(std::move(correction)),
+        context_(std::move(context)),
+        frames_(frames) {}
+
+  std::int64_t frames() const override { return frames_; }
+
+  std::int64_t read(std::int64_t frame, std::int64_t count, std::int16_t* out) override {
+    if (broken_ || frame < 0 || count <= 0 || frame >= frames_) return 0;
+    if (count > frames_ - frame) count = frames_ - frame;
+    if (frame != next_) {
+      // A failed seek leaves the decoder in no state to go on.
+      if (!WavpackSeekSample64(context_.get(), frame)) {
+        broken_ = true;
+        return 0;
+      }
+      next_ = frame;
+    }
+    buffer_.resize(static_cast<std::size_t>(count) * 2);
+    const std::uint32_t got =
+        WavpackUnpackSamples(context_.get(), buffer_.data(), static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < std::size_t{got} * 2; ++i) out[i] = static_cast<std::int16_t>(buffer_[i]);
+    next_ += got;
+    return got;
+  }
+
+ private:
+  // The files outlive the decoder, which reads through them.
+  std::unique_ptr<WavPackFile> file_;
+  std::unique_ptr<WavPackFile> correction_;
+  WavPackPtr context_;
+  const std::int64_t frames_;
+  std::int64_t next_ = 0;
+  bool broken_ = false;
+  std::vector<std::int32_t> buffer_;
+};
+
+std::unique_ptr<SampleSource> OpenWavPack(const std::string& path, UniqueFd fd, std::string& error) {
+  auto file = std::make_unique<WavPackFile>(std::move(fd));
+  // A hybrid file's correction beside it makes it lossless again.
+  std::string ignored;
+  UniqueFd correctionFd = OpenRegularFile(path + "c", ignored);
+  auto correction = correctionFd ? std::make_unique<WavPackFile>(std::move(correctionFd)) : nullptr;
+  char message[80] = {};
+  WavPackPtr context(WavpackOpenFileInputEx64(WavPackFile::Reader(), file.get(), correction.get(), message,
+                                              correction ? OPEN_WVC : 0, 0));
+  if (!context) {
+    error = path + ": not a WavPack file libwavpack reads (" + message + ")";
+    return nullptr;
+  }
+  const int mode = WavpackGetMode(context.get());
+  const bool dsd = (WavpackGetQualifyMode(context.get()) & QMODE_DSD_AUDIO) != 0;
+  const int bits = WavpackGetBitsPerSample(context.get());
+  const auto rate = static_cast<int>(WavpackGetSampleRate(context.get()));
+  const int channels = WavpackGetNumChannels(context.get());
+  const bool sixteen = bits == 16 && (mode & MODE_FLOAT) == 0 && !dsd;
+  if (rate != mci::kSampleRate || channels != 2 || !sixteen) {
+    const std::string size = dsd ? "DSD" : mode & MODE_FLOAT ? "32-bit float" : std::to_string(bits) + "-bit";
+    error = path + ": " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+            (channels == 1 ? " channel" : " channels") + (sixteen ? "" : ", " + size) +
+            "; only 44100 Hz 16-bit stereo plays";
+    return nullptr;
+  }
+  const std::int64_t frames = WavpackGetNumSamples64(context.get());
+  if (frames <= 0) {
+    error = path + ": holds no audio that can be read from any point";
+    return nullptr;
+  }
+  return std::make_unique<WavPackSource>(std::move(file), std::move(correction), std::move(context), frames);
+}
+
+// Formats rips come in that neither library here decodes, by their first bytes.
+const char* UndecodableFormat(const std::array<char, 8>& head) {
+  struct Magic {
+    std::size_t at;
+    const char* bytes;
+    const char* name;
+  };
+  static constexpr std::array<Magic, 7> kMagics{{
+      {0, "MAC ", "a Monkey's Audio (APE) file"},
+      {0, "TTA1", "a True Audio (TTA) file"},
+      {0, "ajkg", "a Shorten (SHN) file"},
+      {0, "tBaK", "a TAK file"},
+      {0, "OFR ", "an OptimFROG file"},
+      {4, "ftyp", "an MPEG-4 file (ALAC or AAC)"},
+      {0, "\x30\x26\xB2\x75", "a Windows Media (WMA) file"},
+  }};
+  for (const Magic& m : kMagics) {
+    if (std::memcmp(head.data() + m.at, m.bytes, 4) == 0) return m.name;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_t byteOffset, std::int64_t frames,
@@ -183,10 +357,19 @@ std::unique_ptr<SampleSource> OpenRawSectorSource(const std::string& path, std::
 std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::string& error) {
   UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return nullptr;
+  // By what the file holds, whatever its name or the sheet's type word say.
+  std::array<char, 8> head{};
+  if (::pread(fd.get(), head.data(), head.size(), 0) >= 4 && std::memcmp(head.data(), "wvpk", 4) == 0) {
+    return OpenWavPack(path, std::move(fd), error);
+  }
   SF_INFO info{};
   SndfilePtr file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
   if (!file) {
-    error = path + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")";
+    if (const char* format = UndecodableFormat(head)) {
+      error = path + ": " + format + ", which this player cannot decode";
+    } else {
+      error = path + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")";
+    }
     return nullptr;
   }
   const int subtype = info.format & SF_FORMAT_SUBMASK;

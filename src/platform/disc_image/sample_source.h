@@ -36,9 +36,11 @@ std::unique_ptr<SampleSource> OpenRawSource(const std::string& path, std::int64_
 std::unique_ptr<SampleSource> OpenRawSectorSource(const std::string& path, std::int64_t byteOffset, int blockBytes,
                                                   std::int64_t frames, ByteOrder order, std::string& error);
 
-/// An audio file libsndfile decodes (WAV, FLAC, AIFF, Ogg, ...): only 44100 Hz
-/// stereo with 16-bit samples (or a lossy codec, which has no sample size);
-/// anything else is refused, never resampled.
+/// An audio file libsndfile decodes (WAV, FLAC, AIFF, Ogg, ...) or a WavPack
+/// file libwavpack does (with its .wvc correction file when there is one
+/// beside it): only 44100 Hz stereo with 16-bit samples (or a lossy codec,
+/// which has no sample size); anything else is refused, never resampled,
+/// and a format neither decodes (APE, TTA, ...) is refused by its name.
 std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::string& error);
 
 }  // namespace platform::cd_drive
