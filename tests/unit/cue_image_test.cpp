@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <ostream>
 
 #include "platform/disc_image/cue_image.h"
 #include "support/child_process.h"
 #include "support/sample_files.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -447,11 +449,6 @@ TEST_F(CueImageFilesTest, PlaysAFilePerTrackRipAcrossItsFiles) {
               std::vector<std::int16_t>(disc.begin() + 2 * at, disc.begin() + 2 * (at + kSector * 2)));
   }
   EXPECT_EQ(std::filesystem::last_write_time(path("01 - one.flac")), before);
-
-  // A file that shrinks after the sheet was read ends the read short.
-  std::filesystem::resize_file(path("three.raw"), 4 * kSector);
-  auto shrunk = cd::OpenCueImageSource(*image);
-  EXPECT_EQ(ReadAll(*shrunk, kSector * 200, kSector * 2).size(), 50u * 2);
 }
 
 TEST_F(CueImageFilesTest, RefusesAtLoadNamingTheLineAndTheFile) {
@@ -547,6 +544,145 @@ TEST_F(CueImageFilesTest, DataTracksCountForTheirLengthAndNeverPlay) {
       }
     }
   }
+}
+
+// Reads the whole disc as the player does, a few sectors a call; false when
+// a call comes back short.
+bool ReadLikeThePlayer(cd::SampleSource& source, std::vector<std::int16_t>& disc) {
+  disc.assign(static_cast<std::size_t>(source.frames()) * 2, 1);
+  for (std::int64_t at = 0; at < source.frames(); at += 8 * kSector) {
+    const std::int64_t want = std::min(8 * kSector, source.frames() - at);
+    if (source.read(at, want, disc.data() + 2 * at) != want) return false;
+  }
+  return true;
+}
+
+struct ShortFileCase {
+  const char* name;
+  const char* file;                                     // track 1's
+  int format;                                           // 0: raw little-endian
+  std::function<void(const std::string& path)> damage;  // after the layout
+  bool damageAfterFirstRead;
+  const char* told;  // what the one line says after the file's path
+};
+
+TEST_F(CueImageFilesTest, WhatAFileNoLongerHoldsPlaysAsSilenceAndTheDiscGoesOn) {
+  const auto one = Pattern(kSector * 75, 1), two = Pattern(kSector * 75, 2);
+  const auto cutTo = [](double share) {
+    return [share](const std::string& p) {
+      std::filesystem::resize_file(p, static_cast<std::uintmax_t>(std::filesystem::file_size(p) * share));
+    };
+  };
+  for (const ShortFileCase& c : {
+           // Its header says more than the file holds.
+           ShortFileCase{"flac_cut_short", "1.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, cutTo(0.4), false,
+                         ": no audio from 00:00:"},
+           ShortFileCase{"bin_cut_while_playing", "1.bin", 0, cutTo(0.25), true,
+                         ": no audio from 00:00:18 on, of its 00:01:00"},
+           ShortFileCase{"flac_replaced_by_a_shorter_one", "1.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                         [this](const std::string& p) {
+                           std::filesystem::remove(p);
+                           writeAudio("1.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Pattern(kSector * 30, 1));
+                         },
+                         false, ": no audio from 00:00:30 on, of its 00:01:00"},
+           ShortFileCase{"wav_deleted", "1.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                         [](const std::string& p) { std::filesystem::remove(p); }, false,
+                         ": No such file or directory"},
+       }) {
+    SCOPED_TRACE(c.name);
+    if (c.format == 0) {
+      writeRaw(c.file, one, false);
+    } else {
+      writeAudio(c.file, c.format, one);
+    }
+    writeAudio("2.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, two);
+    writeText("disc.cue",
+              std::string("FILE ") + c.file + (c.format == 0 ? " BINARY" : " WAVE") +
+                  "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    std::string error;
+    auto image = cd::LoadCueImage(path("disc.cue"), error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->tracks[1].startFrame, kSector * 75);
+
+    testkit::StderrCapture stderrText;
+    auto source = cd::OpenCueImageSource(*image);
+    if (c.damageAfterFirstRead) {
+      std::vector<std::int16_t> first(kSector * 2);
+      ASSERT_EQ(source->read(0, kSector, first.data()), kSector);
+    }
+    c.damage(path(c.file));
+    std::vector<std::int16_t> disc;
+    ASSERT_TRUE(ReadLikeThePlayer(*source, disc)) << "a read came back short: the player would stop there";
+    // A second reader, as after a seek, says nothing more.
+    auto again = cd::OpenCueImageSource(*image);
+    std::vector<std::int16_t> second;
+    ASSERT_TRUE(ReadLikeThePlayer(*again, second));
+    const std::string told = stderrText.text();
+
+    EXPECT_TRUE(std::equal(two.begin(), two.end(), disc.begin() + 2 * kSector * 75)) << "track 2 did not play";
+    const auto trackOneEnd = disc.begin() + 2 * kSector * 75;
+    EXPECT_TRUE(std::all_of(trackOneEnd - 2 * kSector, trackOneEnd, [](std::int16_t v) { return v == 0; }))
+        << "what the file lacks is not silence";
+    // Whatever the file still held plays as it is.
+    const auto firstDiffering = std::mismatch(disc.begin(), trackOneEnd, one.begin()).first;
+    EXPECT_TRUE(std::all_of(firstDiffering, trackOneEnd, [](std::int16_t v) { return v == 0; }));
+    const std::string line = "orvex: " + path(c.file) + c.told;
+    EXPECT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    std::filesystem::remove(path(c.file));
+  }
+}
+
+TEST_F(CueImageFilesTest, KeepsOnlyAFewFilesOpenWhilePlayingThroughThousands) {
+  // 3000 files of a sector each, a hundred to a track; each file's samples
+  // are its number, so the order read is seen.
+  constexpr int kFiles = 3000, kPerTrack = 100;
+  std::string sheet;
+  for (int f = 0; f < kFiles; ++f) {
+    const std::vector<std::int16_t> samples(kSector * 2, static_cast<std::int16_t>(f));
+    const bool wave = f % 2 == 1;
+    const std::string name = std::to_string(f) + (wave ? ".wav" : ".bin");
+    if (wave) {
+      writeAudio(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples);
+    } else {
+      writeRaw(name, samples, false);
+    }
+    sheet += "FILE " + name + (wave ? " WAVE\n" : " BINARY\n");
+    if (f % kPerTrack == 0) {
+      const int track = f / kPerTrack + 1;
+      sheet +=
+          std::string("TRACK ") + (track < 10 ? "0" : "") + std::to_string(track) + " AUDIO\nINDEX 01 00:00:00\n";
+    }
+  }
+  writeText("many.cue", sheet);
+  std::string error;
+  auto image = cd::LoadCueImage(path("many.cue"), error);
+  ASSERT_TRUE(image) << error;
+  ASSERT_EQ(image->totalFrames, kSector * kFiles);
+
+  const auto openFds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = openFds();
+  auto source = cd::OpenCueImageSource(*image);
+  std::vector<std::int16_t> buffer(8 * kSector * 2);
+  long most = 0;
+  const auto readAt = [&](std::int64_t sector) {
+    const std::int64_t n = std::min<std::int64_t>(8, kFiles - sector);
+    EXPECT_EQ(source->read(sector * kSector, n * kSector, buffer.data()), n * kSector);
+    for (std::int64_t i = 0; i < n; ++i) {
+      EXPECT_EQ(buffer[static_cast<std::size_t>(i * kSector * 2)], static_cast<std::int16_t>(sector + i))
+          << "sector " << sector + i;
+    }
+    most = std::max<long>(most, openFds() - before);
+  };
+  for (std::int64_t sector = 0; sector < kFiles; sector += 8) readAt(sector);
+  // Back to the start, as Previous does, and on again.
+  for (std::int64_t sector : {0, 5, 1200, 2990}) readAt(sector);
+  EXPECT_LE(most, 4) << "files stay open after they were played";
+  source.reset();
+  EXPECT_EQ(openFds(), before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/disc_image/regular_file.h"
 
@@ -152,18 +153,29 @@ class Layout {
 
 class CueImageSource final : public SampleSource {
  public:
+  // Enough for a track's file, the next one's and a gap's.
+  static constexpr std::size_t kMostOpen = 3;
+
   explicit CueImageSource(const CueImage& image)
       : files_(image.files),
         segments_(image.segments),
         frames_(image.totalFrames),
+        notices_(image.notices ? image.notices : std::make_shared<ImageFileNotices>()),
         open_(image.files.size()),
-        failed_(image.files.size(), false) {}
+        readable_(image.files.size(), std::numeric_limits<std::int64_t>::max()),
+        lastUse_(image.files.size(), 0),
+        discEnd_(image.files.size(), 0) {
+    for (const ImageSegment& s : segments_) {
+      if (s.file >= 0) discEnd_[s.file] = std::max(discEnd_[s.file], s.discFrame + s.frames);
+    }
+  }
 
   std::int64_t frames() const override { return frames_; }
 
   std::int64_t read(std::int64_t frame, std::int64_t count, std::int16_t* out) override {
     if (frame < 0 || count <= 0 || frame >= frames_) return 0;
     count = std::min(count, frames_ - frame);
+    closeFilesBefore(frame);
     auto seg = std::upper_bound(segments_.begin(), segments_.end(), frame,
                                 [](std::int64_t f, const ImageSegment& s) { return f < s.discFrame; });
     if (seg == segments_.begin()) return 0;
@@ -174,13 +186,9 @@ class CueImageSource final : public SampleSource {
       const std::int64_t inSeg = at - seg->discFrame;
       const std::int64_t n = std::min(count - done, seg->frames - inSeg);
       std::int16_t* dst = out + done * 2;
-      if (seg->file < 0 || !files_[seg->file].audio) {
-        std::memset(dst, 0, static_cast<std::size_t>(n) * 2 * sizeof(std::int16_t));
-      } else {
-        SampleSource* file = source(seg->file);
-        const std::int64_t got = file ? file->read(seg->fileFrame + inSeg, n, dst) : 0;
-        if (got != n) return done + std::max<std::int64_t>(got, 0);
-      }
+      const std::int64_t got = seg->file >= 0 ? readFile(seg->file, seg->fileFrame + inSeg, n, dst) : 0;
+      // Silence for what the file does not give: the disc plays on.
+      std::memset(dst + got * 2, 0, static_cast<std::size_t>(n - got) * 2 * sizeof(std::int16_t));
       done += n;
       ++seg;
     }
@@ -188,26 +196,84 @@ class CueImageSource final : public SampleSource {
   }
 
  private:
-  SampleSource* source(int index) {
+  std::int64_t readFile(int index, std::int64_t from, std::int64_t count, std::int16_t* out) {
+    const ImageFile& file = files_[index];
+    if (!file.audio || from >= readable_[index]) return 0;
+    SampleSource* source = open(index);
+    if (source == nullptr) return 0;
+    std::int64_t got = 0;
+    while (got < count) {
+      const std::int64_t n = source->read(from + got, count - got, out + got * 2);
+      if (n <= 0) break;
+      got += n;
+    }
+    if (got < count) {
+      readable_[index] = from + got;
+      tell(index, file.path + ": no audio from " + MsfText((from + got) / kPcmFramesPerSector) + " on, of its " +
+                      MsfText(file.frames / kPcmFramesPerSector));
+    }
+    return got;
+  }
+
+  SampleSource* open(int index) {
+    lastUse_[index] = ++uses_;
     std::unique_ptr<SampleSource>& s = open_[index];
-    if (!s && !failed_[index]) {
-      std::string error;
-      s = OpenImageFile(files_[index], error);
-      // Changed under the player: what was laid out is no longer there.
-      if (s && s->frames() < files_[index].frames) s.reset();
-      failed_[index] = !s;
+    if (s) return s.get();
+    if (openCount() >= kMostOpen) {
+      // The one used longest ago: reads run forwards.
+      int oldest = -1;
+      for (std::size_t i = 0; i < open_.size(); ++i) {
+        if (open_[i] && (oldest < 0 || lastUse_[i] < lastUse_[oldest])) oldest = static_cast<int>(i);
+      }
+      open_[oldest].reset();
+    }
+    std::string error;
+    s = OpenImageFile(files_[index], error);
+    if (!s) {
+      // Gone or changed under the player since the layout.
+      readable_[index] = 0;
+      tell(index, error);
     }
     return s.get();
+  }
+
+  std::size_t openCount() const {
+    return static_cast<std::size_t>(std::count_if(open_.begin(), open_.end(), [](const auto& s) { return !!s; }));
+  }
+
+  // Files whose last frame on the disc lies before `frame` are done with.
+  void closeFilesBefore(std::int64_t frame) {
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+      if (open_[i] && discEnd_[i] <= frame) open_[i].reset();
+    }
+  }
+
+  void tell(int index, const std::string& what) {
+    if (notices_->first(static_cast<std::size_t>(index))) {
+      std::fprintf(stderr, "orvex: %s; the rest of it plays as silence\n", what.c_str());
+    }
   }
 
   const std::vector<ImageFile> files_;
   const std::vector<ImageSegment> segments_;
   const std::int64_t frames_;
+  const std::shared_ptr<ImageFileNotices> notices_;
   std::vector<std::unique_ptr<SampleSource>> open_;
-  std::vector<bool> failed_;
+  std::vector<std::int64_t> readable_;  // no audio from here on, as far as is known
+  std::vector<std::uint64_t> lastUse_;
+  std::vector<std::int64_t> discEnd_;  // where each file's last run on the disc ends
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace
+
+bool ImageFileNotices::first(std::size_t file) {
+  std::lock_guard lock(mutex_);
+  if (told_.size() <= file) told_.resize(file + 1, false);
+  if (told_[file]) return false;
+  told_[file] = true;
+  return true;
+}
 
 std::optional<CueImage> LayOutCueImage(const CueSheet& sheet, const std::vector<std::int64_t>& fileFrames,
                                        std::string& error) {

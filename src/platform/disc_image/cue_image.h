@@ -5,6 +5,7 @@
 // the tracks where their indexes fall.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,20 @@ struct ImageFile {
 /// shortest a track may be.
 constexpr std::int64_t kPlaceholderSectors = 4 * 75;
 
+/// Which of an image's files the user has been told about, shared by all
+/// the image's readers: a file that falls short is told once, not at every
+/// seek.
+class ImageFileNotices {
+ public:
+  /// True the first time it is asked for `file`.
+  bool first(std::size_t file);
+
+ private:
+  std::mutex mutex_;
+  std::vector<bool> told_;
+};
+
+/// A run of the disc: frames of one file, or silence when `file` is -1.
 struct ImageSegment {
   std::int64_t discFrame = 0;
   std::int64_t frames = 0;
@@ -60,6 +75,7 @@ struct CueImage {
   std::string title;
   std::string performer;
   std::string songwriter;
+  std::shared_ptr<ImageFileNotices> notices = std::make_shared<ImageFileNotices>();
 };
 
 /// The longest disc there is, 99:59:74.
@@ -85,8 +101,11 @@ Toc CueImageToc(const CueImage& image);
 std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error);
 
 /// The whole disc as one source, frame 0 the start of the first file. Its
-/// files are opened when first read, on the caller's thread; a file that
-/// has shrunk or changed its format since the layout reads as a short read.
+/// files are opened when first read, on the caller's thread, and closed
+/// once the reads have passed them, so only a few are open at a time. What
+/// a file no longer holds (it has shrunk, lost its end, changed its format
+/// since the layout) reads as silence, and the disc goes on; the user is
+/// told once per file on stderr.
 std::unique_ptr<SampleSource> OpenCueImageSource(const CueImage& image);
 
 }  // namespace platform::cd_drive
