@@ -244,4 +244,46 @@ TEST_F(CdPlaybackTest, SoftwareCdLineScalesAndMutes) {
   drive->stop();
 }
 
+// ALSA's null device takes every sample at once and plays none: the disc
+// still plays at one second a second.
+class CdNullOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(images_.ok()) << images_.error(); }
+  std::unique_ptr<CdioDrive> open(const std::string& cue) {
+    std::string error;
+    auto drive = CdioDrive::Open(cue, "null", error);
+    EXPECT_TRUE(drive) << error;
+    return drive;
+  }
+  testkit::DiscImages images_;
+};
+
+TEST_F(CdNullOutputTest, AnOutputFasterThanRealTimeKeepsTime) {
+  testkit::TestDisc disc;
+  ASSERT_TRUE(images_.write("five", {440}, 5.0, disc)) << images_.error();
+  auto drive = open(disc.cue);
+  ASSERT_TRUE(drive);
+  const auto seconds = [&] { return drive->status().positionFrame / 75.0; };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(drive->play(0), 0u);
+  std::this_thread::sleep_until(start + 2s);
+  EXPECT_NEAR(seconds(), 2.0, 0.3);
+  EXPECT_EQ(drive->status().mode, CdMode::Playing);
+  // A pause holds the position, on an output that cannot be heard too.
+  ASSERT_EQ(drive->pause(), 0u);
+  const double held = seconds();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(seconds(), held);
+  ASSERT_EQ(drive->play(std::nullopt), 0u);
+  const auto resumed = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(resumed + 2s);
+  EXPECT_NEAR(seconds(), held + 2.0, 0.3);
+  EXPECT_EQ(drive->status().mode, CdMode::Playing);
+  // The end comes when five seconds have played, not before.
+  ASSERT_TRUE(WaitFor([&] { return drive->status().mode == CdMode::Stopped; }, 4s));
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count() + held;
+  EXPECT_NEAR(played, 5.0, 0.4);
+  EXPECT_EQ(drive->status().positionFrame, 5 * 75);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/playback/playback_engine.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/playback/software_cd_line.h"
@@ -103,7 +104,9 @@ std::int64_t PlaybackEngine::heardNowLocked(Clock::time_point now) const {
   if (!flowing_ || paused_) return heard_;
   // Between readings the sound goes on at the pace of the clock, up to what was written.
   const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - heardAt_).count();
-  return std::min(written_, heard_ + since * static_cast<std::int64_t>(SoundOutput::kRate) / 1000000);
+  const std::int64_t heard =
+      std::min(written_, heard_ + since * static_cast<std::int64_t>(SoundOutput::kRate) / 1000000);
+  return std::max(heard_, std::min(heard, clock_.played(written_, now)));
 }
 
 std::int32_t PlaybackEngine::position() const {
@@ -126,7 +129,8 @@ std::int32_t PlaybackEngine::position() const {
     if (!delay) break;
     std::lock_guard lock(heardMutex_);
     if (written_ != before || paused_) continue;
-    return timeline_.frameAt(std::clamp(written_ - *delay, heard_, written_));
+    const std::int64_t heard = std::min(written_ - *delay, clock_.played(written_, Clock::now()));
+    return timeline_.frameAt(std::clamp(heard, heard_, written_));
   }
   std::lock_guard lock(heardMutex_);
   return timeline_.frameAt(heardNowLocked(Clock::now()));
@@ -139,6 +143,7 @@ void PlaybackEngine::pause() {
     heard_ = heardNowLocked(now);
     heardAt_ = now;
     paused_ = true;
+    clock_.setPaused(true, written_, now);
   }
   wantPaused_.store(true);
   wakeWriter();
@@ -149,6 +154,7 @@ void PlaybackEngine::resume() {
     std::lock_guard lock(heardMutex_);
     heardAt_ = Clock::now();
     paused_ = false;
+    clock_.setPaused(false, written_, heardAt_);
   }
   wantPaused_.store(false);
   wakeWriter();
@@ -173,9 +179,11 @@ void PlaybackEngine::useOutput(std::unique_ptr<SoundOutput> output, bool plugged
     std::lock_guard lock(heardMutex_);
     heard_ = std::max(heard_, written_);
     heardAt_ = Clock::now();
+    clock_.restartAt(written_, heardAt_);
   }
   heardCounter_.restartAt(written_);
   pausedAtOutput_ = false;
+  fastOutput_ = false;
   lineSeen_ = 0;  // the new output gets the line's level before any sample
   retryAt_ = Clock::now() + kRetry;
   if (output_) followRequests();
@@ -194,7 +202,11 @@ void PlaybackEngine::followRequests() {
   const bool paused = wantPaused_.load();
   if (paused != pausedAtOutput_) {
     // A device that cannot hold drops what it has; playing goes on from the ring.
-    if (!output_->setPaused(paused) && paused) output_->flush();
+    if (!output_->setPaused(paused) && paused) {
+      output_->flush();
+      std::lock_guard lock(heardMutex_);
+      clock_.restartAt(written_, Clock::now());
+    }
     pausedAtOutput_ = paused;
   }
   const SoftwareCdLine& line = SoftwareCdLine::Instance();
@@ -215,8 +227,11 @@ void PlaybackEngine::updateHeard() {
   const std::int64_t heard = heardCounter_.update(written, delay.has_value(), delay.value_or(0));
   std::lock_guard lock(heardMutex_);
   const auto now = Clock::now();
-  // Readings only move forward; the clock stands in between them.
-  heard_ = std::max(heard_, heard);
+  // Readings only move forward; the clock stands in between them. Nothing
+  // is heard sooner than real time plays it, whatever the output says.
+  const std::int64_t clockPlayed = clock_.played(written_, now);
+  if (heard > clockPlayed + kFastOutputFrames) fastOutput_ = true;
+  heard_ = std::max(heard_, std::min(heard, clockPlayed));
   heardAt_ = now;
   flowing_ = heard_ > 0 && !pausedAtOutput_;
   if (heard_ > 0 && plugged_.load() && firstSoundUs_.load() < 0) {
@@ -253,18 +268,27 @@ bool PlaybackEngine::stage(std::size_t frames, std::chrono::milliseconds wait) {
 void PlaybackEngine::drain(std::stop_token& stop) {
   // The output starts only at its threshold; a short tail must still be played.
   output_->playOut();
-  // Bounded: a device whose delay never reaches 0 must not keep the plan open.
-  auto deadline = Clock::now() + std::chrono::seconds(4);
+  // Bounded: a device whose delay never reaches 0 must not keep the plan
+  // open; past the tail real time has yet to play.
+  const auto bound = std::chrono::seconds(4) + std::chrono::seconds(kPacedLeadFrames / SoundOutput::kRate);
+  auto deadline = Clock::now() + bound;
   while (!stop.stop_requested() && Clock::now() < deadline) {
-    if (pausedAtOutput_) deadline = Clock::now() + std::chrono::seconds(4);
+    if (pausedAtOutput_) deadline = Clock::now() + bound;
     followRequests();
     reconnectWhenDue();
     updateHeard();
     const std::optional<std::int64_t> delay = output_->delayFrames();
-    if (!pausedAtOutput_ && (!delay || *delay <= 0)) return;
+    std::int64_t unplayed = 0;
+    {
+      std::lock_guard lock(heardMutex_);
+      unplayed = written_ - clock_.played(written_, Clock::now());
+    }
+    if (!pausedAtOutput_ && (!delay || *delay <= 0) && unplayed <= 0) return;
     if (output_->writableFrames() < 0) return;  // lost with the tail: nothing more to hear
     // Sleep through most of what is left, waking for requests.
-    const auto left = std::chrono::milliseconds(delay ? *delay * 1000 / SoundOutput::kRate : 10);
+    const std::int64_t left_frames = std::max(delay.value_or(0), unplayed);
+    const auto left =
+        std::chrono::milliseconds(delay || unplayed > 0 ? left_frames * 1000 / SoundOutput::kRate : 10);
     std::unique_lock lock(wakeMutex_);
     woken_.wait_for(lock, std::clamp(left / 2, std::chrono::milliseconds(5), kLongestSleep),
                     [&] { return wakeAsked_ || stop.stop_requested(); });
@@ -280,13 +304,30 @@ void PlaybackEngine::sleepWhilePaused(std::stop_token& stop) {
 }
 
 long PlaybackEngine::writeStaged(std::size_t frames) {
+  const auto now = Clock::now();
   const long n = frames == 0 ? 0 : output_->write(staged_.data() + 2 * stagedDone_, frames);
   if (n > 0) {
     stagedDone_ += static_cast<std::size_t>(n);
     std::lock_guard lock(heardMutex_);
+    clock_.writing(written_, now);
     written_ += n;
   }
   return n;
+}
+
+long PlaybackEngine::pacedRoom() {
+  if (!fastOutput_) return std::numeric_limits<long>::max();
+  std::lock_guard lock(heardMutex_);
+  const std::int64_t ahead = written_ - clock_.played(written_, Clock::now());
+  return static_cast<long>(std::max<std::int64_t>(0, kPacedLeadFrames - ahead));
+}
+
+void PlaybackEngine::sleepUntilPaced(std::stop_token& stop, long frames) {
+  const auto wait = std::chrono::microseconds(std::int64_t{frames} * 1000000 / SoundOutput::kRate);
+  std::unique_lock lock(wakeMutex_);
+  woken_.wait_for(lock, std::clamp<std::chrono::microseconds>(wait, std::chrono::milliseconds(1), kLongestSleep),
+                  [&] { return wakeAsked_ || stop.stop_requested(); });
+  wakeAsked_ = false;
 }
 
 void PlaybackEngine::sleepUntilWritable() {
@@ -319,7 +360,15 @@ void PlaybackEngine::writeLoop(std::stop_token stop) {
       retryAt_ = Clock::now();  // and try to get it back straight away
       continue;
     }
-    const auto room = static_cast<std::size_t>(writable);
+    // An output that takes more than real time plays waits for the clock.
+    const long paced = pacedRoom();
+    const auto chunk = static_cast<long>(output_->chunkFrames());
+    if (paced < writable && paced < chunk) {
+      updateHeard();
+      sleepUntilPaced(stop, chunk - paced);
+      continue;
+    }
+    const auto room = static_cast<std::size_t>(std::min(writable, paced));
     if (unwritten() < room || unwritten() == 0) stage(room, kPoll);
     if (unwritten() == 0) {
       if (ring_.drained()) break;

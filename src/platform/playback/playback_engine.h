@@ -41,6 +41,12 @@ class PlaybackEngine {
   static constexpr std::size_t kReadAheadSectors = 4 * mci::kFramesPerSecond;  // 4 s
   static constexpr std::size_t kRefillSectors = 40;               // the reader wakes for this much room
   static constexpr auto kRetry = std::chrono::milliseconds(500);  // a lost output is tried again this often
+  /// An output that says it has played this much more than real time could
+  /// takes samples faster than it plays them (ALSA's null device, a file):
+  /// its writing is then held to the clock, this far ahead of it, more than
+  /// any real output queues (the sound server two seconds).
+  static constexpr std::int64_t kFastOutputFrames = SoundOutput::kRate / 2;
+  static constexpr std::int64_t kPacedLeadFrames = 3 * SoundOutput::kRate;
 
   /// Starts playing at once; the output is opened on the writer thread, and
   /// until one can be had the disc plays on unheard.
@@ -88,6 +94,11 @@ class PlaybackEngine {
   void sleepWhilePaused(std::stop_token& stop);
   /// Until the output has room for a chunk, or the real output is due again.
   void sleepUntilWritable();
+  /// Frames real time lets be written now: kPacedLeadFrames ahead of the
+  /// clock on a fast output, no limit on any other.
+  long pacedRoom();
+  /// Until real time lets `frames` more be written, or a request comes.
+  void sleepUntilPaced(std::stop_token& stop, long frames);
   /// Reads the output's delay into the heard count.
   void updateHeard();
   void drain(std::stop_token& stop);
@@ -104,6 +115,7 @@ class PlaybackEngine {
   std::uint64_t lineSeen_ = 0;
   Clock::time_point retryAt_{};
   bool pausedAtOutput_ = false;
+  bool fastOutput_ = false;           // it has played ahead of real time
   std::vector<std::int16_t> staged_;  // interleaved stereo, gain applied where needed
   std::size_t stagedDone_ = 0;        // frames of staged_ already written
   std::vector<SectorSlot> taken_;     // from the ring, before staging
@@ -112,6 +124,7 @@ class PlaybackEngine {
   // What has been heard, for position() on any thread.
   mutable std::mutex heardMutex_;
   SectorTimeline timeline_;
+  PlayoutClock clock_;        // no output is heard ahead of it
   std::int64_t written_ = 0;  // frames
   std::int64_t heard_ = 0;    // frames
   Clock::time_point heardAt_ = Clock::now();

@@ -14,6 +14,29 @@ std::int64_t HeardCounter::update(std::int64_t written, bool delayOk, std::int64
   return heard_;
 }
 
+void PlayoutClock::restartAt(std::int64_t played, Clock::time_point now) {
+  played_ = std::max(played_, played);
+  at_ = now;
+}
+
+void PlayoutClock::writing(std::int64_t written, Clock::time_point now) {
+  played_ = played(written, now);
+  at_ = now;
+  started_ = true;
+}
+
+void PlayoutClock::setPaused(bool paused, std::int64_t written, Clock::time_point now) {
+  played_ = played(written, now);
+  at_ = now;
+  paused_ = paused;
+}
+
+std::int64_t PlayoutClock::played(std::int64_t written, Clock::time_point now) const {
+  if (!started_ || paused_ || now <= at_) return std::min(played_, written);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - at_).count();
+  return std::min(written, played_ + us * static_cast<std::int64_t>(mci::kSampleRate) / 1000000);
+}
+
 void SectorTimeline::reset(std::int32_t startFrame) {
   count_ = 0;
   startFrame_ = startFrame;

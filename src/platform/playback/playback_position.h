@@ -2,7 +2,9 @@
 #pragma once
 // What the listener hears, worked out from what was written to the PCM.
 #include <array>
+#include <chrono>
 #include <cstdint>
+
 #include "platform/playback/playback_ring.h"
 
 namespace platform::cd_drive {
@@ -22,6 +24,29 @@ class HeardCounter {
  private:
   std::int64_t lastGoodDelay_ = 0;
   std::int64_t heard_ = 0;
+};
+
+/// What an output playing at exactly real time would have played of what
+/// was written: it runs at the sample rate from the first frame written,
+/// never past the last, and stands while paused. No output plays faster, so
+/// one that takes samples faster than real time (ALSA's null device, a
+/// file) is held to it.
+class PlayoutClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  /// Everything up to `played` is played (a new output, a dropped queue).
+  void restartAt(std::int64_t played, Clock::time_point now);
+  /// Before more is written: what was written runs on from here, and a
+  /// stretch with nothing left to play (the reader behind) is not counted.
+  void writing(std::int64_t written, Clock::time_point now);
+  void setPaused(bool paused, std::int64_t written, Clock::time_point now);
+  std::int64_t played(std::int64_t written, Clock::time_point now) const;
+
+ private:
+  std::int64_t played_ = 0;  // at at_
+  Clock::time_point at_{};
+  bool started_ = false;
+  bool paused_ = false;
 };
 
 /// Which disc frame the n-th PCM frame belongs to, for the sectors most
