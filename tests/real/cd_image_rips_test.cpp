@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real window playing the disc images rippers write: one FLAC or WAV per
-// track, INDEX 00 gaps, a big-endian BIN, a cdrdao .toc and a Nero .nrg,
-// through CdioDrive into a private PulseAudio null sink whose monitor is
-// recorded and compared with the image's own samples.
+// track, INDEX 00 gaps, a big-endian BIN, a cdrdao .toc and a Nero .nrg, a
+// sheet made on Windows for a CD-Extra, track files that end early, through
+// CdioDrive into a private PulseAudio null sink whose monitor is recorded
+// and compared with the image's own samples.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -23,6 +26,7 @@
 #include "support/sample_files.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -78,6 +82,13 @@ class CdImageRipsTest : public testkit::CdWindowTest {
     ASSERT_EQ(Mci("set cd time format milliseconds"), 0u);
     ASSERT_EQ(Mci("seek cd to " + std::to_string(ms)), 0u);
     ASSERT_EQ(Mci("set cd time format tmsf"), 0u);
+  }
+  // Where the disc is, in seconds from its start.
+  double PositionSeconds() {
+    Mci("set cd time format milliseconds");
+    const std::string ms = Ask("status cd position");
+    Mci("set cd time format tmsf");
+    return ms.empty() ? -1 : std::stod(ms) / 1000;
   }
 
   testkit::TempDir dir_{"orvex-rips"};
@@ -336,6 +347,112 @@ TEST_F(CdImageRipsTest, ACdrdaoTocWithSilenceAndStartPlaysEachTrackForItsLength)
   f.cdPanel.trackButtons->element(3)->click();
   EXPECT_NEAR(HeardTone(), 880, 5);
   f.stopButton->click();
+}
+
+// A sheet as EAC writes it on Windows for a CD-Extra, saved as UTF-16 by a
+// tagger: CRLF line ends, backslashes in the FILE names, a dashed ISRC,
+// WavPack and FLAC tracks, and the data track named but not copied.
+TEST_F(CdImageRipsTest, AWindowsCdExtraRipPlaysItsAudioAroundTheDataTrack) {
+  dir_.mkdir("Album");
+  std::string error;
+  ASSERT_TRUE(
+      testkit::WriteWavPackFile(path("Album/01 Tone.wv"), orvex::disc::SineTone(440, 4.0), kRate, 2, 16, error))
+      << error;
+  writeAudio("Album/02 Tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, orvex::disc::SineTone(660, 4.0));
+  const std::string sheet =
+      "REM COMMENT \"ExactAudioCopy v1.6\"\r\n"
+      "TITLE \"Tönë Ëxtra\"\r\n"
+      "FILE \"Album\\01 Tone.wv\" WAVE\r\n"
+      "  TRACK 01 AUDIO\r\n"
+      "    ISRC AB-CD7-65-43210\r\n"
+      "    INDEX 01 00:00:00\r\n"
+      "FILE \"Album\\02 Tone.flac\" WAVE\r\n"
+      "  TRACK 02 AUDIO\r\n"
+      "    INDEX 01 00:00:00\r\n"
+      "  TRACK 03 MODEx/2xxx\r\n"
+      "    TITLE \"Data Track\"\r\n"
+      "    INDEX 00 00:04:00\r\n";
+  writeText("Extra.cue", testkit::Utf16WithBom(sheet, false));
+  app::MainWindow& f = Start(path("Extra.cue"));
+  f.onRefreshTick();
+  ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+  EXPECT_EQ(f.cdPanel.trackCountLabel->text().toStdString(), "Tracks: 3");
+  EXPECT_EQ(f.cdPanel.trackLengths, (std::vector<std::string>{"00:04:00", "00:04:00", "00:04:00"}));
+  EXPECT_EQ(Ask("status cd type track 3"), "other");
+  f.playButton->click();
+  EXPECT_NEAR(HeardTone(), 440, 5);
+  f.nextButton->click();
+  EXPECT_NEAR(HeardTone(), 660, 5);
+  // Track 2 plays to its end, and the data track after it is never heard.
+  SeekMs(7000);
+  f.playButton->click();
+  const auto heard = testkit::RecordSink(testkit::AudioRig::pulse(), 2500ms);
+  EXPECT_NEAR(testkit::SteadyTone(heard), 660, 5);
+  EXPECT_LT(testkit::PeakOf(std::vector<std::int16_t>(heard.end() - kRate, heard.end())), 100)
+      << "something played past the audio";
+  EXPECT_EQ(Ask("status cd mode"), "stopped");
+}
+
+struct ShortTrackCase {
+  const char* name;
+  const char* file;
+  double seconds;  // track 1 as laid out
+  std::function<void()> write;
+  std::function<void()> whilePlaying;  // half a second in
+  double silentFrom;                   // where track 1's sound ends, at the latest
+};
+
+// A track whose file ends early plays its silence to the track's end, with
+// the position running, and the disc goes on to track 2; stderr tells once.
+TEST_F(CdImageRipsTest, ATrackFileThatEndsEarlyPlaysSilenceAndTheNextTrackFollows) {
+  const std::vector<ShortTrackCase> cases = {
+      // The FLAC's header says five seconds; the file holds a third of them.
+      {"flac_cut_short", "1.flac", 5.0,
+       [this] {
+         writeAudio("1.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, orvex::disc::SineTone(440, 5.0));
+         const std::string p = path("1.flac");
+         std::filesystem::resize_file(p, std::filesystem::file_size(p) / 3);
+       },
+       nullptr, 2.0},
+      // Cut to one second while it plays: what was read ahead (four seconds,
+      // and two more queued at the server) still plays, then silence.
+      {"bin_cut_while_playing", "1.bin", 10.0,
+       [this] { writeRaw("1.bin", orvex::disc::SineTone(440, 10.0), false); },
+       [this] { std::filesystem::resize_file(path("1.bin"), 75 * 2352); }, 7.5},
+  };
+  for (const ShortTrackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    writeAudio("2.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, orvex::disc::SineTone(880, 4.0));
+    writeText("short.cue",
+              std::string("FILE ") + c.file + (c.whilePlaying ? " BINARY" : " WAVE") +
+                  "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    app::MainWindow& f = Start(path("short.cue"));
+    f.onRefreshTick();
+    ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
+    testkit::StderrCapture stderrText;
+    const auto start = std::chrono::steady_clock::now();
+    f.playButton->click();
+    EXPECT_NEAR(HeardTone(400ms), 440, 5);
+    if (c.whilePlaying) {
+      std::this_thread::sleep_until(start + 500ms);
+      c.whilePlaying();
+    }
+    // Silence where the file gave out, and the time runs through it.
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<int>(c.silentFrom * 1000) + 300));
+    EXPECT_LT(testkit::Rms(testkit::RecordSink(testkit::AudioRig::pulse(), 500ms)), 50);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NEAR(PositionSeconds(), elapsed, 0.5);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<int>(c.seconds * 1000) + 300));
+    EXPECT_NEAR(HeardTone(), 880, 5) << "track 2 did not follow";
+    f.stopButton->click();
+    const std::string told = stderrText.text();
+    EXPECT_NE(told.find("orvex: " + path(c.file) + ": no audio from "), std::string::npos) << told;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    CdWindowTest::TearDown();
+    CdWindowTest::SetUp();
+    SetEnv("ORVEX_PCM", std::nullopt);  // the sound server natively
+  }
 }
 
 }  // namespace

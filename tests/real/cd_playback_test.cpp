@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,8 +16,10 @@
 #include "platform/playback/software_cd_line.h"
 #include "support/disc_image.h"
 #include "support/pulse_server.h"
+#include "support/sample_files.h"
 #include "support/signal_measure.h"
 #include "support/sink_recording.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -284,6 +287,42 @@ TEST_F(CdNullOutputTest, AnOutputFasterThanRealTimeKeepsTime) {
   const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count() + held;
   EXPECT_NEAR(played, 5.0, 0.4);
   EXPECT_EQ(drive->status().positionFrame, 5 * 75);
+}
+
+TEST_F(CdNullOutputTest, PlayingThroughThousandsOfFilesKeepsOnlyAFewOpen) {
+  // 3000 files of a sector each (40 s), a hundred to a track.
+  testkit::TempDir dir("orvex-many-files");
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  const std::string sector = testkit::Pcm16Bytes(std::vector<std::int16_t>(588 * 2, 1000), false);
+  std::string sheet;
+  for (int f = 0; f < 3000; ++f) {
+    dir.write(std::to_string(f) + ".bin", sector);
+    sheet += "FILE " + std::to_string(f) + ".bin BINARY\n";
+    if (f % 100 == 0) {
+      const int track = f / 100 + 1;
+      sheet +=
+          std::string("TRACK ") + (track < 10 ? "0" : "") + std::to_string(track) + " AUDIO\nINDEX 01 00:00:00\n";
+    }
+  }
+  const std::string cue = dir.write("many.cue", sheet);
+  auto drive = open(cue);
+  ASSERT_TRUE(drive);
+  const auto openFds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = openFds();
+  ASSERT_EQ(drive->play(0), 0u);
+  long most = 0;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until) {
+    most = std::max<long>(most, openFds() - before);
+    std::this_thread::sleep_for(50ms);
+  }
+  // Played through a few hundred files, read ahead through hundreds more.
+  EXPECT_GT(drive->status().positionFrame, 2 * 75);
+  EXPECT_LE(most, 12) << "the files played are kept open";
+  drive->stop();
 }
 
 }  // namespace

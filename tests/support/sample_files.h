@@ -17,6 +17,10 @@ std::string Pcm16Bytes(const std::vector<std::int16_t>& samples, bool bigEndian)
 bool WriteSoundFile(const std::string& path, int format, const std::vector<std::int16_t>& samples, int rate,
                     int channels, std::string& error);
 
+/// A UTF-8 text as UTF-16 after its byte-order mark, as some tools re-encode
+/// CUE sheets.
+std::string Utf16WithBom(const std::string& utf8, bool bigEndian);
+
 /// Writes interleaved 16-bit samples as a lossless WavPack file, stored as
 /// `bits`-bit samples at `rate` Hz (the samples shifted up to fill them);
 /// false with `error` set.

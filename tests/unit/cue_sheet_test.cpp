@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "platform/disc_image/cue_sheet.h"
+#include "support/sample_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -86,30 +87,7 @@ TEST(CueParserTest, KeepsBinaryMotorolaDataTracksAndPregap) {
   EXPECT_EQ(s.tracks[1].indexes.size(), 2u);
 }
 
-// A UTF-8 text as UTF-16 with its byte-order mark, as some tools re-encode sheets.
-std::string Utf16(const std::string& utf8, bool bigEndian) {
-  std::u16string units;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      units += static_cast<char16_t>(cp);
-    }
-  }
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t u : units) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
-}
+std::string Utf16(const std::string& utf8, bool bigEndian) { return testkit::Utf16WithBom(utf8, bigEndian); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
