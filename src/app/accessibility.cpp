@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/accessible_controls.h"
 #include "app/main_window.h"
 #include "platform/ui/control_array.h"
 #include "platform/ui/slider.h"
@@ -72,6 +73,7 @@ void NameStrip(MainWindow& form, QGroupBox* frame) {
     } else {
       fader->setAccessibleName(caption + QStringLiteral(" volume"));
     }
+    if (fader != mixer.balanceSlider) PresentAsLoudness(fader, frame->findChild<QLineEdit*>());
   }
   for (QPushButton* option : frame->findChildren<QPushButton*>()) {
     // The pair's buttons carry "Mute" and "Unmute" as their tool tips.
@@ -86,12 +88,16 @@ void NameStrip(MainWindow& form, QGroupBox* frame) {
 
 }  // namespace
 
-void NameForAssistiveTechnology(MainWindow& form) {
+AccessibleInterfaces::AccessibleInterfaces() {
   static const bool installed = [] {
     QAccessible::installFactory(DisplayLabels);
+    QAccessible::installFactory(AccessibleControl);
     return true;
   }();
   (void)installed;
+}
+
+void NameForAssistiveTechnology(MainWindow& form) {
 
   Display(form.cdPanel.trackCountLabel, QStringLiteral("Tracks"));
   Display(form.cdPanel.totalTimeLabel, QStringLiteral("Total time"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/accessibility.h"
 #include "cd/cd_panel.h"
 #include "mixer/mixer_panel.h"
 
@@ -21,6 +22,9 @@ namespace app {
 
 class MainWindow : public QWidget {
   Q_OBJECT
+  // Made before the panels and the row, so every control has the program's interface.
+  AccessibleInterfaces accessibleInterfaces_;
+
  public:
   // Outer size held by the size lock, in twips.
   static constexpr float kOuterWidth = 10155.0f;

@@ -172,6 +172,8 @@ class MixerPanel {
   ControlRecord muteRec;
   ControlRecord unmuteRec;
 
+  /// The levels each step of a read-out holds.
+  static constexpr std::int32_t kReadoutStep = 6553;
   /// The read-out text of a level: level / 6553 with the remainder dropped.
   static QString ReadoutText(std::int32_t level);
 

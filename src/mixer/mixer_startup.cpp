@@ -13,10 +13,6 @@
 
 namespace mixer {
 
-namespace {
-constexpr std::int32_t kReadoutStep = 6553;
-}  // namespace
-
 QString MixerPanel::ReadoutText(std::int32_t level) { return QString::number(level / kReadoutStep); }
 
 void MixerPanel::onMixerStartup() {

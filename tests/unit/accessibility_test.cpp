@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +16,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <map>
+#include <set>
 
+#include "mixer/mixer_access.h"
+#include "platform/mixer/mixer_api.h"
 #include "platform/ui/control_array.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
@@ -116,6 +122,152 @@ TEST_F(Accessibility, DescriptionsHoldTheCurrentValues) {
   EXPECT_EQ(Told(m.masterReadout, QAccessible::Description), QStringLiteral("0"));
   QTest::keyClick(m.masterFader, Qt::Key_Home);
   EXPECT_EQ(Told(m.masterReadout, QAccessible::Description), QStringLiteral("10"));
+}
+
+QAccessibleInterface* Interface(QWidget* w) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+  EXPECT_NE(iface, nullptr) << w->objectName().toStdString();
+  return iface;
+}
+
+/// Runs `action` on `w` as an assistive tool does, and lets a click it queued run.
+void Act(QWidget* w, const QString& action) {
+  QAccessibleActionInterface* actions = Interface(w)->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  ASSERT_TRUE(actions->actionNames().contains(action)) << action.toStdString();
+  actions->doAction(action);
+  QCoreApplication::processEvents();
+}
+
+/// The mixer writes since the mark, of the control behind `record`.
+std::vector<std::string> WritesTo(const testkit::TraceFile& trace, const mixer::ControlRecord& record) {
+  std::vector<std::string> writes;
+  const std::string prefix = "mixer.set\t" + std::to_string(record.rec.dwControlID) + "\t";
+  for (const std::string& line : trace.linesOf("mixer.set"))
+    if (line.rfind(prefix, 0) == 0) writes.push_back(line.substr(line.rfind('\t') + 1));
+  return writes;
+}
+
+TEST_F(Accessibility, FadersPresentTheLoudnessOnTheReadoutsScale) {
+  app::MainWindow& f = Open();
+  mixer::MixerPanel& m = *f.mixerPanel;
+  QAccessibleValueInterface* wave = Interface(m.waveFader)->valueInterface();
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(wave->minimumValue().toDouble(), 0.0);
+  EXPECT_EQ(wave->maximumValue().toDouble(), 10.0);
+  // The simulated mixer starts every line at 32768: "5".
+  EXPECT_EQ(wave->currentValue().toDouble(), 5.0);
+  EXPECT_EQ(Told(m.waveFader, QAccessible::Description), QStringLiteral("5"));
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::int32_t written;  // the level the mixer receives
+    double value;
+    const char* readout;
+  };
+  const Case cases[] = {
+      {"SetValue 7", [&] { wave->setCurrentValue(7.0); }, 45871, 7.0, "7"},
+      {"Increase is louder", [&] { Act(m.waveFader, QAccessibleActionInterface::increaseAction()); }, 52424, 8.0,
+       "8"},
+      {"Decrease", [&] { Act(m.waveFader, QAccessibleActionInterface::decreaseAction()); }, 45871, 7.0, "7"},
+      {"SetValue 2.5", [&] { wave->setCurrentValue(2.5); }, 16383, 2.5, "2"},
+      {"SetValue 10 is the top", [&] { wave->setCurrentValue(10.0); }, 65535, 10.0, "10"},
+      {"Increase at the top", [&] { Act(m.waveFader, QAccessibleActionInterface::increaseAction()); }, -1, 10.0,
+       "10"},
+      {"SetValue below 0 is the bottom", [&] { wave->setCurrentValue(-3.0); }, 0, 0.0, "0"},
+  };
+  for (const Case& c : cases) {
+    trace.mark();
+    c.act();
+    const std::vector<std::string> expected =
+        c.written < 0 ? std::vector<std::string>{} : std::vector<std::string>{std::to_string(c.written)};
+    EXPECT_EQ(WritesTo(trace, m.waveOutVolumeRec), expected) << c.what;
+    EXPECT_EQ(wave->currentValue().toDouble(), c.value) << c.what;
+    EXPECT_EQ(m.waveReadout->text(), QString::fromLatin1(c.readout)) << c.what;
+    EXPECT_EQ(Told(m.waveFader, QAccessible::Description), QString::fromLatin1(c.readout)) << c.what;
+  }
+  // The group fader has no read-out: its description is the level's read-out text.
+  m.waveLink->setChecked(true);
+  trace.mark();
+  Interface(m.groupFader)->valueInterface()->setCurrentValue(3.0);
+  EXPECT_EQ(Told(m.groupFader, QAccessible::Description), QStringLiteral("3"));
+  EXPECT_EQ(WritesTo(trace, m.waveOutVolumeRec), std::vector<std::string>{"19659"});
+  EXPECT_EQ(m.waveReadout->text(), QStringLiteral("3"));
+}
+
+TEST_F(Accessibility, TheSeekAndBalanceSlidersMoveAsTheUsersKeysDo) {
+  app::MainWindow& f = Open();
+  QAccessibleValueInterface* seek = Interface(f.cdPanel.seekSlider)->valueInterface();
+  ASSERT_NE(seek, nullptr);
+  EXPECT_EQ(seek->maximumValue().toInt(), 253);  // track 1: 04:13 in whole seconds
+  trace.mark();
+  seek->setCurrentValue(90);
+  EXPECT_EQ(trace.mciCommands(),
+            testkit::Then({"set cd time format milliseconds", "seek cd to 90000", "set cd time format tmsf"},
+                          testkit::kRefreshPass));
+  EXPECT_EQ(f.cdPanel.positionDisplay->text(), QStringLiteral("[01] 01:30"));
+  trace.mark();
+  Act(f.cdPanel.seekSlider, QAccessibleActionInterface::increaseAction());  // a step of ten seconds
+  ASSERT_GE(trace.mciCommands().size(), 2u);
+  EXPECT_EQ(trace.mciCommands()[1], "seek cd to 100000");
+
+  mixer::MixerPanel& m = *f.mixerPanel;
+  trace.mark();
+  Interface(m.balanceSlider)->valueInterface()->setCurrentValue(-32767);
+  EXPECT_EQ(m.balanceSlider->value(), -32767);
+  EXPECT_EQ(WritesTo(trace, m.masterVolumeRec), (std::vector<std::string>{"32768,0"}));
+}
+
+TEST_F(Accessibility, PressAndToggleClickTheButton) {
+  app::MainWindow& f = Open();
+  mixer::MixerPanel& m = *f.mixerPanel;
+  mixer::ControlRecord waveMute;
+  ASSERT_TRUE(MixerAccess::GetLineControl(m.hMixer, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+                                          MIXERCONTROL_CONTROLTYPE_MUTE, waveMute.rec));
+  trace.mark();
+  Act(m.waveMute, QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(m.waveMute->isChecked());
+  EXPECT_EQ(WritesTo(trace, waveMute), std::vector<std::string>{"1"});
+  EXPECT_EQ(Interface(m.waveMute)->role(), QAccessible::RadioButton);
+  EXPECT_TRUE(Interface(m.waveMute)->state().checked);
+
+  trace.mark();
+  Act(m.waveUnmute, QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(m.waveUnmute->isChecked());
+  EXPECT_EQ(WritesTo(trace, waveMute), std::vector<std::string>{"0"});
+
+  // The select-all box runs its own Click: every strip gets linked.
+  Act(m.linkAllBox, QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(m.linkAllBox->isChecked());
+  EXPECT_TRUE(m.cdLink->isChecked());
+  EXPECT_EQ(Interface(m.linkAllBox)->role(), QAccessible::CheckBox);
+
+  trace.mark();
+  Act(f.playButton, QAccessibleActionInterface::pressAction());
+  ASSERT_FALSE(trace.mciCommands().empty());
+  EXPECT_EQ(trace.mciCommands()[0], "play cd");
+  EXPECT_EQ(f.cdPanel.statusBox->text(), QStringLiteral("Playing"));
+
+  // A disabled button offers nothing to press.
+  QTest::mouseClick(f.ejectButton, Qt::LeftButton);
+  ASSERT_FALSE(f.playButton->isEnabled());
+  EXPECT_FALSE(Interface(f.playButton)
+                   ->actionInterface()
+                   ->actionNames()
+                   .contains(QAccessibleActionInterface::pressAction()));
+}
+
+TEST_F(Accessibility, TrackButtonsAreDescribedByTheirTitles) {
+  app::MainWindow& f = Start(
+      "sim:disc=04:13:22,03:20:45,05:01:00;reply=info cd title track 2>Duet|info cd performer track 2>Guest "
+      "Singer|info cd title track 3>Closing");
+  Tick(f);
+  platform::ui::ButtonArray* tracks = f.cdPanel.trackButtons;
+  EXPECT_EQ(Told(tracks->element(0), QAccessible::Description), QString());  // track 1 has none
+  EXPECT_EQ(Told(tracks->element(2), QAccessible::Description), QStringLiteral("Duet \u2014 Guest Singer"));
+  EXPECT_EQ(Told(tracks->element(3), QAccessible::Description), QStringLiteral("Closing"));
+  // The row's buttons have no titles.
+  EXPECT_EQ(Told(f.nextButton, QAccessible::Description), QString());
 }
 
 }  // namespace
