@@ -78,6 +78,7 @@ void CdPanel::BuildDisplays() {
   ui::SetTwipsGeometry(statusBox, 60, 495, 2745, 315);
   statusBox->setAlignment(Qt::AlignCenter);
   statusBox->setReadOnly(true);
+  statusBox->setFocusPolicy(Qt::NoFocus);  // a display: Tab passes it by
   ui::SetColours(statusBox, {{QPalette::Base, Qt::black}, {QPalette::Text, ui::kYellow}});
 
   trackButtonFrame = MakeFrame(form_, "Frame15", 45, 720, 9960, 420);

@@ -92,6 +92,8 @@ bool CdPanel::DiscSetUp() {
       button->setText(QString::number(i));
       button->show();
       platform::ui::SetTwipsGeometry(button, left0 + (i - 1) * kTrackButtonPitch, top0, width0, height0);
+      // Tab goes through the tracks in order before the button row, not after the mixer.
+      QWidget::setTabOrder(trackButtons->element(i == 2 ? 0 : static_cast<std::int16_t>(i - 1)), button);
     }
   }
 

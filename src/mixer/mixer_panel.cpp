@@ -49,10 +49,13 @@ constexpr P::Place kLink{90, 1800, 210, 210};
 constexpr P::Place Column(double left, double width) { return {left, 1620, width, 2325}; }
 constexpr P::Place MutePair(double left, double top = 1680) { return {left, top, 240, 330}; }
 
-/// Yellow on the menu-text colour, centred, editable; starts at the fader's design value.
+/// Yellow on the menu-text colour, centred; starts at the fader's design value. It only
+/// shows the level: nothing can be typed into it, and Tab passes it by.
 void StyleReadout(QLineEdit* readout) {
   readout->setText(QString::number(kFaderStart));
   readout->setAlignment(Qt::AlignCenter);
+  readout->setReadOnly(true);
+  readout->setFocusPolicy(Qt::NoFocus);
   SetColours(readout, {{QPalette::Base, QApplication::palette("QMenu").color(QPalette::WindowText)},
                        {QPalette::Text, kYellow}});
 }

@@ -270,4 +270,53 @@ TEST_F(Accessibility, TrackButtonsAreDescribedByTheirTitles) {
   EXPECT_EQ(Told(f.nextButton, QAccessible::Description), QString());
 }
 
+TEST_F(Accessibility, ReadoutsCanBeReadButNotTypedInto) {
+  app::MainWindow& f = Open();
+  mixer::MixerPanel& m = *f.mixerPanel;
+  QTest::keyClicks(m.bassReadout, "599");
+  EXPECT_EQ(m.bassReadout->text(), QStringLiteral("5"));
+  EXPECT_EQ(Told(m.bassReadout, QAccessible::Name), QStringLiteral("Bass level"));
+  EXPECT_EQ(Told(m.bassReadout, QAccessible::Description), QStringLiteral("5"));
+  EXPECT_TRUE(Interface(m.bassReadout)->state().readOnly);
+}
+
+TEST_F(Accessibility, TabGoesInReadingOrder) {
+  app::MainWindow& f = Open();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ASSERT_EQ(QApplication::focusWidget(), f.cdPanel.seekSlider);  // where the refresh put it
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 200 && (stops.empty() || QApplication::focusWidget() != stops.front()); ++i) {
+    stops.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), f.cdPanel.seekSlider) << "Tab came back to the start";
+  platform::ui::ButtonArray* tracks = f.cdPanel.trackButtons;
+  const std::vector<QWidget*> top = {
+      f.cdPanel.seekSlider, tracks->element(0), tracks->element(2), tracks->element(3), f.exitButton,
+      f.playButton,         f.pauseButton,      f.stopButton,       f.rewindButton,     f.forwardButton,
+      f.previousButton,     f.nextButton,       f.ejectButton};
+  ASSERT_GT(stops.size(), top.size());
+  EXPECT_EQ(std::vector<QWidget*>(stops.begin(), stops.begin() + top.size()), top);
+  // Then the mixer, strip by strip from the left, no read-out among them.
+  mixer::MixerPanel& m = *f.mixerPanel;
+  int lastLeft = -1;
+  std::set<QWidget*> framesSeen;
+  QWidget* frame = nullptr;
+  for (auto it = stops.begin() + top.size(); it != stops.end(); ++it) {
+    EXPECT_EQ(qobject_cast<QLineEdit*>(*it), nullptr) << (*it)->objectName().toStdString();
+    QWidget* inFrame = (*it)->parentWidget();
+    while (inFrame != nullptr && qobject_cast<QGroupBox*>(inFrame) == nullptr) inFrame = inFrame->parentWidget();
+    ASSERT_NE(inFrame, nullptr) << (*it)->objectName().toStdString();
+    if (inFrame != frame) {
+      EXPECT_TRUE(framesSeen.insert(inFrame).second) << "back in " << inFrame->objectName().toStdString();
+      EXPECT_GT(inFrame->x(), lastLeft) << inFrame->objectName().toStdString();
+      lastLeft = inFrame->x();
+      frame = inFrame;
+    }
+  }
+  EXPECT_EQ(framesSeen.size(), 13u);
+  EXPECT_EQ(stops.back(), m.linkAllBox);
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(MixerLayout, FadersShareTheirSettingsAndTheGroupFaderTicksOnOneSide) {
   EXPECT_EQ(balance->tickPosition(), QSlider::NoTicks);
 }
 
-TEST_F(MixerLayout, ReadoutsAreCentredYellowAndEditable) {
+TEST_F(MixerLayout, ReadoutsAreCentredYellowAndOnlyShowTheLevel) {
   const char* const readouts[] = {"BassText", "Treblesliderte", "txtMasterVolume", "txtWaveOutVolume",
                                   "Text1",    "Text2",          "Text3",           "Text4",
                                   "Text5",    "Text7",          "Text8",           "Text9"};
@@ -194,7 +194,8 @@ TEST_F(MixerLayout, ReadoutsAreCentredYellowAndEditable) {
     if (readout == nullptr) continue;
     EXPECT_EQ(readout->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter) << name;
     EXPECT_EQ(readout->palette().color(QPalette::Text), QColor(255, 255, 0)) << name;
-    EXPECT_FALSE(readout->isReadOnly()) << name;
+    EXPECT_TRUE(readout->isReadOnly()) << name;
+    EXPECT_EQ(readout->focusPolicy(), Qt::NoFocus) << name;
   }
 }
 
@@ -238,15 +239,15 @@ TEST_F(MixerLayout, LinkBoxesStartUntickedAndSelectAllExplainsItself) {
   EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
-TEST_F(MixerLayout, TypedReadoutTextStaysUntilTheNextLevelReplacesIt) {
+TEST_F(MixerLayout, TypingIntoAReadoutChangesNothingAndTheNextLevelShows) {
   mixer::MixerPanel& p = *form->mixerPanel;
   form->show();
   p.waveReadout->setFocus();
   p.waveReadout->selectAll();
-  QTest::keyClicks(p.waveReadout, "hello");
-  EXPECT_EQ(p.waveReadout->text(), "hello");
+  QTest::keyClicks(p.waveReadout, "599");
+  EXPECT_EQ(p.waveReadout->text(), "32768");
   PressFrom(p.masterFader, 1, Qt::Key_Up);
-  EXPECT_EQ(p.waveReadout->text(), "hello");
+  EXPECT_EQ(p.waveReadout->text(), "32768");
   PressFrom(p.waveFader, 1, Qt::Key_Up);
   EXPECT_EQ(p.waveReadout->text(), "10");
 }
