@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, the size lock, EXIT and the closing of the window.
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -83,6 +85,18 @@ void MainWindow::onExit() {
     cdPanel.MciSend(cdPanel.mciCommand, cd::CdPanel::kTrue);
     close();
   });
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Qt gives these keys to the buttons of dialogs only; the focused button
+  // lets them through to the window.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+  if (!enter || button == nullptr || !button->isEnabled()) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  if (!event->isAutoRepeat()) button->click();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -96,6 +96,8 @@ class MainWindow : public QWidget {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;  // Unload
+  /// Return and Enter click the focused button, as Space does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildButtonRow();

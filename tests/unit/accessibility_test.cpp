@@ -319,4 +319,22 @@ TEST_F(Accessibility, TabGoesInReadingOrder) {
   EXPECT_EQ(stops.back(), m.linkAllBox);
 }
 
+TEST_F(Accessibility, ReturnAndEnterClickTheFocusedButton) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    app::MainWindow& f = Open();
+    trace.mark();
+    f.playButton->setFocus();
+    QTest::keyClick(f.playButton, key);
+    ASSERT_FALSE(trace.mciCommands().empty()) << key;
+    EXPECT_EQ(trace.mciCommands()[0], "play cd") << key;
+    // On a mute button the pair's handler runs.
+    mixer::MixerPanel& m = *f.mixerPanel;
+    m.cdMute->setFocus();
+    QTest::keyClick(m.cdMute, key);
+    EXPECT_TRUE(m.cdMute->isChecked()) << key;
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace
