@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -72,11 +74,11 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
   Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
-  Q_PROPERTY(double Rate READ Rate)
+  Q_PROPERTY(double Rate READ Rate WRITE SetRate)
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
-  Q_PROPERTY(double Volume READ Volume)
+  Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(bool CanGoNext READ CanGoNext)
   Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
@@ -90,9 +92,11 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   }
   QString PlaybackStatus() const { return mpris_->PlaybackStatus(); }
   double Rate() const { return 1.0; }
+  // A disc plays at its own speed only; 1.0 is where it is already.
+  void SetRate(double) {}
   QVariantMap Metadata() const { return mpris_->Metadata(); }
-  // The mixer's strips set the levels; the player has no volume of its own.
-  double Volume() const { return 1.0; }
+  double Volume() const { return mpris_->Volume(); }
+  void SetVolume(double volume) { mpris_->SetVolume(volume); }
   qlonglong Position() const { return mpris_->Position(); }
   bool CanGoNext() const { return mpris_->CanGoNext(); }
   bool CanGoPrevious() const { return mpris_->CanGoPrevious(); }
@@ -158,6 +162,8 @@ Mpris::Mpris(MainWindow& form, std::optional<QDBusConnection> bus)
     }
   }
   connect(form.cdPanel.seekSlider, &platform::ui::Slider::Scroll, this, jumped);
+  // However the strip moves: the user, the group fader, another program.
+  connect(form.mixerPanel->cdFader, &QAbstractSlider::valueChanged, this, &Mpris::Follow);
 
   seen_ = Snapshot();
   if (!bus_.isConnected()) return;
@@ -232,6 +238,19 @@ void Mpris::Stop() { form_.stopButton->click(); }
 void Mpris::Next() { form_.nextButton->click(); }
 void Mpris::Previous() { form_.previousButton->click(); }
 
+double Mpris::Volume() const {
+  const int top = form_.mixerPanel->cdFader->maximum();
+  return top == 0 ? 0.0 : static_cast<double>(top - form_.mixerPanel->cdFader->value()) / top;
+}
+
+void Mpris::SetVolume(double volume) {
+  if (std::isnan(volume)) return;
+  platform::ui::Slider* fader = form_.mixerPanel->cdFader;
+  const long level = std::lround(std::clamp(volume, 0.0, 1.0) * fader->maximum());
+  // As the user's move of the strip: its Scroll writes the level and the read-out.
+  fader->MoveByUser(fader->maximum() - static_cast<int>(level));
+}
+
 int Mpris::TrackSeconds() const { return form_.cdPanel.seekSlider->maximum(); }
 
 void Mpris::SeekTo(int seconds) {
@@ -296,6 +315,7 @@ QVariantMap Mpris::Snapshot() const {
       {QStringLiteral("CanGoNext"), CanGoNext()},
       {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
       {QStringLiteral("CanSeek"), CanSeek()},
+      {QStringLiteral("Volume"), Volume()},
   };
 }
 

@@ -47,6 +47,10 @@ class Mpris : public QObject, protected QDBusContext {
   bool CanGoNext() const;
   bool CanGoPrevious() const;
   bool CanSeek() const;
+  /// The "Cd vol" strip's level, 0 to 1.
+  double Volume() const;
+  /// Moves the "Cd vol" strip to `volume` (0 to 1; beyond is the nearest end) as the user's move would.
+  void SetVolume(double volume);
 
   void Play();
   void Pause();

@@ -18,6 +18,7 @@
 
 #include "app/mpris.h"
 #include "platform/mci/cd_audio_source.h"
+#include "platform/ui/control_array.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/session_bus.h"
@@ -150,6 +151,13 @@ struct MethodCase {
 void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 
 void Press(QWidget* w, Qt::Key key) { QTest::keyClick(w, key); }
+/// Puts `slider` at `start` as the program would, then presses `key` on it as the user.
+void PressFrom(platform::ui::Slider* slider, int start, Qt::Key key) {
+  slider->setValue(start);
+  QTest::keyClick(slider, key);
+}
+
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 const QDBusObjectPath kTrack2(QStringLiteral("/io/github/orvex/cd_mixer/track/2"));
 
@@ -209,7 +217,23 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"SeekWithoutADiscDoesNothing", Play::NoDisc, kPlayer, QStringLiteral("Seek"),
                    {QVariant::fromValue(10 * kSecond)}, [](app::MainWindow&) {}, false},
         MethodCase{"QuitIsExit", Play::Playing, kRoot, QStringLiteral("Quit"), {},
-                   [](app::MainWindow& f) { QTest::mouseClick(f.exitButton, Qt::LeftButton); }}),
+                   [](app::MainWindow& f) { QTest::mouseClick(f.exitButton, Qt::LeftButton); }},
+        // A quarter is level 16384: the Cd vol strip's fader one step up from 65535 - 16383.
+        MethodCase{"VolumeMovesTheCdStrip", Play::Playing, kProperties, QStringLiteral("Set"),
+                   {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.25))},
+                   [](app::MainWindow& f) { PressFrom(f.mixerPanel->cdFader, 65535 - 16383, Qt::Key_Up); }},
+        MethodCase{"VolumeAboveOneIsTheTop", Play::Stopped, kProperties, QStringLiteral("Set"),
+                   {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(1.7))},
+                   [](app::MainWindow& f) { Press(f.mixerPanel->cdFader, Qt::Key_Home); }},
+        MethodCase{"VolumeBelowZeroIsTheBottom", Play::NoDisc, kProperties, QStringLiteral("Set"),
+                   {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(-0.5))},
+                   [](app::MainWindow& f) { Press(f.mixerPanel->cdFader, Qt::Key_End); }},
+        MethodCase{"RateOtherThanOneIsIgnored", Play::Playing, kProperties, QStringLiteral("Set"),
+                   {kPlayer, QStringLiteral("Rate"), QVariant::fromValue(QDBusVariant(2.0))},
+                   [](app::MainWindow&) {}, false},
+        MethodCase{"RateOneChangesNothing", Play::Playing, kProperties, QStringLiteral("Set"),
+                   {kPlayer, QStringLiteral("Rate"), QVariant::fromValue(QDBusVariant(1.0))},
+                   [](app::MainWindow&) {}, false}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -314,6 +338,26 @@ TEST_F(MprisTest, NamesTheFileSchemeAndTheImageTypesTheDesktopKnows) {
     EXPECT_TRUE(types.contains(type.name())) << name << " is " << type.name().toStdString();
   }
   for (const QString& type : types) EXPECT_TRUE(mime.mimeTypeForName(type).isValid()) << type.toStdString();
+}
+
+TEST_F(MprisTest, VolumeIsTheCdStripAndSignalsItsMoves) {
+  app::MainWindow& f = Reach(Play::Playing);
+  // The simulated mixer starts at 32768.
+  EXPECT_DOUBLE_EQ(Get(QStringLiteral("Volume")).toDouble(), 32768.0 / 65535);
+
+  Call(kProperties, QStringLiteral("Set"),
+       {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.5))});
+  EXPECT_EQ(f.mixerPanel->cdReadout->text(), QStringLiteral("5"));
+  EXPECT_DOUBLE_EQ(Get(QStringLiteral("Volume")).toDouble(), 32768.0 / 65535);  // 0.5 rounds to 32768
+
+  log_.changes.clear();
+  QTest::keyClick(f.mixerPanel->cdFader, Qt::Key_Home);   // the user, to the top
+  QTest::keyClick(f.mixerPanel->waveFader, Qt::Key_End);  // another strip: not the player's volume
+  Drain();
+  const std::vector<QVariant> volumes = Changes(QStringLiteral("Volume"));
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_DOUBLE_EQ(volumes[0].toDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(Get(QStringLiteral("Volume")).toDouble(), 1.0);
 }
 
 }  // namespace
