@@ -67,7 +67,7 @@ class MainWindow : public QWidget {
   enum class Role {
     kNone,
     kTransport,      // a CD command, enabled while a disc is ready
-    kTransportJump,  // the same, and the position jumps
+    kTransportJump,  // the same, and the position jumps (to a track's start, or by seconds)
     kDoor,           // Eject or Close
   };
   /// A button of the row, drawn in the graphical style with its own background colour.

@@ -147,13 +147,14 @@ Mpris::Mpris(MainWindow& form, std::optional<QDBusConnection> bus)
            : SessionBusNamed() ? QDBusConnection::sessionBus()
                                : NoBus()) {
   // Connected after the window's own handlers, so these run once each handler is done.
-  connect(form.cdPanel.trackButtons, &platform::ui::ButtonArray::Click, this, &Mpris::Follow);
   connect(form.refreshTimer, &QTimer::timeout, this, &Mpris::Follow);
-  // A jump that playing alone would not make.
+  // A jump that playing alone would not make; a track's start counts, the
+  // current one's included.
   const auto jumped = [this] {
     Follow();
     emit Seeked(Position());
   };
+  connect(form.cdPanel.trackButtons, &platform::ui::ButtonArray::Click, this, jumped);
   for (const MainWindow::RowButton& row : MainWindow::kRow) {
     if (row.role == MainWindow::Role::kTransportJump) {
       connect(form.*row.member, &QPushButton::clicked, this, jumped);

@@ -44,8 +44,10 @@ class ChangeLog : public QObject {
   Q_OBJECT
  public:
   std::vector<QVariantMap> changes;
+  std::vector<qlonglong> seeked;  // microseconds
 
  public slots:
+  void seekedTo(qlonglong position) { seeked.push_back(position); }
   void propertiesChanged(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
     if (args.size() < 2 || args.at(0).toString() != kPlayer) return;
@@ -66,6 +68,8 @@ class MprisTest : public CdWindowTest {
     ASSERT_TRUE(client_->connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                  QStringLiteral("PropertiesChanged"), &log_,
                                  SLOT(propertiesChanged(QDBusMessage))));
+    ASSERT_TRUE(
+        client_->connect(kService, kPath, kPlayer, QStringLiteral("Seeked"), &log_, SLOT(seekedTo(qlonglong))));
   }
   void TearDown() override {
     mpris_.reset();
@@ -96,6 +100,7 @@ class MprisTest : public CdWindowTest {
     mpris_ = std::make_unique<app::Mpris>(f, *service_);
     EXPECT_TRUE(mpris_->registered());
     log_.changes.clear();
+    log_.seeked.clear();
     trace.mark();
     return f;
   }
@@ -358,6 +363,52 @@ TEST_F(MprisTest, VolumeIsTheCdStripAndSignalsItsMoves) {
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_DOUBLE_EQ(volumes[0].toDouble(), 1.0);
   EXPECT_DOUBLE_EQ(Get(QStringLiteral("Volume")).toDouble(), 1.0);
+}
+
+TEST_F(MprisTest, SeekedIsSentWheneverThePositionJumps) {
+  struct Case {
+    const char* what;
+    Play state;
+    std::function<void(app::MainWindow&)> user;
+    std::vector<qlonglong> seeked;
+  };
+  const Case cases[] = {
+      {"Previous restarts the track",
+       Play::Playing,
+       [](app::MainWindow& f) { QTest::mouseClick(f.previousButton, Qt::LeftButton); },
+       {0}},
+      {"its own track button restarts it",
+       Play::Paused,
+       [](app::MainWindow& f) { QTest::mouseClick(f.cdPanel.trackButtons->element(2), Qt::LeftButton); },
+       {0}},
+      {"Next", Play::Playing, [](app::MainWindow& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }, {0}},
+      {"Stop goes back to the track's start",
+       Play::Playing,
+       [](app::MainWindow& f) { QTest::mouseClick(f.stopButton, Qt::LeftButton); },
+       {0}},
+      {"Forward",
+       Play::Paused,
+       [](app::MainWindow& f) { QTest::mouseClick(f.forwardButton, Qt::LeftButton); },
+       {35 * kSecond}},
+      {"the seek slider",
+       Play::Stopped,
+       [](app::MainWindow& f) { Press(f.cdPanel.seekSlider, Qt::Key_Right); },
+       {40 * kSecond}},
+      {"Pause is no jump",
+       Play::Playing,
+       [](app::MainWindow& f) { QTest::mouseClick(f.pauseButton, Qt::LeftButton); },
+       {}},
+      {"Play is no jump",
+       Play::Stopped,
+       [](app::MainWindow& f) { QTest::mouseClick(f.playButton, Qt::LeftButton); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    app::MainWindow& f = Reach(c.state, 2, 30);
+    c.user(f);
+    Drain();
+    EXPECT_EQ(log_.seeked, c.seeked) << c.what;
+  }
 }
 
 }  // namespace
