@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform::cd_drive {
 namespace {
@@ -40,62 +41,48 @@ struct ProplistDeleter {
 
 }  // namespace
 
-// Everything libpulse owns, each member used only under `mutex`. The loop
-// is run by the thread that waits (the writer), not by a thread of its own:
-// a loop thread would wake for every request the writer sends, and the two
-// would then take turns at the lock.
-struct PulseOutput::Loop {
-  pa_mainloop* mainloop = nullptr;
-  pa_context* context = nullptr;
-  pa_stream* stream = nullptr;
-  std::mutex mutex;                  // let go only while the loop sleeps in poll()
-  bool running = false;              // a thread is inside the loop (maybe asleep in poll())
-  std::condition_variable ranRound;  // the thread inside ended a round, or left
-  bool woken = false;
-  std::condition_variable woke;  // wake(), or a request that changes the queue
-  std::uint64_t queueChanges = 0;
-  bool failed = false;
-  std::string reason;
-  std::uint32_t sinkInput = PA_INVALID_INDEX;
-  bool paused = false;
-  // The line as last asked for; sent once the stream exists.
-  pa_cvolume volume{};
-  bool muted = false;
-
-  Loop() {
-    pa_cvolume_reset(&volume, 2);
+// The client at the server: libpulse's loop and context, each used only
+// under `mutex`. The loop is run by the threads that wait (a writer, an
+// open), not by a thread of its own: a loop thread would wake for every
+// request the writer sends, and the two would then take turns at the lock.
+class PulseConnection {
+ public:
+  PulseConnection() {
     mainloop = pa_mainloop_new();
     if (mainloop != nullptr) pa_mainloop_set_poll_func(mainloop, &Poll, this);
   }
-  ~Loop() {
+  ~PulseConnection() {
     if (mainloop == nullptr) return;
-    if (stream != nullptr) pa_stream_unref(stream);
-    if (context != nullptr) pa_context_unref(context);
+    for (pa_stream* stream : unanswered) pa_stream_unref(stream);
+    // Does not wait for the server: the socket is closed, and the server
+    // drops what was left with it.
+    if (context != nullptr) {
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
     pa_mainloop_free(mainloop);
   }
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  pa_mainloop* mainloop = nullptr;
+  std::mutex mutex;                  // let go only while the loop sleeps in poll()
+  pa_context* context = nullptr;     // the one new streams are made on; replaced once lost
+  bool running = false;              // a thread is inside the loop (maybe asleep in poll())
+  std::condition_variable ranRound;  // the thread inside ended a round, or left
+  // Streams given up before the server answered their set-up (it is
+  // frozen, or swamped): disconnected once it does, so that none stays
+  // behind at the server, and until then no open asks it for another.
+  std::vector<pa_stream*> unanswered;
 
   static int Poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* self) {
     // A look that does not sleep keeps the lock: nothing is gained by letting go.
     if (timeoutMs == 0) return ::poll(fds, count, 0);
-    auto* l = static_cast<Loop*>(self);
-    l->mutex.unlock();
+    auto* c = static_cast<PulseConnection*>(self);
+    c->mutex.unlock();
     const int n = ::poll(fds, count, timeoutMs);
-    l->mutex.lock();
+    c->mutex.lock();
     return n;
-  }
-
-  void noteFailure() {
-    if (failed) return;
-    const bool contextGone = context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
-    const bool streamGone = stream != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
-    if (!contextGone && !streamGone) return;
-    failed = true;
-    const int err = context != nullptr ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED;
-    reason = pa_strerror(err);
-  }
-  bool failedNow() {
-    noteFailure();
-    return failed;
   }
 
   // Runs the loop until `done` or the deadline; false on timeout. The loop
@@ -120,6 +107,7 @@ struct PulseOutput::Loop {
           pa_mainloop_prepare(mainloop, static_cast<int>(std::min<pa_usec_t>(deadline - now, 1u << 30))) >= 0 &&
           pa_mainloop_poll(mainloop) >= 0 && pa_mainloop_dispatch(mainloop) >= 0;
       running = false;
+      dropAnswered();
       ranRound.notify_all();
       if (!ran) return false;
     }
@@ -139,14 +127,131 @@ struct PulseOutput::Loop {
       if (pa_mainloop_iterate(mainloop, 0, nullptr) <= 0) break;
     }
     running = false;
+    dropAnswered();
     ranRound.notify_all();
+  }
+
+  enum class Answer { Ready, Refused, Silent };
+  // A ready context: the one there is, or a new one once it was lost (or
+  // never made). Silent: the server took the connection, or had a stream to
+  // set up, and has said nothing since.
+  Answer connect(std::unique_lock<std::mutex>& lock, const std::string& server, pa_usec_t deadline,
+                 std::string& error) {
+    pump();  // a hang-up that came while no stream ran the loop
+    if (!runUntil(lock, deadline, [&] { return unanswered.empty(); })) {
+      error = "the server did not answer";
+      return Answer::Silent;
+    }
+    if (context != nullptr && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+      pa_context_unref(context);  // streams on it keep it until they go
+      context = nullptr;
+    }
+    if (context == nullptr) {
+      std::unique_ptr<pa_proplist, ProplistDeleter> props(pa_proplist_new());
+      pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
+      pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, kIconName);
+      pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
+      // Remember this program's CD volume apart from other music players'.
+      pa_proplist_sets(props.get(), "module-stream-restore.id",
+                       "sink-input-by-application-name:Orvex CD Player + Mixer");
+      context = pa_context_new_with_proplist(pa_mainloop_get_api(mainloop), kApplicationName, props.get());
+      if (context == nullptr) {
+        error = "cannot make a libpulse context";
+        return Answer::Refused;
+      }
+      if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+          0) {
+        error = pa_strerror(pa_context_errno(context));
+        return Answer::Refused;
+      }
+    }
+    const bool answered = runUntil(lock, deadline, [&] {
+      const pa_context_state_t s = pa_context_get_state(context);
+      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    });
+    if (!answered) {
+      error = "the server did not answer";
+      return Answer::Silent;
+    }
+    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+      error = pa_strerror(pa_context_errno(context));
+      return Answer::Refused;
+    }
+    return Answer::Ready;
+  }
+
+ private:
+  void dropAnswered() {
+    std::erase_if(unanswered, [](pa_stream* stream) {
+      const pa_stream_state_t state = pa_stream_get_state(stream);
+      if (state == PA_STREAM_CREATING) return false;
+      if (state == PA_STREAM_READY) pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      return true;
+    });
+  }
+};
+
+// This output's stream and its share of the connection, each member used
+// only under the connection's mutex.
+struct PulseOutput::Loop {
+  explicit Loop(std::shared_ptr<PulseConnection> shared)
+      : connection(std::move(shared)), mainloop(connection->mainloop), mutex(connection->mutex) {
+    pa_cvolume_reset(&volume, 2);
+  }
+  ~Loop() {
+    std::lock_guard guard(mutex);  // another output's thread may be in the loop
+    if (stream != nullptr) pa_stream_unref(stream);
+    if (context != nullptr) pa_context_unref(context);
+  }
+
+  const std::shared_ptr<PulseConnection> connection;
+  pa_mainloop* const mainloop;
+  std::mutex& mutex;
+  pa_context* context = nullptr;  // the connection's when the stream was made
+  pa_stream* stream = nullptr;
+  bool woken = false;
+  std::condition_variable woke;  // wake(), or a request that changes the queue
+  std::uint64_t queueChanges = 0;
+  bool failed = false;
+  bool silent = false;  // the open failed on a server that did not answer
+  std::string reason;
+  std::uint32_t sinkInput = PA_INVALID_INDEX;
+  bool paused = false;
+  // The line as last asked for; sent once the stream exists.
+  pa_cvolume volume{};
+  bool muted = false;
+
+  template <typename Done>
+  bool runUntil(std::unique_lock<std::mutex>& lock, pa_usec_t deadline, Done done) {
+    return connection->runUntil(lock, deadline, done);
+  }
+  void pump() { connection->pump(); }
+
+  void noteFailure() {
+    if (failed) return;
+    const bool contextGone = context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+    const bool streamGone = stream != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+    if (!contextGone && !streamGone) return;
+    failed = true;
+    const int err = context != nullptr ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED;
+    reason = pa_strerror(err);
+  }
+  bool failedNow() {
+    noteFailure();
+    return failed;
   }
 
   // Asks the server for a fresh reading, not waited for; between readings
   // libpulse interpolates the latency by the clock.
   void askTiming() {
-    if (pa_operation* op = pa_stream_update_timing_info(stream, &TimingAnswered, this)) {
+    std::erase_if(timingAnswers, [](pa_operation* op) {
+      if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) return false;
       pa_operation_unref(op);
+      return true;
+    });
+    if (pa_operation* op = pa_stream_update_timing_info(stream, &TimingAnswered, this)) {
+      timingAnswers.push_back(op);
       ++timingAsked;
     }
     timingAskedAt = pa_rtclock_now();
@@ -165,7 +270,8 @@ struct PulseOutput::Loop {
     l->askTiming();
   }
   pa_usec_t timingAskedAt = 0;
-  int timingAsked = 0;  // answers still to come
+  int timingAsked = 0;                       // answers still to come
+  std::vector<pa_operation*> timingAnswers;  // their operations, each answer a call to this
   // A reading says the server plays the stream, and nothing since has said
   // otherwise: what the server sends may then wait to be read.
   bool steady = false;
@@ -204,19 +310,38 @@ struct PulseOutput::Loop {
   }
 };
 
+std::shared_ptr<PulseConnection> PulseOutput::NewConnection() { return std::make_shared<PulseConnection>(); }
+
 PulseOutput::PulseOutput() : PulseOutput(Options{}) {}
 
-PulseOutput::PulseOutput(Options options) : options_(std::move(options)), loop_(std::make_unique<Loop>()) {}
+PulseOutput::PulseOutput(Options options) : PulseOutput(std::move(options), NewConnection()) {}
+
+PulseOutput::PulseOutput(Options options, std::shared_ptr<PulseConnection> connection)
+    : options_(std::move(options)), loop_(std::make_unique<Loop>(std::move(connection))) {}
 
 PulseOutput::~PulseOutput() { close(); }
 
 void PulseOutput::close() {
-  if (!loop_ || loop_->mainloop == nullptr || loop_->context == nullptr) return;
-  std::lock_guard guard(loop_->mutex);
-  // Neither waits for the server: the socket is closed, and the server
-  // drops the stream with it.
-  if (loop_->stream != nullptr) pa_stream_disconnect(loop_->stream);
-  pa_context_disconnect(loop_->context);
+  Loop& l = *loop_;
+  if (l.mainloop == nullptr || l.stream == nullptr) return;
+  std::lock_guard guard(l.mutex);
+  // The connection outlives this output: nothing it answers later may call it.
+  for (const auto set : {pa_stream_set_started_callback, pa_stream_set_underflow_callback,
+                         pa_stream_set_moved_callback, pa_stream_set_suspended_callback})
+    set(l.stream, nullptr, nullptr);
+  for (pa_operation* op : l.timingAnswers) {
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+  }
+  l.timingAnswers.clear();
+  // Not waited for: the server drops the stream, and what it still had
+  // queued, when the request reaches it.
+  const pa_stream_state_t state = pa_stream_get_state(l.stream);
+  if (state == PA_STREAM_READY) pa_stream_disconnect(l.stream);
+  if (state == PA_STREAM_CREATING) l.connection->unanswered.push_back(pa_stream_ref(l.stream));
+  pa_stream_unref(l.stream);
+  l.stream = nullptr;
+  l.pump();  // sent now: no stream may run the loop for a while
 }
 
 std::string PulseOutput::name() const {
@@ -230,36 +355,15 @@ bool PulseOutput::open(std::string& error) {
     return false;
   }
   std::unique_lock lock(l.mutex);
-  std::unique_ptr<pa_proplist, ProplistDeleter> props(pa_proplist_new());
-  pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
-  pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, kIconName);
-  pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
-  // Remember this program's CD volume apart from other music players'.
-  pa_proplist_sets(props.get(), "module-stream-restore.id",
-                   "sink-input-by-application-name:Orvex CD Player + Mixer");
-
-  l.context = pa_context_new_with_proplist(pa_mainloop_get_api(l.mainloop), kApplicationName, props.get());
-  if (l.context == nullptr) {
-    error = "cannot make a libpulse context";
-    return false;
-  }
-  if (pa_context_connect(l.context, options_.server.empty() ? nullptr : options_.server.c_str(),
-                         PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    error = pa_strerror(pa_context_errno(l.context));
-    l.failed = true;
-    return false;
-  }
   const pa_usec_t deadline =
       pa_rtclock_now() + static_cast<pa_usec_t>(options_.answerWithin.count()) * PA_USEC_PER_MSEC;
-  const bool connected = l.runUntil(lock, deadline, [&] {
-    const pa_context_state_t s = pa_context_get_state(l.context);
-    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-  });
-  if (!connected || pa_context_get_state(l.context) != PA_CONTEXT_READY) {
-    error = connected ? pa_strerror(pa_context_errno(l.context)) : "the server did not answer";
+  const PulseConnection::Answer answer = l.connection->connect(lock, options_.server, deadline, error);
+  if (answer != PulseConnection::Answer::Ready) {
+    l.silent = answer == PulseConnection::Answer::Silent;
     l.failed = true;
     return false;
   }
+  l.context = pa_context_ref(l.connection->context);
 
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
   pa_channel_map map;
@@ -293,7 +397,8 @@ bool PulseOutput::open(std::string& error) {
     return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(l.context));
   });
   if (!ready || pa_stream_get_state(l.stream) != PA_STREAM_READY) {
-    error = ready ? pa_strerror(pa_context_errno(l.context)) : "the server did not set up the stream";
+    error = ready ? pa_strerror(pa_context_errno(l.context)) : "the server did not answer the stream's set-up";
+    l.silent = !ready;
     l.failed = true;
     return false;
   }
@@ -304,6 +409,13 @@ bool PulseOutput::open(std::string& error) {
   // a whole queue ahead.
   l.runUntil(lock, deadline, [&] { return pa_stream_get_timing_info(l.stream) != nullptr || !usable(); });
   return true;
+}
+
+bool PulseOutput::serverSilent() const {
+  Loop& l = *loop_;
+  if (l.mainloop == nullptr) return false;
+  std::lock_guard guard(l.mutex);
+  return l.silent;
 }
 
 bool PulseOutput::usable() const {

@@ -4,7 +4,9 @@
 // PipeWire through pipewire-pulse). A long queue at the server keeps the
 // writer asleep most of the time; pause, volume and mute act at the server,
 // so they are heard at once whatever is queued. libpulse's loop has no thread
-// of its own: the writer runs it while it waits for room.
+// of its own: the writer runs it while it waits for room. Outputs made one
+// after another (a seek, a track change) share one connection, so each is a
+// new stream at the server, not a new client.
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -16,6 +18,10 @@
 
 namespace platform::cd_drive {
 
+/// One client of the sound server, kept while streams come and go, and
+/// connected again only once the server has dropped it. Used from any thread.
+class PulseConnection;
+
 class PulseOutput final : public SoundOutput {
  public:
   struct Options {
@@ -26,8 +32,13 @@ class PulseOutput final : public SoundOutput {
     std::chrono::milliseconds answerWithin{2000};  // connecting and setting the stream up
   };
 
+  static std::shared_ptr<PulseConnection> NewConnection();
+
+  /// On a connection of its own.
   PulseOutput();
   explicit PulseOutput(Options options);
+  /// On `connection`, which every output made on it shares; they all name the same server.
+  PulseOutput(Options options, std::shared_ptr<PulseConnection> connection);
   ~PulseOutput() override;
   PulseOutput(const PulseOutput&) = delete;
   PulseOutput& operator=(const PulseOutput&) = delete;
@@ -48,6 +59,9 @@ class PulseOutput final : public SoundOutput {
 
   /// The stream's index at the server (pactl's "Sink Input #"); PA_INVALID_INDEX before open.
   std::uint32_t sinkInput() const;
+  /// After a failed open: the server took the connection and then did not
+  /// answer within the bound (it is stopped, or swamped), rather than refusing.
+  bool serverSilent() const;
 
  private:
   struct Loop;
