@@ -4,19 +4,27 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <mutex>
 
 namespace platform::ui {
 namespace {
 
+// Never destroyed: a device's thread may post while the statics go at exit.
 std::mutex& HandlerMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 NoticeHandler& CurrentHandler() {
-  static NoticeHandler handler;
-  return handler;
+  static auto* handler = new NoticeHandler;
+  return *handler;
+}
+
+// The box shown now, on the application's thread only.
+QPointer<QMessageBox>& ShownBox() {
+  static QPointer<QMessageBox> box;
+  return box;
 }
 
 }  // namespace
@@ -34,8 +42,17 @@ void PostNotice(const std::string& title, const std::string& text) {
   QMetaObject::invokeMethod(
       app,
       [title = QString::fromStdString(title), text = QString::fromStdString(text)] {
+        QPointer<QMessageBox>& box = ShownBox();
+        // A later notice takes the place of the one still up: however many
+        // come, one box stands over the window.
+        if (box) {
+          box->setWindowTitle(title);
+          box->setText(text);
+          box->raise();
+          return;
+        }
         // Parented to the active window so it stays above it; deletes itself when closed.
-        auto* box =
+        box =
             new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);

@@ -10,8 +10,8 @@ namespace platform::ui {
 
 using NoticeHandler = std::function<void(const std::string& title, const std::string& text)>;
 
-/// Shows a non-modal box on the application's thread; without an
-/// application nothing is shown. Returns at once.
+/// Shows a non-modal box on the application's thread, or puts the text in
+/// the one still shown; without an application nothing is shown. Returns at once.
 void PostNotice(const std::string& title, const std::string& text);
 
 /// Replaces what PostNotice does (called on the poster's thread; an empty
