@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/alsa_errors.h"
 #include "platform/disc/c_handles.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/playback/software_cd_line.h"
@@ -236,8 +237,10 @@ void AlsaMixer::MixerCloser::operator()(snd_mixer_t* mixer) const { snd_mixer_cl
 
 std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device, std::string& error) {
   error.clear();
+  const AlsaErrorsKept alsaErrors;
   const auto fail = [&](const char* step, int rc) {
-    error = "cannot open the ALSA mixer \"" + device + "\" (" + step + ": " + snd_strerror(rc) + ")";
+    error = "cannot open the ALSA mixer \"" + device + "\" (" + step + ": " +
+            alsaErrors.explain(snd_strerror(rc)) + ")";
     return nullptr;
   };
   snd_mixer_t* raw = nullptr;

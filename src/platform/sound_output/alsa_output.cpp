@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/alsa_errors.h"
+
 namespace platform::cd_drive {
 namespace {
 
@@ -64,15 +66,19 @@ AlsaOutput::~AlsaOutput() {
 }
 
 bool AlsaOutput::open(std::string& error) {
+  const AlsaErrorsKept alsaErrors;
   snd_pcm_t* raw = nullptr;
   // Non-blocking, so a busy device refuses at once instead of waiting.
   const int err = snd_pcm_open(&raw, pcmName_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (err < 0) {
-    error = snd_strerror(err);
+    error = alsaErrors.explain(snd_strerror(err));
     return false;
   }
   pcm_.reset(raw);
-  if (!SetUpPcm(pcm_.get(), canPause_, periodFrames_, error)) return false;
+  if (!SetUpPcm(pcm_.get(), canPause_, periodFrames_, error)) {
+    error = alsaErrors.explain(error);
+    return false;
+  }
   wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake_) {
     error = "eventfd failed";
