@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +21,9 @@
 
 #include "heard_timing.h"
 #include "platform/cd_drive/cdio_drive.h"
+#include "platform/playback/retire.h"
 #include "platform/playback/software_cd_line.h"
+#include "platform/sound_output/sound_output_choice.h"
 #include "platform/ui/notice.h"
 #include "support/disc_image.h"
 #include "support/held_up.h"
@@ -256,6 +259,96 @@ TYPED_TEST(CdNativePlayback, FrozenServerNeverHoldsACommand) {
   }
 }
 
+// pipewire-pulse (or PulseAudio) stopped under a playing drive, then Stop
+// and Play as a user would press them: ALSA's default device would lead to
+// the same server, and an open there waits without a bound, so none is
+// tried; the disc plays on unheard, told once, and nothing is left for the
+// program's exit to wait on.
+TYPED_TEST(CdNativePlayback, FrozenServerStopThenPlayPlaysOnUnheard) {
+  NoticeCounter notices;
+  auto drive = this->open();
+  ASSERT_TRUE(drive);
+  ASSERT_EQ(drive->play(0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return drive->heardOnAnOutput(); }, 3s));
+  const pid_t pid = this->server().serverPid();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pid};
+  ASSERT_EQ(drive->stop(), 0u);
+  for (int press = 0; press < 3; ++press) {
+    SCOPED_TRACE(press);
+    const std::int32_t from = press * kTrackFrames;
+    ASSERT_EQ(drive->play(from), 0u);
+    EXPECT_EQ(drive->status().mode, CdMode::Playing);
+    // Unheard: the first open gives up on the silent server within its
+    // bound, a later one plays on at once.
+    EXPECT_TRUE(WaitFor([&] { return drive->status().positionFrame >= from + 75; }, 4s))
+        << "the position stands at " << drive->status().positionFrame;
+    EXPECT_FALSE(drive->heardOnAnOutput());
+  }
+  EXPECT_EQ(notices.count(), 1);
+  EXPECT_NE(notices.last().find("did not answer"), std::string::npos) << notices.last();
+  drive.reset();  // "close all", as EXIT sends
+  EXPECT_TRUE(platform::cd_drive::WaitForRetirements(1s)) << "a player still ends after the drive";
+}
+
+// Seeks and track changes as fast as a desktop's media keys can send them:
+// each is a new stream on the one connection, never a new client, and a
+// healthy server never makes the user hear of an outage.
+TEST(CdNativePlaybackFlood, ThousandRestartsAreOneClientAndNoNotice) {
+  testkit::PulseServer server("orvex_flood");
+  ASSERT_TRUE(server.ok()) << server.error();
+  testkit::ScopedEnv address("PULSE_SERVER", server.address());
+  testkit::DiscImages images;
+  ASSERT_TRUE(images.ok()) << images.error();
+  NoticeCounter notices;
+  std::string error;
+  auto drive = CdioDrive::Open(images.tones().cue, "", error);
+  ASSERT_TRUE(drive) << error;
+  // The indexes of this program's clients at the server; a new connection gets a new one.
+  const auto clients = [&] {
+    const testkit::ProcessResult list = server.pactl({"list", "clients"});
+    std::vector<std::string> ours;
+    for (std::size_t at = 0; (at = list.out.find("Client #", at)) != std::string::npos;) {
+      const std::size_t end = std::min(list.out.find("Client #", at + 1), list.out.size());
+      const std::string block = list.out.substr(at, end - at);
+      if (block.find("application.name = \"Orvex CD Player + Mixer\"") != std::string::npos)
+        ours.push_back(block.substr(0, block.find('\n')));
+      at = end;
+    }
+    return ours;
+  };
+  ASSERT_EQ(drive->play(0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return drive->heardOnAnOutput(); }, 3s));
+  const std::vector<std::string> before = clients();
+  ASSERT_EQ(before.size(), 1u);
+  std::atomic<int> mostClients{0};
+  testing::internal::CaptureStderr();
+  std::jthread watch([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      mostClients.store(std::max(mostClients.load(), static_cast<int>(clients().size())));
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  // A thousand, one every two or three milliseconds.
+  for (int restart = 0; restart < 1000; ++restart) {
+    ASSERT_EQ(drive->play((restart * 37) % (3 * kTrackFrames)), 0u);
+    std::this_thread::sleep_for(2ms);
+  }
+  watch.request_stop();
+  watch.join();
+  // Played on after the flood, and heard.
+  EXPECT_TRUE(WaitFor([&] { return drive->heardOnAnOutput(); }, 3s));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(notices.count(), 0) << notices.last();
+  EXPECT_EQ(err.find("orvex:"), std::string::npos) << err;
+  EXPECT_EQ(mostClients.load(), 1) << "clients of this program at once";
+  EXPECT_EQ(clients(), before) << "connected anew";
+  drive->stop();
+}
+
 // A server that is not there yet, then there, then killed and back: the
 // drive plays on throughout, the user is told once per outage.
 TEST(CdNativePlaybackOutage, PlaysOnWithoutAServerAndIsHeardOnceOneAnswers) {
@@ -273,9 +366,16 @@ TEST(CdNativePlaybackOutage, PlaysOnWithoutAServerAndIsHeardOnceOneAnswers) {
     testkit::ScopedEnv late("PULSE_SERVER", "unix:" + socket);
     drive = CdioDrive::Open(images.tones().cue, "", error);
     ASSERT_TRUE(drive) << error;
+    testing::internal::CaptureStderr();
     ASSERT_EQ(drive->play(0), 0u);
     EXPECT_EQ(drive->status().mode, CdMode::Playing);
     std::this_thread::sleep_for(2500ms);  // several tries
+    // No server and no sound card: one line for the outage, alsa-lib's
+    // own reason in it, none of its own lines.
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("ALSA device default: "), std::string::npos) << err;
+    EXPECT_NE(err.find("tried again every half second"), std::string::npos) << err;
     EXPECT_EQ(notices.count(), 1);
     EXPECT_NE(notices.last().find("sound server"), std::string::npos) << notices.last();
     EXPECT_FALSE(drive->heardOnAnOutput());
@@ -310,7 +410,10 @@ TEST(CdNativePlaybackOutage, PlaysOnWithoutAServerAndIsHeardOnceOneAnswers) {
       drive->stop();  // before this server goes too
     }
     if (round == 0) {
-      // Killed mid-play: no crash, the drive plays on, told once more.
+      // Killed mid-play once the outage before is over (sound heard for a
+      // few seconds, as the player reads it at its next wake-up): no crash,
+      // the drive plays on, told once more.
+      std::this_thread::sleep_for(platform::cd_drive::SoundOutputChoice::kOutageEndsAfter + 2s);
       server.reset();
       ASSERT_TRUE(WaitFor([&] { return notices.count() == 2; }, 3s));
       EXPECT_EQ(drive->status().mode, CdMode::Playing);
@@ -326,11 +429,18 @@ TEST(CdNativePlaybackOutage, UnopenableAlsaDevicePlaysOnAndTellsOnce) {
   std::string error;
   auto drive = CdioDrive::Open(images.tones().cue, "orvex_no_such_pcm", error);
   ASSERT_TRUE(drive) << error;
+  testing::internal::CaptureStderr();
   const auto t0 = Clock::now();
   EXPECT_EQ(drive->play(0), 0u);
   EXPECT_LT(Clock::now() - t0, 50ms);
   EXPECT_EQ(drive->status().mode, CdMode::Playing);
   std::this_thread::sleep_for(2200ms);
+  // Tried four times and more: one line, alsa-lib's reason carried in it.
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("ALSA device orvex_no_such_pcm: No such file or directory (Unknown PCM orvex_no_such_pcm)"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(notices.count(), 1);
   EXPECT_NE(notices.last().find("ALSA device orvex_no_such_pcm"), std::string::npos) << notices.last();
   const std::int32_t p = drive->status().positionFrame;

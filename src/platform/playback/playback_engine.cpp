@@ -182,6 +182,8 @@ void PlaybackEngine::useOutput(std::unique_ptr<SoundOutput> output, bool plugged
     clock_.restartAt(written_, heardAt_);
   }
   heardCounter_.restartAt(written_);
+  heardWhenPlugged_ = written_;
+  outageEndTold_ = false;
   pausedAtOutput_ = false;
   fastOutput_ = false;
   lineSeen_ = 0;  // the new output gets the line's level before any sample
@@ -189,13 +191,25 @@ void PlaybackEngine::useOutput(std::unique_ptr<SoundOutput> output, bool plugged
   if (output_) followRequests();
 }
 
-void PlaybackEngine::reconnectWhenDue() {
-  if (plugged_.load() || Clock::now() < retryAt_ || !request_.output) return;
-  if (std::unique_ptr<SoundOutput> output = request_.output->open()) {
-    useOutput(std::move(output), true);
-  } else {
-    retryAt_ = Clock::now() + kRetry;
+std::unique_ptr<SoundOutput> PlaybackEngine::takeOpened() {
+  if (!opening_) return nullptr;
+  if (!opening_->answered()) {
+    opening_->tellWhenOverdue();
+    return nullptr;
   }
+  std::unique_ptr<SoundOutput> output = opening_->take();
+  opening_.reset();
+  if (!output) retryAt_ = Clock::now() + kRetry;
+  return output;
+}
+
+void PlaybackEngine::reconnectWhenDue() {
+  if (plugged_.load() || !request_.output) return;
+  if (!opening_) {
+    if (Clock::now() < retryAt_) return;
+    opening_ = request_.output->open();
+  }
+  if (std::unique_ptr<SoundOutput> output = takeOpened()) useOutput(std::move(output), true);
 }
 
 void PlaybackEngine::followRequests() {
@@ -236,6 +250,12 @@ void PlaybackEngine::updateHeard() {
   flowing_ = heard_ > 0 && !pausedAtOutput_;
   if (heard_ > 0 && plugged_.load() && firstSoundUs_.load() < 0) {
     firstSoundUs_.store(std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count());
+  }
+  constexpr std::int64_t kOutageEndsAfter =
+      std::chrono::seconds(SoundOutputChoice::kOutageEndsAfter).count() * SoundOutput::kRate;
+  if (plugged_.load() && !outageEndTold_ && heard_ - heardWhenPlugged_ >= kOutageEndsAfter && request_.output) {
+    outageEndTold_ = true;
+    request_.output->soundPlayed();
   }
 }
 
@@ -342,7 +362,14 @@ void PlaybackEngine::sleepUntilWritable() {
 }
 
 void PlaybackEngine::writeLoop(std::stop_token stop) {
-  std::unique_ptr<SoundOutput> first = request_.output ? request_.output->open() : nullptr;
+  if (request_.output) {
+    opening_ = request_.output->open();
+    // Waited for, so that the sound starts at the first frame; not while
+    // no output can be had, when the disc plays on unheard at once.
+    if (!request_.output->inOutage()) opening_->wait(stop, SoundOutputChoice::kOpenBound);
+  }
+  // Stopped meanwhile: the output is left to the next player.
+  std::unique_ptr<SoundOutput> first = stop.stop_requested() ? nullptr : takeOpened();
   const bool plugged = first != nullptr;
   useOutput(plugged ? std::move(first) : OpenUnplugged(), plugged);
   bool played = true;

@@ -22,10 +22,9 @@
 #include "platform/playback/playback_position.h"
 #include "platform/playback/playback_ring.h"
 #include "platform/sound_output/sound_output.h"
+#include "platform/sound_output/sound_output_choice.h"
 
 namespace platform::cd_drive {
-
-class SoundOutputChoice;
 
 struct PlaybackRequest {
   std::vector<PlaySegment> plan;  // disc frames to play, in order
@@ -80,6 +79,9 @@ class PlaybackEngine {
   void useOutput(std::unique_ptr<SoundOutput> output, bool plugged);
   /// Tries the real output again when the unplugged one has been in use long enough.
   void reconnectWhenDue();
+  /// The output the open under way brought, once it has answered; nullptr
+  /// while it has not, or when it failed (the next is then due after kRetry).
+  std::unique_ptr<SoundOutput> takeOpened();
   /// Follows pause/resume and the CD line's level.
   void followRequests();
   /// Tops the unwritten staged frames up from the ring to `frames`; false when none.
@@ -114,6 +116,9 @@ class PlaybackEngine {
   bool softwareGain_ = true;             // the output has no volume: scale the samples
   std::uint64_t lineSeen_ = 0;
   Clock::time_point retryAt_{};
+  std::shared_ptr<SoundOutputChoice::Opening> opening_;  // under way, not waited for
+  std::int64_t heardWhenPlugged_ = 0;                    // frames
+  bool outageEndTold_ = false;
   bool pausedAtOutput_ = false;
   bool fastOutput_ = false;           // it has played ahead of real time
   std::vector<std::int16_t> staged_;  // interleaved stereo, gain applied where needed

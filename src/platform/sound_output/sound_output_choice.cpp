@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <vector>
+#include <thread>
 
 #include "platform/sound_output/alsa_output.h"
 #include "platform/sound_output/pulse_output.h"
@@ -16,30 +16,121 @@ std::string ConfiguredPcmName() {
   return pcm != nullptr ? pcm : "";
 }
 
-SoundOutputChoice::SoundOutputChoice(std::string pcmName) : pcmName_(std::move(pcmName)) {}
+SoundOutputChoice::Opening::Opening(std::shared_ptr<SoundOutputChoice> choice) : choice_(std::move(choice)) {}
 
-std::unique_ptr<SoundOutput> SoundOutputChoice::open() {
-  std::vector<std::unique_ptr<SoundOutput>> candidates;
+bool SoundOutputChoice::Opening::wait(std::stop_token stop, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return done_.wait_for(lock, stop, timeout, [&] { return answered_; });
+}
+
+bool SoundOutputChoice::Opening::answered() const {
+  std::lock_guard lock(mutex_);
+  return answered_;
+}
+
+std::unique_ptr<SoundOutput> SoundOutputChoice::Opening::take() {
+  std::lock_guard lock(mutex_);
+  return std::move(output_);
+}
+
+bool SoundOutputChoice::Opening::spent() const {
+  std::lock_guard lock(mutex_);
+  return answered_ && !output_;
+}
+
+void SoundOutputChoice::Opening::trying(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  trying_ = name;
+}
+
+void SoundOutputChoice::Opening::finish(std::unique_ptr<SoundOutput> output) {
+  std::lock_guard lock(mutex_);
+  answered_ = true;
+  output_ = std::move(output);
+  done_.notify_all();
+}
+
+void SoundOutputChoice::Opening::tellWhenOverdue() {
+  std::string name;
+  {
+    std::lock_guard lock(mutex_);
+    if (answered_ || overdueTold_ || Clock::now() - started_ < kOpenBound) return;
+    overdueTold_ = true;
+    name = trying_;
+  }
+  {
+    std::lock_guard lock(choice_->mutex_);
+    choice_->outage_ = true;
+  }
+  choice_->tell(name + ": it did not answer");
+}
+
+SoundOutputChoice::SoundOutputChoice(std::string pcmName)
+    : pcmName_(std::move(pcmName)), connection_(pcmName_.empty() ? PulseOutput::NewConnection() : nullptr) {}
+
+SoundOutputChoice::~SoundOutputChoice() = default;
+
+std::shared_ptr<SoundOutputChoice::Opening> SoundOutputChoice::open() {
+  std::lock_guard lock(mutex_);
+  if (std::shared_ptr<Opening> current = underWay_.lock(); current && !current->spent()) return current;
+  auto opening = std::make_shared<Opening>(shared_from_this());
+  underWay_ = opening;
+  // Never joined: an open that does not answer holds only this thread, and
+  // what it needs it holds a share of.
+  std::thread([self = shared_from_this(), opening] { self->run(*opening); }).detach();
+  return opening;
+}
+
+bool SoundOutputChoice::inOutage() const {
+  std::lock_guard lock(mutex_);
+  return outage_;
+}
+
+void SoundOutputChoice::soundPlayed() {
+  std::lock_guard lock(mutex_);
+  told_ = false;
+}
+
+void SoundOutputChoice::run(Opening& opening) {
+  std::string reasons;
+  const auto failed = [&](const SoundOutput& output, const std::string& error) {
+    reasons += (reasons.empty() ? "" : "; ") + output.name() + ": " + error;
+  };
+  std::unique_ptr<SoundOutput> opened;
+  bool tryAlsa = true;
   if (pcmName_.empty()) {
     PulseOutput::Options options;
     options.answerWithin = std::chrono::milliseconds(1000);  // the writer tries again soon anyway
-    candidates.push_back(std::make_unique<PulseOutput>(options));
-    candidates.push_back(std::make_unique<AlsaOutput>("default"));
-  } else {
-    candidates.push_back(std::make_unique<AlsaOutput>(pcmName_));
-  }
-  std::string reasons;
-  for (std::unique_ptr<SoundOutput>& output : candidates) {
+    auto pulse = std::make_unique<PulseOutput>(options, connection_);
+    opening.trying(pulse->name());
     std::string error;
-    if (output->open(error)) {
-      std::lock_guard lock(mutex_);
-      told_ = false;
-      return std::move(output);
+    if (pulse->open(error)) {
+      opened = std::move(pulse);
+    } else {
+      failed(*pulse, error);
+      // ALSA's default device leads to the same server on a desktop (its
+      // pulse plugin), and that waits for a server that does not answer
+      // without any bound. With no server at all it is the sound card.
+      tryAlsa = !pulse->serverSilent();
     }
-    reasons += (reasons.empty() ? "" : "; ") + output->name() + ": " + error;
   }
-  tell(reasons);
-  return nullptr;
+  if (!opened && tryAlsa) {
+    auto alsa = std::make_unique<AlsaOutput>(pcmName_.empty() ? "default" : pcmName_);
+    opening.trying(alsa->name());
+    std::string error;
+    if (alsa->open(error)) {
+      opened = std::move(alsa);
+    } else {
+      failed(*alsa, error);
+    }
+  }
+  const bool none = opened == nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    outage_ = none;
+  }
+  opening.finish(std::move(opened));
+  if (none) tell(reasons);
 }
 
 void SoundOutputChoice::tell(const std::string& reasons) {
@@ -49,7 +140,7 @@ void SoundOutputChoice::tell(const std::string& reasons) {
     told_ = true;
   }
   std::cerr << "orvex: no sound (" << reasons
-            << "); the CD plays on without it and the sound output is tried again every second\n";
+            << "); the CD plays on without it and the sound output is tried again every half second\n";
   platform::ui::PostNotice(
       "Orvex CD Player + Mixer",
       "The CD has no sound: " + reasons +
