@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "app/disc_titles.h"
@@ -261,7 +262,12 @@ void Mpris::SeekTo(int seconds) {
 
 void Mpris::Seek(qlonglong offset) {
   if (!CanSeek()) return;
-  const qlonglong target = (Position() + offset) / kMicroseconds;
+  // Any client may send any offset: the sum saturates, so INT64_MAX is past
+  // the end (the next track) and INT64_MIN before the start.
+  qlonglong sum = 0;
+  if (__builtin_add_overflow(Position(), offset, &sum))
+    sum = offset > 0 ? std::numeric_limits<qlonglong>::max() : std::numeric_limits<qlonglong>::min();
+  const qlonglong target = sum / kMicroseconds;
   // Past the end of the track is the next track.
   if (target > TrackSeconds()) {
     Next();

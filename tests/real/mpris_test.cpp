@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "app/mpris.h"
@@ -208,6 +209,19 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"SeekPastTheEndIsNext", Play::Playing, kPlayer, QStringLiteral("Seek"),
                    {QVariant::fromValue(600 * kSecond)},
                    [](app::MainWindow& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
+        // The largest offsets a client can send saturate instead of wrapping.
+        MethodCase{"SeekByTheMostIsNext", Play::Playing, kPlayer, QStringLiteral("Seek"),
+                   {QVariant::fromValue(std::numeric_limits<qlonglong>::max())},
+                   [](app::MainWindow& f) { QTest::mouseClick(f.nextButton, Qt::LeftButton); }},
+        MethodCase{"SeekByTheLeastIsTheStart", Play::Playing, kPlayer, QStringLiteral("Seek"),
+                   {QVariant::fromValue(std::numeric_limits<qlonglong>::min())},
+                   [](app::MainWindow& f) { Press(f.cdPanel.seekSlider, Qt::Key_Home); }},
+        MethodCase{"SetPositionAtTheMostDoesNothing", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
+                   {QVariant::fromValue(kTrack2), QVariant::fromValue(std::numeric_limits<qlonglong>::max())},
+                   [](app::MainWindow&) {}, false},
+        MethodCase{"SetPositionAtTheLeastDoesNothing", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
+                   {QVariant::fromValue(kTrack2), QVariant::fromValue(std::numeric_limits<qlonglong>::min())},
+                   [](app::MainWindow&) {}, false},
         MethodCase{"SetPositionInTheTrack", Play::Playing, kPlayer, QStringLiteral("SetPosition"),
                    {QVariant::fromValue(kTrack2), QVariant::fromValue(90 * kSecond)},
                    [](app::MainWindow& f) { Press(f.cdPanel.seekSlider, Qt::Key_PageUp); }},
