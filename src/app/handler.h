@@ -2,6 +2,7 @@
 #pragma once
 // The handler boundary: every event handler of the window's panels runs inside
 // it, so that a failed checked send ends that one handler and nothing else.
+#include <QObject>
 #include <functional>
 
 namespace app {
@@ -21,6 +22,20 @@ class HandlersHeld {
   ~HandlersHeld();
   HandlersHeld(const HandlersHeld&) = delete;
   HandlersHeld& operator=(const HandlersHeld&) = delete;
+};
+
+/// Whether a HandlersHeld lives: the window does nothing but tell the user.
+bool HandlersAreHeld();
+
+/// Says when the handlers are held or let go, for those who report what the
+/// window can do (the media controls on the bus).
+class HandlerHold : public QObject {
+  Q_OBJECT
+ public:
+  static HandlerHold& Signals();
+
+ signals:
+  void changed();
 };
 
 }  // namespace app

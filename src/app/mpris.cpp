@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/disc_titles.h"
+#include "app/handler.h"
 #include "app/main_window.h"
 #include "cd/readings.h"
 #include "platform/ui/control_array.h"
@@ -35,6 +36,14 @@ constexpr qlonglong kMicroseconds = 1000000;
 
 QDBusObjectPath TrackId(int track) {
   return QDBusObjectPath(QStringLiteral("/io/github/orvex/cd_mixer/track/%1").arg(track));
+}
+
+// A method that clicks runs once its call is answered: a refused command's
+// message box then waits for the user with the caller already answered.
+template <typename Method, typename... Args>
+void Later(Mpris* mpris, Method method, Args... args) {
+  QMetaObject::invokeMethod(
+      mpris, [mpris, method, args...] { (mpris->*method)(args...); }, Qt::QueuedConnection);
 }
 
 /// org.mpris.MediaPlayer2: the application itself.
@@ -64,7 +73,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
 
  public slots:
   void Raise() { mpris_->Raise(); }
-  void Quit() { mpris_->Quit(); }
+  void Quit() { Later(mpris_, &Mpris::Quit); }
 
  private:
   Mpris* mpris_;
@@ -104,17 +113,19 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   bool CanPlay() const { return mpris_->CanPlay(); }
   bool CanPause() const { return mpris_->CanPause(); }
   bool CanSeek() const { return mpris_->CanSeek(); }
-  bool CanControl() const { return true; }
+  bool CanControl() const { return mpris_->CanControl(); }
 
  public slots:
-  void Next() { mpris_->Next(); }
-  void Previous() { mpris_->Previous(); }
-  void Pause() { mpris_->Pause(); }
-  void PlayPause() { mpris_->PlayPause(); }
-  void Stop() { mpris_->Stop(); }
-  void Play() { mpris_->Play(); }
-  void Seek(qlonglong offset) { mpris_->Seek(offset); }
-  void SetPosition(const QDBusObjectPath& track, qlonglong position) { mpris_->SetPosition(track, position); }
+  void Next() { Later(mpris_, &Mpris::Next); }
+  void Previous() { Later(mpris_, &Mpris::Previous); }
+  void Pause() { Later(mpris_, &Mpris::Pause); }
+  void PlayPause() { Later(mpris_, &Mpris::PlayPause); }
+  void Stop() { Later(mpris_, &Mpris::Stop); }
+  void Play() { Later(mpris_, &Mpris::Play); }
+  void Seek(qlonglong offset) { Later(mpris_, &Mpris::Seek, offset); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    Later(mpris_, &Mpris::SetPosition, track, position);
+  }
   // A disc image, put in the drive; anything else is an error, not a silent no.
   void OpenUri(const QString& uri) { mpris_->OpenUriCalled(uri); }
 
@@ -149,6 +160,8 @@ Mpris::Mpris(MainWindow& form, std::optional<QDBusConnection> bus)
                                : NoBus()) {
   // Connected after the window's own handlers, so these run once each handler is done.
   connect(form.refreshTimer, &QTimer::timeout, this, &Mpris::Follow);
+  // The refusal's message box: nothing can be done until it closes.
+  connect(&HandlerHold::Signals(), &HandlerHold::changed, this, &Mpris::Follow);
   // A jump that playing alone would not make; a track's start counts, the
   // current one's included.
   const auto jumped = [this] {
@@ -183,8 +196,14 @@ Mpris::~Mpris() {
   }
 }
 
+// While the refusal's box is up the devices are closed and every click is
+// dropped: no disc, nothing to do.
+bool Mpris::CanControl() const { return !HandlersAreHeld(); }
+
+bool Mpris::HasDisc() const { return CanControl() && form_.cdPanel.discReady != cd::CdPanel::kFalse; }
+
 QString Mpris::PlaybackStatus() const {
-  if (form_.cdPanel.discReady == cd::CdPanel::kFalse) return QStringLiteral("Stopped");
+  if (!HasDisc()) return QStringLiteral("Stopped");
   if (form_.cdPanel.isPlaying != cd::CdPanel::kFalse) return QStringLiteral("Playing");
   return form_.cdPanel.statusBox->text() == QLatin1String("Cd Paused") ? QStringLiteral("Paused")
                                                                        : QStringLiteral("Stopped");
@@ -193,8 +212,7 @@ QString Mpris::PlaybackStatus() const {
 QVariantMap Mpris::Metadata() const {
   QVariantMap metadata;
   const int track = form_.cdPanel.currentTrack;
-  if (form_.cdPanel.discReady == cd::CdPanel::kFalse || track < 1 ||
-      static_cast<std::size_t>(track) > form_.cdPanel.trackLengths.size()) {
+  if (!HasDisc() || track < 1 || static_cast<std::size_t>(track) > form_.cdPanel.trackLengths.size()) {
     metadata.insert(QStringLiteral("mpris:trackid"),
                     QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kNoTrack))));
     return metadata;
@@ -217,18 +235,16 @@ QVariantMap Mpris::Metadata() const {
 }
 
 qlonglong Mpris::Position() const {
-  if (form_.cdPanel.discReady == cd::CdPanel::kFalse) return 0;
+  if (!HasDisc()) return 0;
   return (static_cast<qlonglong>(form_.cdPanel.currentMinute) * 60 + form_.cdPanel.currentSecond) * kMicroseconds;
 }
 
-bool Mpris::CanPlay() const { return form_.playButton->isEnabled(); }
-bool Mpris::CanPause() const { return form_.pauseButton->isEnabled(); }
-bool Mpris::CanGoNext() const { return form_.nextButton->isEnabled(); }
-bool Mpris::CanGoPrevious() const { return form_.previousButton->isEnabled(); }
+bool Mpris::CanPlay() const { return CanControl() && form_.playButton->isEnabled(); }
+bool Mpris::CanPause() const { return CanControl() && form_.pauseButton->isEnabled(); }
+bool Mpris::CanGoNext() const { return CanControl() && form_.nextButton->isEnabled(); }
+bool Mpris::CanGoPrevious() const { return CanControl() && form_.previousButton->isEnabled(); }
 // Forward and Rewind are enabled with the disc, as is seeking anywhere in its track.
-bool Mpris::CanSeek() const {
-  return form_.forwardButton->isEnabled() && form_.cdPanel.discReady != cd::CdPanel::kFalse;
-}
+bool Mpris::CanSeek() const { return HasDisc() && form_.forwardButton->isEnabled(); }
 
 // click() does nothing on a disabled button, as a user's click would not.
 void Mpris::Play() { form_.playButton->click(); }

@@ -51,6 +51,8 @@ class Mpris : public QObject, protected QDBusContext {
   double Volume() const;
   /// Moves the "Cd vol" strip to `volume` (0 to 1; beyond is the nearest end) as the user's move would.
   void SetVolume(double volume);
+  /// False while the window only tells the user why it closes.
+  bool CanControl() const;
 
   void Play();
   void Pause();
@@ -75,6 +77,8 @@ class Mpris : public QObject, protected QDBusContext {
   void Seeked(qlonglong position);
 
  private:
+  /// A disc is set up and the window answers.
+  bool HasDisc() const;
   /// Seconds of the current track the seek slider can reach.
   int TrackSeconds() const;
   /// Moves the seek slider to `seconds` as a user's move would, then runs its Scroll.

@@ -13,13 +13,17 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "app/mpris.h"
 #include "platform/mci/cd_audio_source.h"
 #include "platform/ui/control_array.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/slider.h"
 #include "support/cd_window.h"
 #include "support/session_bus.h"
@@ -125,9 +129,15 @@ class MprisTest : public CdWindowTest {
     if (v.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
     return v.toMap();
   }
-  /// Lets signals already sent arrive: a call the window answers itself is
-  /// answered after them (a Ping is answered by the bus library at once).
-  void Drain() { Get(QStringLiteral("CanControl")); }
+  /// Lets what the window does after answering a call run (a method that
+  /// clicks runs once answered) and the signals it sent arrive: a call the
+  /// window answers itself is answered after both (a Ping is answered by the
+  /// bus library at once), and the signals that came before that answer
+  /// wait only for this thread to take them.
+  void Drain() {
+    Get(QStringLiteral("CanControl"));
+    QCoreApplication::sendPostedEvents();
+  }
   /// Every value `name` took in the PropertiesChanged signals so far.
   std::vector<QVariant> Changes(const QString& name) const {
     std::vector<QVariant> values;
@@ -178,6 +188,7 @@ TEST_P(MprisMethods, SendTheCommandsOfTheMatchingClick) {
 
   Reach(c.state);
   Call(c.interface, c.method, c.args);
+  Drain();
   EXPECT_EQ(trace.lines(), clicked);
 }
 
@@ -307,6 +318,55 @@ TEST_F(MprisTest, PropertiesFollowThePanelAndSignalTheirChanges) {
   EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
   for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
     EXPECT_FALSE(Get(QString::fromLatin1(can)).toBool()) << can;
+}
+
+TEST_F(MprisTest, ACallWhoseCommandIsRefusedIsAnsweredBeforeTheBoxWhichLeavesNothingToDo) {
+  // Playing, on a drive that refuses the pause.
+  app::MainWindow& f = Start(kDisc + ";refuse=pause cd");
+  f.onRefreshTick();
+  ASSERT_EQ(Mci("play cd"), 0u);
+  f.onRefreshTick();
+  mpris_ = std::make_unique<app::Mpris>(f, *service_);
+  ASSERT_TRUE(mpris_->registered());
+  ASSERT_EQ(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+  log_.changes.clear();
+
+  std::atomic<bool> answered = false;
+  std::optional<bool> answeredFirst;
+  QVariantMap whileUp;
+  platform::ui::SetMessageBoxHandler([&](QWidget*, const QString&, const QString&) {
+    // A real box runs its own event loop until the user closes it; so does this one.
+    answeredFirst = QTest::qWaitFor([&] { return answered.load(); }, 5000);
+    const QDBusMessage all =
+        Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), {kPlayer});
+    if (!all.arguments().isEmpty()) whileUp = Map(all.arguments().at(0));
+  });
+  // The caller waits for its answer on a thread of its own, as another program would.
+  std::thread caller([&, address = QString::fromStdString(bus_.address())] {
+    {
+      QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("orvex-caller"));
+      const QDBusMessage reply =
+          bus.call(QDBusMessage::createMethodCall(kService, kPath, kPlayer, QStringLiteral("Pause")), QDBus::Block,
+                   kWaitMs);
+      answered = reply.type() == QDBusMessage::ReplyMessage;
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("orvex-caller"));
+  });
+  const bool shown = QTest::qWaitFor([&] { return answeredFirst.has_value(); }, 2 * kWaitMs);
+  caller.join();
+  ASSERT_TRUE(shown) << "no box";
+  EXPECT_TRUE(*answeredFirst) << "the call was answered only once the box closed";
+  EXPECT_TRUE(f.ended());
+  EXPECT_EQ(whileUp.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+  for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek", "CanControl"}) {
+    ASSERT_TRUE(whileUp.contains(QString::fromLatin1(can))) << can;
+    EXPECT_FALSE(whileUp.value(QString::fromLatin1(can)).toBool()) << can;
+  }
+  // And the bus was told when the box came up.
+  Drain();
+  const std::vector<QVariant> status = Changes(QStringLiteral("PlaybackStatus"));
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.front().toString(), QStringLiteral("Stopped"));
 }
 
 TEST_F(MprisTest, OpensOnlyLocalDiscImagesAndSaysWhyNot) {
