@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device settings: ORVEX_CDAUDIO=sim:... and ORVEX_MIXER=sim:.... The
 // first byte picks the parser; a setting that parses is then opened and its
-// device asked everything the program asks.
+// device asked everything the program asks. Every input is also read as an
+// IMAGE|DEVICE (a command line's, a second start's, an MPRIS OpenUri's), and
+// a path read must come back from its own file:// URI.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/mci/cd_audio_source.h"
 #include "platform/mci/clock.h"
 #include "platform/mci/simulated_drive.h"
 #include "platform/mixer/mixer_api.h"
@@ -64,11 +68,23 @@ void Mixer(std::string_view setting) {
   }
 }
 
+void Source(std::string_view text) {
+  std::string source;
+  std::string error;
+  if (!platform::mci::ReadCdAudioSource(text, source, error) || !source.starts_with('/')) return;
+  // A URI is read up to the same length as any other name.
+  const std::string uri = platform::mci::FileUri(source);
+  if (uri.size() > platform::mci::kMostSourceBytes) return;
+  std::string back;
+  if (!platform::mci::ReadCdAudioSource(uri, back, error) || back != source) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  Source(text);
   if (data[0] & 1) {
     Mixer(std::string("sim:").append(text));
     if (text == "sim" || text.starts_with("sim:")) Mixer(text);
