@@ -50,20 +50,89 @@ class Drive {
   };
   enum class Tray { Closed, Open };
 
-  // MMC: returns the SCSI status (0 good, 2 check condition) or -errno.
-  int mmc(const OpenFile& file, const std::uint8_t* cdb, int cdbLength, std::uint8_t* data,
-          std::uint32_t dataLength, std::uint32_t& transferred, Sense& sense, std::string& name);
-  int mmcLocked(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t dataLength, std::uint32_t& transferred,
-                Sense& sense, std::string& name);
-  long sgIo(const OpenFile& file, void* arg);
-  long sendPacket(const OpenFile& file, void* arg);
-  long cdromIoctl(OpenFile& file, unsigned long request, void* arg, std::string& name);
-
   // Reads `count` sectors into `out` with `part` picking the bytes of each
   // (see drive.cpp); applies the spin-up, the delay and the faults.
   enum class Part { Raw, Audio, Mode1, Mode2, ReadCd };
   int readSectors(std::int32_t lba, std::int32_t count, Part part, std::uint8_t readCdFlags, int expectedType,
                   std::vector<std::uint8_t>& out, Sense& sense);
+
+  // Each MMC command and cdrom ioctl the drive serves is one row of a table
+  // in drive.cpp, with one handler below.
+  struct MmcCommand;
+  struct MmcCall;
+  struct IoctlRequest;
+  struct IoctlCall;
+  struct ControlVerb;
+  static const MmcCommand* findMmcCommand(std::uint8_t opcode);
+  static const IoctlRequest* findIoctl(unsigned long request);
+  static const ControlVerb* findControlVerb(const std::string& verb);
+
+  // MMC: returns the SCSI status (0 good, 2 check condition) or -errno.
+  int mmc(const OpenFile& file, const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t dataLength,
+          std::uint32_t& transferred, Sense& sense, const std::string& path);
+  int answerMmc(const MmcCommand* command, const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t dataLength,
+                std::uint32_t& transferred, Sense& sense);
+  long sgIo(const OpenFile& file, void* arg);
+  long sendPacket(const OpenFile& file, void* arg);
+  long cdromIoctl(unsigned long request, void* arg, std::string& name);
+
+  // The MMC handlers. The reads run without the state lock (they sleep),
+  // the rest with it.
+  int mmcReadCd(MmcCall& call);
+  int mmcReadCdMsf(MmcCall& call);
+  int mmcRead10(MmcCall& call);
+  int mmcReadInto(MmcCall& call, std::int32_t lba, std::int32_t count, int type, std::uint8_t flags, Part part);
+  int mmcAccept(MmcCall& call);
+  int mmcRequestSense(MmcCall& call);
+  int mmcInquiry(MmcCall& call);
+  int mmcModeSense(MmcCall& call);
+  int mmcStartStopUnit(MmcCall& call);
+  int mmcPreventAllowRemoval(MmcCall& call);
+  int mmcReadCapacity(MmcCall& call);
+  int mmcReadSubChannel(MmcCall& call);
+  int mmcReadToc(MmcCall& call);
+  int mmcGetConfiguration(MmcCall& call);
+  int mmcGetEventStatus(MmcCall& call);
+  int mmcReadDiscInformation(MmcCall& call);
+  int mmcReadDvdStructure(MmcCall& call);
+  int mmcMechanismStatus(MmcCall& call);
+
+  // The cdrom ioctl handlers, each with the state lock in `call`.
+  long ioctlReturnValue(IoctlCall& call);
+  long ioctlPutValue(IoctlCall& call);
+  long ioctlDriveStatus(IoctlCall& call);
+  long ioctlDiscStatus(IoctlCall& call);
+  long ioctlMediaChanged(IoctlCall& call);
+  long ioctlTimedMediaChange(IoctlCall& call);
+  long ioctlEject(IoctlCall& call);
+  long ioctlCloseTray(IoctlCall& call);
+  long ioctlLockDoor(IoctlCall& call);
+  long ioctlTocHeader(IoctlCall& call);
+  long ioctlTocEntry(IoctlCall& call);
+  long ioctlReadAudio(IoctlCall& call);
+  long ioctlReadSector(IoctlCall& call);
+  long ioctlMultiSession(IoctlCall& call);
+  long ioctlSubChannel(IoctlCall& call);
+  long ioctlCatalogNumber(IoctlCall& call);
+  long ioctlSelectSpeed(IoctlCall& call);
+  long ioctlVolumeRead(IoctlCall& call);
+  long ioctlDvdStructure(IoctlCall& call);
+  long ioctlScsiIdLun(IoctlCall& call);
+  long ioctlDiskSize(IoctlCall& call);
+  long ioctlRead(std::int32_t lba, std::int32_t count, Part part, std::uint8_t* to);
+
+  // The control channel's verbs: the reply to the rest of the line.
+  std::string controlInsert(const std::string& rest);
+  std::string controlOpen(const std::string& rest);
+  std::string controlClose(const std::string& rest);
+  std::string controlRemove(const std::string& rest);
+  std::string controlUnreadable(const std::string& rest);
+  std::string controlWrong(const std::string& rest);
+  std::string controlSlow(const std::string& rest);
+  std::string controlBusy(const std::string& rest);
+  std::string controlLog(const std::string& rest);
+  std::string controlStatus(const std::string& rest);
+  std::string controlClear(const std::string& rest);
 
   // With mu_ held.
   bool discPresent() const { return tray_ == Tray::Closed && disc_ != nullptr; }
