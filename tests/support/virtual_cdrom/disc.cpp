@@ -62,6 +62,126 @@ struct SheetFile {
   std::int64_t sectors = 0;
 };
 
+// What a cue sheet says, before its files are opened.
+struct Sheet {
+  std::vector<SheetFile> files;
+  std::vector<SheetTrack> tracks;
+  std::string catalog, title, performer;
+};
+
+// One line of the sheet whose first word is `key`; false with `why` when
+// the line is not one the drive can load.
+bool ReadSheetLine(const std::string& key, std::istringstream& in, const std::filesystem::path& dir, Sheet& sheet,
+                   std::string& why) {
+  std::vector<SheetTrack>& tracks = sheet.tracks;
+  const auto fail = [&why](const std::string& text) {
+    why = text;
+    return false;
+  };
+  if (key.empty() || key == "REM" || key == "SONGWRITER" || key == "POSTGAP" || key == "CDTEXTFILE") return true;
+  if (key == "FILE") {
+    SheetFile f;
+    const std::string name = Word(in);
+    const std::string type = Upper(Word(in));
+    if (type != "BINARY" && type != "MOTOROLA") return fail("only BINARY and MOTOROLA files, not " + type);
+    f.path = std::filesystem::path(name).is_absolute() ? name : (dir / name).string();
+    f.swap = type == "MOTOROLA";
+    sheet.files.push_back(f);
+  } else if (key == "TRACK") {
+    if (sheet.files.empty()) return fail("TRACK before FILE");
+    SheetTrack t;
+    t.number = std::atoi(Word(in).c_str());
+    const std::string mode = Upper(Word(in));
+    if (mode == "AUDIO") {
+      t.audio = true;
+    } else if (mode == "MODE1/2352" || mode == "MODE2/2352") {
+      t.audio = false;
+    } else {
+      return fail("unsupported track mode " + mode);
+    }
+    if (t.number < 1 || t.number > 99 || (!tracks.empty() && t.number != tracks.back().number + 1)) {
+      return fail("bad track number");
+    }
+    t.file = static_cast<int>(sheet.files.size()) - 1;
+    tracks.push_back(t);
+  } else if (key == "INDEX") {
+    if (tracks.empty()) return fail("INDEX before TRACK");
+    const int number = std::atoi(Word(in).c_str());
+    const std::optional<std::int32_t> at = ParseMsf(Word(in));
+    if (!at) return fail("bad INDEX time");
+    if (number == 0) tracks.back().index0 = *at;
+    if (number == 1) tracks.back().index1 = *at;
+  } else if (key == "PREGAP") {
+    if (tracks.empty()) return fail("PREGAP before TRACK");
+    const std::optional<std::int32_t> gap = ParseMsf(Word(in));
+    if (!gap) return fail("bad PREGAP time");
+    tracks.back().pregap = *gap;
+  } else if (key == "FLAGS") {
+    if (tracks.empty()) return fail("FLAGS before TRACK");
+    for (std::string flag = Upper(Word(in)); !flag.empty(); flag = Upper(Word(in))) {
+      if (flag == "DCP") tracks.back().flags |= 0x2;
+      if (flag == "4CH") tracks.back().flags |= 0x8;
+      if (flag == "PRE") tracks.back().flags |= 0x1;
+    }
+  } else if (key == "TITLE" || key == "PERFORMER" || key == "ISRC" || key == "CATALOG") {
+    const std::string text = Word(in);
+    if (key == "CATALOG") {
+      sheet.catalog = text;
+    } else if (tracks.empty()) {
+      (key == "TITLE" ? sheet.title : sheet.performer) = text;
+    } else {
+      SheetTrack& t = tracks.back();
+      (key == "TITLE" ? t.title : key == "PERFORMER" ? t.performer : t.isrc) = text;
+    }
+  } else {
+    return fail("unknown command " + key);
+  }
+  return true;
+}
+
+bool ReadSheet(const std::string& cuePath, Sheet& sheet, std::string& error) {
+  std::ifstream in(cuePath);
+  if (!in) {
+    error = "cannot read " + cuePath;
+    return false;
+  }
+  const std::filesystem::path dir = std::filesystem::path(cuePath).parent_path();
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    const std::string key = Upper(Word(words));
+    std::string why;
+    if (!ReadSheetLine(key, words, dir, sheet, why)) {
+      error = cuePath + ":" + std::to_string(lineNo) + ": " + why;
+      return false;
+    }
+  }
+  if (sheet.tracks.empty()) {
+    error = cuePath + ": no tracks";
+    return false;
+  }
+  return true;
+}
+
+// Opens the sheet's files (their descriptors to `fds`) and learns their sizes.
+bool OpenFiles(std::vector<SheetFile>& files, std::vector<int>& fds, std::string& error) {
+  for (SheetFile& f : files) {
+    const int fd = real::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || real::fstat(fd, &st) != 0) {
+      if (fd >= 0) real::close(fd);
+      error = "cannot open " + f.path + ": " + std::strerror(errno);
+      return false;
+    }
+    fds.push_back(fd);
+    f.sectors = st.st_size / kRawSector;
+  }
+  return true;
+}
+
 std::uint16_t Crc16(const std::uint8_t* data, int n) {
   std::uint16_t crc = 0;
   for (int i = 0; i < n; ++i) {
@@ -74,101 +194,16 @@ std::uint16_t Crc16(const std::uint8_t* data, int n) {
 }  // namespace
 
 std::shared_ptr<const Disc> Disc::Load(const std::string& cuePath, std::string& error) {
-  std::ifstream sheet(cuePath);
-  if (!sheet) {
-    error = "cannot read " + cuePath;
-    return nullptr;
-  }
-  const std::filesystem::path dir = std::filesystem::path(cuePath).parent_path();
-  std::vector<SheetFile> files;
-  std::vector<SheetTrack> sheetTracks;
+  Sheet sheet;
+  if (!ReadSheet(cuePath, sheet, error)) return nullptr;
   std::shared_ptr<Disc> disc(new Disc);
   disc->path_ = cuePath;
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(sheet, line)) {
-    ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream in(line);
-    const std::string key = Upper(Word(in));
-    const auto fail = [&](const std::string& why) {
-      error = cuePath + ":" + std::to_string(lineNo) + ": " + why;
-      return nullptr;
-    };
-    if (key.empty() || key == "REM" || key == "SONGWRITER" || key == "POSTGAP" || key == "CDTEXTFILE") continue;
-    if (key == "FILE") {
-      SheetFile f;
-      const std::string name = Word(in);
-      const std::string type = Upper(Word(in));
-      if (type != "BINARY" && type != "MOTOROLA") return fail("only BINARY and MOTOROLA files, not " + type);
-      f.path = std::filesystem::path(name).is_absolute() ? name : (dir / name).string();
-      f.swap = type == "MOTOROLA";
-      files.push_back(f);
-    } else if (key == "TRACK") {
-      if (files.empty()) return fail("TRACK before FILE");
-      SheetTrack t;
-      t.number = std::atoi(Word(in).c_str());
-      const std::string mode = Upper(Word(in));
-      if (mode == "AUDIO") {
-        t.audio = true;
-      } else if (mode == "MODE1/2352" || mode == "MODE2/2352") {
-        t.audio = false;
-      } else {
-        return fail("unsupported track mode " + mode);
-      }
-      if (t.number < 1 || t.number > 99 || (!sheetTracks.empty() && t.number != sheetTracks.back().number + 1)) {
-        return fail("bad track number");
-      }
-      t.file = static_cast<int>(files.size()) - 1;
-      sheetTracks.push_back(t);
-    } else if (key == "INDEX") {
-      if (sheetTracks.empty()) return fail("INDEX before TRACK");
-      const int number = std::atoi(Word(in).c_str());
-      const std::optional<std::int32_t> at = ParseMsf(Word(in));
-      if (!at) return fail("bad INDEX time");
-      if (number == 0) sheetTracks.back().index0 = *at;
-      if (number == 1) sheetTracks.back().index1 = *at;
-    } else if (key == "PREGAP") {
-      if (sheetTracks.empty()) return fail("PREGAP before TRACK");
-      const std::optional<std::int32_t> gap = ParseMsf(Word(in));
-      if (!gap) return fail("bad PREGAP time");
-      sheetTracks.back().pregap = *gap;
-    } else if (key == "FLAGS") {
-      if (sheetTracks.empty()) return fail("FLAGS before TRACK");
-      for (std::string flag = Upper(Word(in)); !flag.empty(); flag = Upper(Word(in))) {
-        if (flag == "DCP") sheetTracks.back().flags |= 0x2;
-        if (flag == "4CH") sheetTracks.back().flags |= 0x8;
-        if (flag == "PRE") sheetTracks.back().flags |= 0x1;
-      }
-    } else if (key == "TITLE" || key == "PERFORMER" || key == "ISRC" || key == "CATALOG") {
-      const std::string text = Word(in);
-      if (key == "CATALOG") {
-        disc->catalog_ = text;
-      } else if (sheetTracks.empty()) {
-        (key == "TITLE" ? disc->title_ : disc->performer_) = text;
-      } else {
-        SheetTrack& t = sheetTracks.back();
-        (key == "TITLE" ? t.title : key == "PERFORMER" ? t.performer : t.isrc) = text;
-      }
-    } else {
-      return fail("unknown command " + key);
-    }
-  }
-  if (sheetTracks.empty()) {
-    error = cuePath + ": no tracks";
-    return nullptr;
-  }
-  for (SheetFile& f : files) {
-    const int fd = real::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || real::fstat(fd, &st) != 0) {
-      if (fd >= 0) real::close(fd);
-      error = "cannot open " + f.path + ": " + std::strerror(errno);
-      return nullptr;
-    }
-    disc->fds_.push_back(fd);
-    f.sectors = st.st_size / kRawSector;
-  }
+  disc->catalog_ = sheet.catalog;
+  disc->title_ = sheet.title;
+  disc->performer_ = sheet.performer;
+  std::vector<SheetFile>& files = sheet.files;
+  const std::vector<SheetTrack>& sheetTracks = sheet.tracks;
+  if (!OpenFiles(files, disc->fds_, error)) return nullptr;
 
   // Lay the files end to end; a PREGAP adds silence before its track's file part.
   std::int32_t lba = 0;
