@@ -234,8 +234,13 @@ TEST_P(PlayedDisc, IsTheOneHandedOver) {
                   "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Player.Play"},
                  kWait);
   ASSERT_EQ(play.exitCode, 0) << play.err;
-  const std::vector<std::int16_t> heard = testkit::RecordSink(pulse_.server(), std::chrono::milliseconds(2000));
-  EXPECT_NEAR(testkit::SteadyTone(heard), 1000, 10);
+  // The first stretch with sound in it, however long the stream takes to start.
+  double tone = 0;
+  testkit::WaitUntil(kWait, [&] {
+    tone = testkit::SteadyTone(testkit::RecordSink(pulse_.server(), std::chrono::milliseconds(700)));
+    return tone > 0;
+  });
+  EXPECT_NEAR(tone, 1000, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(BusOrSocket, DiscHandover, ::testing::Values(true, false), BusOrSocketName);
