@@ -17,6 +17,7 @@
 #include "platform/mci/cd_audio_source.h"
 #include "support/cd_window.h"
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -131,6 +132,10 @@ class DiscInsertTest : public testkit::CdWindowTest {
   }
 
   testkit::TempDir dir_{"orvex-disc-insert"};
+
+  // Played silently: a missing sound server would leave a notice box for a later test.
+
+  testkit::ScopedEnv pcm_{"ORVEX_PCM", "null"};
 };
 
 TEST_F(DiscInsertTest, TheCommandLinesNameWinsOverTheEnvironment) {
