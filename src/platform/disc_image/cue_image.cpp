@@ -9,18 +9,10 @@
 #include <limits>
 
 #include "platform/disc_image/regular_file.h"
+#include "platform/disc_image/sheet_text.h"
 
 namespace platform::cd_drive {
 namespace {
-
-std::string MsfText(std::int64_t sectors) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(sectors / 4500),
-                static_cast<long long>(sectors / 75 % 60), static_cast<long long>(sectors % 75));
-  return text;
-}
-
-std::string Line(int line) { return "line " + std::to_string(line) + ": "; }
 
 // Walks the sheet in disc order and writes the timeline behind it.
 class Layout {
@@ -65,7 +57,7 @@ class Layout {
         const CueIndex& index = track.indexes[i];
         const std::int64_t at = index.sector * kPcmFramesPerSector;
         if (at > fileFrames_[index.file]) {
-          error = Line(index.line) + "INDEX " + MsfText(index.sector) + " lies past the end of " +
+          error = LineText(index.line) + "INDEX " + MsfText(index.sector) + " lies past the end of " +
                   sheet_.files[index.file].name + " (" + MsfText(fileFrames_[index.file] / kPcmFramesPerSector) +
                   ")";
           return std::nullopt;
@@ -99,7 +91,7 @@ class Layout {
       track.endFrame = t + 1 < image_.tracks.size() ? image_.tracks[t + 1].startFrame : disc_;
       // A track must hold at least one sector: the table of contents counts in sectors.
       if (track.endFrame - track.startFrame < kPcmFramesPerSector) {
-        error = Line(sheet_.tracks[t].line) + "track " + std::to_string(track.number) + " holds no audio";
+        error = LineText(sheet_.tracks[t].line) + "track " + std::to_string(track.number) + " holds no audio";
         return std::nullopt;
       }
     }
@@ -328,7 +320,7 @@ std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& er
     }
     auto source = OpenImageFile(ImageFile{f.path, f.type, 0, f.line}, fileError);
     if (!source) {
-      error = Line(f.line) + fileError;
+      error = LineText(f.line) + fileError;
       return std::nullopt;
     }
     frames.push_back(source->frames());

@@ -8,18 +8,10 @@
 #include <cstring>
 
 #include "platform/disc_image/regular_file.h"
+#include "platform/disc_image/sheet_text.h"
 
 namespace platform::cd_drive {
 namespace {
-
-std::string MsfText(std::int64_t sectors) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(sectors / 4500),
-                static_cast<long long>(sectors / 75 % 60), static_cast<long long>(sectors % 75));
-  return text;
-}
-
-std::string Line(int line) { return "line " + std::to_string(line) + ": "; }
 
 class Layout {
  public:
@@ -67,11 +59,11 @@ class Layout {
         const TocFile& file = sheet_.files[piece.file];
         const std::int64_t held = lengths_[piece.file];
         if (held < 0) {
-          error = Line(piece.line) + "no length for " + file.name;
+          error = LineText(piece.line) + "no length for " + file.name;
           return false;
         }
         if (piece.start > held || (length >= 0 && length > held - piece.start)) {
-          error = Line(piece.line) + regionText(track, piece) + " lies past the end of " + file.name + " (" +
+          error = LineText(piece.line) + regionText(track, piece) + " lies past the end of " + file.name + " (" +
                   lengthText(track, held) + ")";
           return false;
         }
@@ -88,13 +80,13 @@ class Layout {
     const std::int64_t pregap = track.pregapSectors.value_or((unitsAtStart + perSector - 1) / perSector);
     const std::string what = "track " + std::to_string(track.number);
     if (sectors - pregap < 1) {
-      error = Line(track.line) + what +
+      error = LineText(track.line) + what +
               (pregap > 0 ? " holds nothing after its pregap (" + MsfText(pregap) + ")" : " holds nothing");
       return false;
     }
     for (std::size_t i = 0; i < track.indexes.size(); ++i) {
       if (track.indexes[i] >= sectors - pregap) {
-        error = Line(track.indexLines[i]) + "INDEX " + MsfText(track.indexes[i]) + " lies past the end of " +
+        error = LineText(track.indexLines[i]) + "INDEX " + MsfText(track.indexes[i]) + " lies past the end of " +
                 what + " (" + MsfText(sectors - pregap) + ")";
         return false;
       }
@@ -119,7 +111,7 @@ class Layout {
   }
 
   static bool longerThanACd(int line, std::int64_t sectors, std::string& error) {
-    error = Line(line) + "the disc would run " + MsfText(sectors) + ", longer than a CD can (99:59:74)";
+    error = LineText(line) + "the disc would run " + MsfText(sectors) + ", longer than a CD can (99:59:74)";
     return false;
   }
 
@@ -211,7 +203,7 @@ std::optional<CueImage> LoadTocImage(const std::string& tocPath, std::string& er
       if (!measure[i]) continue;
       const std::optional<std::int64_t> bytes = DataFileBytes(f, fileError);
       if (!bytes) {
-        error = Line(f.line) + fileError;
+        error = LineText(f.line) + fileError;
         return std::nullopt;
       }
       lengths[i] = *bytes;
@@ -225,7 +217,7 @@ std::optional<CueImage> LoadTocImage(const std::string& tocPath, std::string& er
                          f.blockBytes};
     auto source = OpenImageFile(file, fileError);
     if (!source) {
-      error = Line(f.line) + fileError;
+      error = LineText(f.line) + fileError;
       return std::nullopt;
     }
     lengths[i] = source->frames();
