@@ -98,7 +98,6 @@ AccessibleInterfaces::AccessibleInterfaces() {
 }
 
 void NameForAssistiveTechnology(MainWindow& form) {
-
   Display(form.cdPanel.trackCountLabel, QStringLiteral("Tracks"));
   Display(form.cdPanel.totalTimeLabel, QStringLiteral("Total time"));
   Display(form.cdPanel.positionDisplay, QStringLiteral("Track and position"));

@@ -208,7 +208,8 @@ TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
 }
 
 TEST_F(MixerStartup, MutePairsShowEachLinesSwitch) {
-  mixer::MixerPanel& p = Start("sim:speakers=volume+mute:1,waveout=volume+mute:0,compactdisc=mute:1,microphone=volume");
+  mixer::MixerPanel& p =
+      Start("sim:speakers=volume+mute:1,waveout=volume+mute:0,compactdisc=mute:1,microphone=volume");
   struct Row {
     QPushButton* selected;
     QPushButton* other;

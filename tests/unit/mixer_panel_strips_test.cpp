@@ -325,10 +325,12 @@ const MutePairRow kMutePairs[] = {
     {&mixer::MixerPanel::lineInMute, &mixer::MixerPanel::lineInUnmute, MIXERLINE_COMPONENTTYPE_SRC_LINE},
     {&mixer::MixerPanel::micMute, &mixer::MixerPanel::micUnmute, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
     {&mixer::MixerPanel::synthMute, &mixer::MixerPanel::synthUnmute, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&mixer::MixerPanel::telephoneMute, &mixer::MixerPanel::telephoneUnmute, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
+    {&mixer::MixerPanel::telephoneMute, &mixer::MixerPanel::telephoneUnmute,
+     MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
     {&mixer::MixerPanel::cdMute, &mixer::MixerPanel::cdUnmute, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
     {&mixer::MixerPanel::auxMute, &mixer::MixerPanel::auxUnmute, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&mixer::MixerPanel::pcSpeakerMute, &mixer::MixerPanel::pcSpeakerUnmute, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
+    {&mixer::MixerPanel::pcSpeakerMute, &mixer::MixerPanel::pcSpeakerUnmute,
+     MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
     {&mixer::MixerPanel::digitalMute, &mixer::MixerPanel::digitalUnmute, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
 };
 
