@@ -13,7 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   fonts-dejavu-core qt6-qpa-plugins
   xvfb xdotool x11-utils time
-  openbox wmctrl dbus dbus-x11
+  openbox wmctrl dbus dbus-x11 libglib2.0-bin
+  at-spi2-core python3-pyatspi playerctl
   libpulse-dev pipewire pipewire-pulse wireplumber
   libsndfile1-dev flac libwavpack-dev wavpack
   appstream desktop-file-utils librsvg2-bin groff-base
