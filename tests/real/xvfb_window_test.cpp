@@ -10,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,30 @@ TEST_F(XvfbWindow, AppearsCentredAtItsSizeAndAnswersClicksAndKeys) {
   ASSERT_GE(commands.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
             std::vector<std::string>(3, "close all"));
+}
+
+TEST_F(XvfbWindow, WhilePlayingTheRefreshMovesTheSeekSliderAndSeeksNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartX(false));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("sim:disc=04:13:22,03:20:45,05:01:00")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "status cd mode"); }, kWaitMs));
+  // A real click on Play (1260, 1215 twips; 855 by 330): its middle in pixels.
+  ASSERT_TRUE(RunX(display, QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("112"),
+                    QStringLiteral("92"), QStringLiteral("click"), QStringLiteral("1")}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sent(trace, "play cd"); }, kWaitMs));
+  trace.mark();
+  // Three passes of the refresh, each putting the slider a second further on.
+  const auto passes = [&] {
+    const std::vector<std::string> commands = trace.mciCommands();
+    return std::count(commands.begin(), commands.end(), std::string("status cd mode"));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return passes() >= 3; }, kWaitMs)) << Joined(trace.mciCommands());
+  std::set<std::string> positions;
+  for (const testkit::MciLine& line : trace.mciLines()) {
+    EXPECT_TRUE(line.command.starts_with("status cd ")) << "the refresh sent " << line.command;
+    if (line.command == "status cd position") positions.insert(line.reply);
+  }
+  EXPECT_GE(positions.size(), 2u) << "the disc did not move on";
 }
 
 /// The window's _NET_WM_ALLOWED_ACTIONS or _NET_WM_STATE, as xprop prints it.
