@@ -11,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QLineEdit>
 #include <QMimeDatabase>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -483,6 +484,37 @@ TEST_F(MprisTest, SeekedIsSentWheneverThePositionJumps) {
     Drain();
     EXPECT_EQ(log_.seeked, c.seeked) << c.what;
   }
+}
+
+/// Runs a bus client to its end while the window answers it; its standard output.
+std::optional<QString> RunClient(const QString& program, const QStringList& args) {
+  QProcess client;
+  client.start(program, args);
+  if (!client.waitForStarted(kWaitMs)) return std::nullopt;
+  const bool ended = QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, kWaitMs);
+  if (!ended) {
+    client.kill();
+    client.waitForFinished(kWaitMs);
+    return std::nullopt;
+  }
+  if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) return std::nullopt;
+  return QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(MprisTest, PlayerctlVolumeMovesTheCdStripAndWritesIt) {
+  app::MainWindow& f = Reach(Play::Playing);
+  f.mixerPanel->cdFader->setValue(0);  // the program's own move: the strip at the top
+  trace.mark();
+  const QStringList player = {QStringLiteral("--player=orvex_cd_mixer")};
+  ASSERT_TRUE(RunClient(QStringLiteral("playerctl"),
+                        player + QStringList{QStringLiteral("volume"), QStringLiteral("0.5")}));
+  EXPECT_EQ(trace.linesOf("mixer.set"),
+            std::vector<std::string>{testkit::SetLine(f.mixerPanel->cdVolumeRec.rec.dwControlID, "32768")});
+  EXPECT_EQ(f.mixerPanel->cdReadout->text(), QStringLiteral("5"));
+  const std::optional<QString> read =
+      RunClient(QStringLiteral("playerctl"), player + QStringList{QStringLiteral("volume")});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_NEAR(read->toDouble(), 0.5, 0.001) << read->toStdString();
 }
 
 }  // namespace
