@@ -264,6 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](app::MainWindow&) {}, false},
         MethodCase{"RateOneChangesNothing", Play::Playing, kProperties, QStringLiteral("Set"),
                    {kPlayer, QStringLiteral("Rate"), QVariant::fromValue(QDBusVariant(1.0))},
+                   [](app::MainWindow&) {}, false},
+        MethodCase{"VolumeNotANumberIsIgnored", Play::Playing, kProperties, QStringLiteral("Set"),
+                   {kPlayer, QStringLiteral("Volume"),
+                    QVariant::fromValue(QDBusVariant(std::numeric_limits<double>::quiet_NaN()))},
                    [](app::MainWindow&) {}, false}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
 // clang-format on

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -175,6 +176,8 @@ TEST_F(Accessibility, FadersPresentTheLoudnessOnTheReadoutsScale) {
       {"Increase at the top", [&] { Act(m.waveFader, QAccessibleActionInterface::increaseAction()); }, -1, 10.0,
        "10"},
       {"SetValue below 0 is the bottom", [&] { wave->setCurrentValue(-3.0); }, 0, 0.0, "0"},
+      {"SetValue of no number", [&] { wave->setCurrentValue(std::numeric_limits<double>::quiet_NaN()); }, -1, 0.0,
+       "0"},
   };
   for (const Case& c : cases) {
     trace.mark();
