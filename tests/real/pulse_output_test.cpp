@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "heard_timing.h"
@@ -136,6 +138,16 @@ bool ReturnsWhileFrozen(pid_t server, std::function<void()> call, std::chrono::m
 
 using cdtest::FramesOf;
 
+// The "configured" latency pactl lists for the named sink, in microseconds.
+std::optional<long> SinkConfiguredLatency(const testkit::ProcessResult& sinks, const std::string& sinkName) {
+  const std::size_t at = sinks.out.find("Name: " + sinkName + "\n");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t end = sinks.out.find("\nSink #", at);
+  const std::size_t found = sinks.out.find("configured ", at);
+  if (found == std::string::npos || found > end) return std::nullopt;
+  return std::stol(sinks.out.substr(found + std::string("configured ").size()));
+}
+
 template <typename Server>
 class PulseOutputTest : public ::testing::Test {
  protected:
@@ -194,6 +206,20 @@ TYPED_TEST(PulseOutputTest, LongQueueFewWakeUpsAndTheToneIsHeard) {
   ASSERT_TRUE(feeder.onWriter([&] { delay = output->delayFrames(); }));
   ASSERT_TRUE(delay.has_value());
   EXPECT_GE(*delay, kRate * 9 / 10);
+}
+
+// A stream that asks the sink for less latency than it runs at makes the
+// server wake for every short block while it plays.
+TYPED_TEST(PulseOutputTest, SinkKeepsItsLatencyWhilePlaying) {
+  const auto latency = [&] {
+    return SinkConfiguredLatency(this->server().pactl({"list", "sinks"}), this->server().sinkName());
+  };
+  const std::optional<long> idle = latency();
+  ASSERT_TRUE(idle.has_value()) << this->server().pactl({"list", "sinks"}).out;
+  auto output = this->open();
+  Feeder feeder(*output);
+  ASSERT_TRUE(testkit::WaitUntil(3s, [&] { return output->delayFrames().value_or(0) >= kRate * 9 / 10; }));
+  EXPECT_EQ(latency(), idle);
 }
 
 TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {

@@ -379,7 +379,11 @@ bool PulseOutput::open(std::string& error) {
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = BytesOf(options_.queue);
   attr.prebuf = BytesOf(options_.startAfter);
-  attr.minreq = BytesOf(options_.request);
+  // PulseAudio asks the sink for tlength - 2 minreq (pipewire-pulse the
+  // same, within its quantum). A request of half the queue or more asks for
+  // none, and the sink then runs at its shortest latency, the server waking
+  // thousands of times a second while it plays.
+  attr.minreq = BytesOf((options_.queue - std::min(options_.sinkLatency, options_.queue)) / 2);
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // No automatic timing updates: libpulse would ask up to ten times a second
   // and wake for every answer; the writer asks once per wake-up.

@@ -27,7 +27,8 @@ class PulseOutput final : public SoundOutput {
   struct Options {
     std::string server;                            // empty: libpulse's default (PULSE_SERVER, ...)
     std::chrono::milliseconds queue{2000};         // kept at the server
-    std::chrono::milliseconds request{1000};       // the server asks for this much at a time
+    std::chrono::milliseconds request{1000};       // written at a time: the writer wakes for this much room
+    std::chrono::milliseconds sinkLatency{500};    // asked of the sink; one that runs shorter stays so
     std::chrono::milliseconds startAfter{40};      // queued before the first sound
     std::chrono::milliseconds answerWithin{2000};  // connecting and setting the stream up
   };
