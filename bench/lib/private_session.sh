@@ -7,7 +7,12 @@
 #                            variables unset
 #   session_track PID        a background process ended on exit
 #   session_pulse            private PulseAudio, null sink "bench" (default
-#                            sink), kept awake; PULSE_SERVER points at it
+#                            sink), kept awake; PULSE_SERVER points at it,
+#                            $server_pids holds the server's process
+#   session_pipewire         the same on a private PipeWire (pipewire,
+#                            wireplumber, pipewire-pulse on a bus of their
+#                            own), all three in $server_pids
+#   sink_latency             the null sink's configured latency, usec
 #   session_xvfb             private Xvfb; DISPLAY and QT_QPA_PLATFORM=xcb
 #   session_settle           lets the null sink's first blocks pass
 #   require_files PATH...    fails unless every path exists (a build first)
@@ -71,11 +76,48 @@ session_pulse() {
   local _
   for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl info >/dev/null || { echo "pulseaudio did not start" >&2; cat "$root/pulse.log" >&2; exit 1; }
+  server_pids=("${session_pids[-1]}")
   pactl set-default-sink bench
-  # An idle null sink sleeps in 2 s blocks; a quiet low-latency stream keeps
-  # it awake, as a real sound card's sink always is.
+  session_keep_awake
+}
+
+# An idle null sink sleeps in 2 s blocks; a quiet low-latency stream keeps
+# it awake, as a real sound card's sink always is.
+session_keep_awake() {
   pacat --raw --latency-msec=10 /dev/zero &
   session_track $!
+}
+
+session_pipewire() {
+  local pw="$root/pipewire" daemon _
+  mkdir -p "$pw/run" "$pw/home/.config" "$pw/home/.state"
+  chmod 700 "$pw/run"
+  local env=(env -u PULSE_SERVER -u DISPLAY -u PIPEWIRE_REMOTE -u PIPEWIRE_RUNTIME_DIR -u PULSE_RUNTIME_PATH
+    HOME="$pw/home" XDG_RUNTIME_DIR="$pw/run" XDG_CONFIG_HOME="$pw/home/.config"
+    XDG_STATE_HOME="$pw/home/.state" DBUS_SESSION_BUS_ADDRESS="unix:path=$pw/run/bus")
+  "${env[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$pw/run/bus" 2>"$root/dbus.log" &
+  session_track $!
+  for _ in $(seq 1 100); do [ -S "$pw/run/bus" ] && break; sleep 0.05; done
+  server_pids=()
+  for daemon in pipewire wireplumber pipewire-pulse; do
+    "${env[@]}" "$daemon" 2>"$root/$daemon.log" &
+    session_track $!
+    server_pids+=($!)
+    # Each gives up at once when the one before is not listening yet.
+    [ "$daemon" != pipewire ] || for _ in $(seq 1 100); do [ -S "$pw/run/pipewire-0" ] && break; sleep 0.05; done
+  done
+  export PULSE_SERVER="unix:$pw/run/pulse/native"
+  for _ in $(seq 1 150); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null || { echo "pipewire-pulse did not start" >&2; cat "$root"/pipewire*.log >&2; exit 1; }
+  pactl load-module module-null-sink sink_name=bench rate=44100 channels=2 format=s16le >/dev/null
+  for _ in $(seq 1 100); do pactl list short sinks | grep -q bench && break; sleep 0.1; done
+  pactl set-default-sink bench
+  session_keep_awake
+}
+
+sink_latency() {
+  pactl list sinks | awk '/^\tName: /{on = ($2 == "bench")} on && /configured/ {
+    for (i = 1; i < NF; i++) if ($i == "configured") {print $(i + 1); exit}}'
 }
 
 session_xvfb() {
