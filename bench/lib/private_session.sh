@@ -151,10 +151,10 @@ program_play() {  # program_play WIN PID SECONDS [idle]
   wait "$2" || true
 }
 
+# Relative to the window itself: under a window manager its frame moves it
+# from where the geometry places it.
 window_click() {  # window_click WIN X Y
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+  xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f\n", a / b; else print "-"}'; }
