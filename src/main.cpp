@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
   // A refused start-up command has already closed the window.
   if (form.ended()) return form.exitStatus();
   app::ReportFirstPaint(form);
+  app::ReportPaintOnceShown(form, "disc shown",
+                            [&form] { return !form.cdPanel.trackCountLabel->text().isEmpty(); });
   form.show();
   // A later start's disc, or the desktop's, goes into the drive as a user
   // puts one in.

@@ -3,6 +3,7 @@
 // after the frame was painted; nothing at all when the setting is off.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 #include <ctime>
@@ -80,6 +81,55 @@ TEST(FirstPaint, SilentWhenUnsetOrEmpty) {
        {std::optional<std::string>(), std::optional<std::string>("")}) {
     EXPECT_EQ(ShowWithHook(setting).stderrText, "") << (setting ? "empty" : "unset");
   }
+}
+
+// A label that notes when it first painted text.
+class NotingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  double paintedTextAt = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (paintedTextAt == 0 && !text().isEmpty()) paintedTextAt = MonotonicSeconds();
+  }
+};
+
+// The state shows a while after the first frame, as a disc does: its line
+// comes once, after the frame that painted it, and the first frame's
+// line stays as it was.
+TEST(FirstPaint, OnceShownAfterTheFrameThatShowsIt) {
+  testkit::ScopedEnv env("ORVEX_FIRST_PAINT", std::string("1"));
+  QWidget window;
+  window.resize(120, 80);
+  auto* label = new NotingLabel(&window);
+  label->resize(100, 30);
+  testing::internal::CaptureStderr();
+  app::ReportFirstPaint(window);
+  app::ReportPaintOnceShown(window, "disc shown", [label] { return !label->text().isEmpty(); });
+  window.show();
+  const bool exposed = QTest::qWaitForWindowExposed(&window, 5000);
+  QTest::qWait(50);
+  const double changedAt = MonotonicSeconds();
+  label->setText(QStringLiteral("Tracks: 3"));
+  QTest::qWait(100);
+  label->setText(QStringLiteral("Tracks: 4"));
+  QTest::qWait(100);
+  const std::string text = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(exposed);
+
+  const std::string firstPrefix = "orvex: first paint ";
+  const std::string shownPrefix = "\norvex: disc shown ";
+  ASSERT_EQ(text.rfind(firstPrefix, 0), 0u) << text;
+  const std::size_t shownAt = text.find(shownPrefix);
+  ASSERT_NE(shownAt, std::string::npos) << text;
+  EXPECT_EQ(text.find('\n', shownAt + 1), text.size() - 1) << "more than the two lines: " << text;
+  const double first = std::stod(text.substr(firstPrefix.size()));
+  const double shown = std::stod(text.substr(shownAt + shownPrefix.size()));
+  ASSERT_GT(label->paintedTextAt, 0) << "the label never painted its text";
+  EXPECT_LT(first, changedAt);
+  EXPECT_GE(shown, label->paintedTextAt);
 }
 
 }  // namespace
