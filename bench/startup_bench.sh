@@ -105,6 +105,6 @@ print("%-14s %-12s %8s %8s %8s %8s %12s" % ("", "frame", "median", "min", "max",
 for (name, what), values in results.items():
     q = statistics.quantiles(values, n=4)
     med = statistics.median(values)
-    print("%-14s %-12s %8.1f %8.1f %8.1f %8.1f %12.2f" % (name, what, med, min(values), max(values), q[2] - q[0],
-                                                         med / ref))
+    times = "%.2f" % (med / ref) if what == "first paint" else "-"
+    print("%-14s %-12s %8.1f %8.1f %8.1f %8.1f %12s" % (name, what, med, min(values), max(values), q[2] - q[0], times))
 PY
