@@ -2,6 +2,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -9,12 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -64,29 +64,85 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   ProcessResult result;
   if (argv.empty()) return result;
-  QStringList args;
-  for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
-  const auto deadline = Clock::now() + timeout;
-  auto left = [&] {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(ms, 1));
-  };
-  QProcess process;
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.start(QString::fromStdString(argv[0]), args);
-  if (!process.waitForStarted(left())) {
-    result.err = argv[0] + ": " + process.errorString().toStdString();
+  // posix_spawn, which ThreadSanitizer follows. A QProcess starts its child
+  // in Qt's own code on this process's memory, and the sanitizer then misses
+  // this thread's locks and reports races where there are none.
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    result.err = std::string("pipe: ") + std::strerror(errno);
+    for (int fd : {out[0], out[1], err[0], err[1]})
+      if (fd >= 0) ::close(fd);
     return result;
   }
-  if (!process.waitForFinished(left())) {
-    result.timedOut = true;
-    process.kill();
-    process.waitForFinished(200);
-  } else if (process.exitStatus() == QProcess::NormalExit) {
-    result.exitCode = process.exitCode();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    result.err = argv[0] + ": " + std::strerror(rc);
+    return result;
   }
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
+  // Read both until the child has ended: a daemon it leaves behind may hold
+  // the pipes open for longer.
+  const auto deadline = Clock::now() + timeout;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&result.out, &result.err};
+  std::optional<int> status;
+  const auto drain = [&](int waitMs) {
+    if (::poll(fds, 2, waitMs) <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  };
+  while (!status) {
+    if (Clock::now() >= deadline) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      int killed = 0;
+      ::waitpid(pid, &killed, 0);
+      break;
+    }
+    drain(20);
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) status = st;
+  }
+  // What the child wrote just before it ended.
+  for (int round = 0; round < 64 && (fds[0].fd >= 0 || fds[1].fd >= 0); ++round) {
+    const std::size_t before = result.out.size() + result.err.size();
+    drain(0);
+    if (result.out.size() + result.err.size() == before) break;
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  if (status && WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
   return result;
 }
 
