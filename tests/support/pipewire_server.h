@@ -7,54 +7,38 @@
 // at its socket, so libpulse clients reach only this server.
 #include <sys/types.h>
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/private_server.h"
 #include "support/pulse_server.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
 
 namespace testkit {
 
-class PipeWireServer {
+class PipeWireServer : public PrivateServer {
  public:
   static constexpr int kSampleRate = 44100;
 
   /// Starts everything and waits (bounded) until the null sink is listed.
   explicit PipeWireServer(std::string sinkName = "orvex_test");
-  ~PipeWireServer();
-  PipeWireServer(const PipeWireServer&) = delete;
-  PipeWireServer& operator=(const PipeWireServer&) = delete;
 
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
   const std::string& sinkName() const { return sinkName_; }
-  /// "unix:/path/to/socket" of pipewire-pulse.
-  const std::string& address() const { return address_; }
+  // address(): "unix:/path/to/socket" of pipewire-pulse.
 
   /// pipewire-pulse, the process libpulse clients talk to (for SIGSTOP in a test).
-  pid_t serverPid() const { return daemons_.size() == 4 ? daemons_[3]->pid() : -1; }
+  pid_t serverPid() const { return processes().size() == 4 ? processes()[3]->pid() : -1; }
 
-  ProcessResult pactl(const std::vector<std::string>& args) const { return Pactl(address_, args); }
+  ProcessResult pactl(const std::vector<std::string>& args) const { return Pactl(address(), args); }
   /// The daemons' logs, for failure messages.
   std::string log() const;
 
  private:
   bool startDaemon(const std::vector<std::string>& argv, const std::string& logName);
-  void start();
-  void stop();
+  bool start();
 
   std::string sinkName_;
-  std::optional<TempDir> dir_;
-  std::string address_;
-  std::vector<std::unique_ptr<ChildProcess>> daemons_;  // in start order
-  EnvChanges env_;                                      // for the daemons
-  bool ok_ = false;
-  std::string error_;
-  std::optional<ScopedEnv> pulseServer_;  // PULSE_SERVER while it runs
+  EnvChanges env_;  // for the daemons
 };
 
 }  // namespace testkit

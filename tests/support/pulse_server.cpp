@@ -5,30 +5,23 @@
 
 namespace testkit {
 
-PulseServer::PulseServer(std::string sinkName) : sinkName_(std::move(sinkName)) {
-  start();
-  if (!ok_) stop();
+PulseServer::PulseServer(std::string sinkName)
+    : PrivateServer("orvex-pulse", std::chrono::seconds(3)), sinkName_(std::move(sinkName)) {
+  if (!start()) stop();
 }
 
-PulseServer::~PulseServer() { stop(); }
-
-void PulseServer::start() {
-  const TempDir& dir = dir_.emplace("orvex-pulse");
-  if (!dir.ok()) {
-    error_ = dir.error();
-    return;
-  }
-  ChildProcess::Options options;
-  options.logPath = dir.path("pulseaudio.log");
-  options.env = SoundDaemonEnv(dir);
-  // No D-Bus either: no way back to the user's session.
-  options.env["PULSE_RUNTIME_PATH"] = dir.mkdir("run/pulse");
-  options.env["PULSE_STATE_PATH"] = dir.path("home/state");
-  options.env["PULSE_SINK"] = std::nullopt;
-  options.env["PULSE_SOURCE"] = std::nullopt;
-  options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
-  const std::string socket = dir.path("run/native");
-  address_ = "unix:" + socket;
+bool PulseServer::start() {
+  if (!dir().ok()) return false;
+  // Runtime dir, HOME, socket and log in the folder; no D-Bus either: no way
+  // back to the user's session.
+  EnvChanges env = SoundDaemonEnv(dir());
+  env["PULSE_RUNTIME_PATH"] = dir().mkdir("run/pulse");
+  env["PULSE_STATE_PATH"] = dir().path("home/state");
+  env["PULSE_SINK"] = std::nullopt;
+  env["PULSE_SOURCE"] = std::nullopt;
+  env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+  const std::string socket = dir().path("run/native");
+  setAddress("unix:" + socket);
   // clang-format off
   const std::vector<std::string> argv = {
       "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=false",
@@ -37,11 +30,9 @@ void PulseServer::start() {
       "-L", "module-null-sink sink_name=" + sinkName_ + " rate=44100 channels=2 format=s16le",
       "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
   // clang-format on
-  std::string error;
-  if (!server_.startEndingWithThisThread(argv, options, error)) {
-    error_ = "cannot start pulseaudio (is the pulseaudio package installed?): " + error;
-    return;
-  }
+  ChildProcess* server =
+      spawn(argv, env, "pulseaudio.log", "cannot start pulseaudio (is the pulseaudio package installed?): ");
+  if (server == nullptr) return false;
 
   std::string lastReply;
   std::optional<int> status;
@@ -52,25 +43,16 @@ void PulseServer::start() {
         lastReply = info.err;
         return info.exitCode == 0 && info.out.find(sinkName_) != std::string::npos;
       },
-      [&] { return (status = server_.exited()).has_value(); }, std::chrono::milliseconds(50));
+      [&] { return (status = server->exited()).has_value(); }, std::chrono::milliseconds(50));
   if (!answered) {
-    error_ = status ? "pulseaudio exited during start-up (status " + std::to_string(*status) + "):\n" + log()
-                    : "pulseaudio did not answer pactl within 15 s: " + lastReply + "\n" + log();
-    return;
+    return fail(status ? "pulseaudio exited during start-up (status " + std::to_string(*status) + "):\n" + log()
+                       : "pulseaudio did not answer pactl within 15 s: " + lastReply + "\n" + log());
   }
-
-  pulseServer_.emplace("PULSE_SERVER", address_);
-  ok_ = true;
+  started("PULSE_SERVER");
+  return true;
 }
 
-void PulseServer::stop() {
-  pulseServer_.reset();
-  server_.stop(std::chrono::seconds(3));
-  dir_.reset();
-  ok_ = false;
-}
-
-std::string PulseServer::log() const { return server_.log(); }
+std::string PulseServer::log() const { return processes().empty() ? std::string() : processes().front()->log(); }
 
 EnvChanges SoundDaemonEnv(const TempDir& dir) {
   const std::string home = dir.mkdir("home");

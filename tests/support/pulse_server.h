@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/scoped_env.h"
+#include "support/private_server.h"
 #include "support/temp_dir.h"
 
 namespace testkit {
@@ -31,7 +31,7 @@ struct SinkVolume {
   std::uint32_t right = 0;
 };
 
-class PulseServer {
+class PulseServer : public PrivateServer {
  public:
   static constexpr int kSampleRate = 44100;  // Hz, s16le stereo
 
@@ -39,19 +39,13 @@ class PulseServer {
   /// On failure ok() is false and error() says why. The server also ends when
   /// the thread that made this object ends, so make it on one that outlives it.
   explicit PulseServer(std::string sinkName = "orvex_test");
-  ~PulseServer();
-  PulseServer(const PulseServer&) = delete;
-  PulseServer& operator=(const PulseServer&) = delete;
 
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
   const std::string& sinkName() const { return sinkName_; }
-  /// "unix:/path/to/socket", the value PULSE_SERVER holds while this runs.
-  const std::string& address() const { return address_; }
+  // address(): "unix:/path/to/socket", the value PULSE_SERVER holds while this runs.
   /// The server process, for freezing it (SIGSTOP) in a test.
-  pid_t serverPid() const { return server_.pid(); }
+  pid_t serverPid() const { return processes().empty() ? -1 : processes().front()->pid(); }
 
-  ProcessResult pactl(const std::vector<std::string>& args) const { return Pactl(address_, args); }
+  ProcessResult pactl(const std::vector<std::string>& args) const { return Pactl(address(), args); }
 
   std::optional<SinkVolume> sinkVolume() const;
   std::optional<bool> sinkMuted() const;
@@ -62,16 +56,9 @@ class PulseServer {
   std::string log() const;
 
  private:
-  void start();
-  void stop();
+  bool start();
 
   std::string sinkName_;
-  std::optional<TempDir> dir_;  // runtime dir, HOME, socket, log
-  std::string address_;
-  ChildProcess server_;
-  bool ok_ = false;
-  std::string error_;
-  std::optional<ScopedEnv> pulseServer_;  // PULSE_SERVER while it runs
 };
 
 }  // namespace testkit

@@ -5,35 +5,22 @@
 // sets DISPLAY: a test hands display() to what it starts.
 #include <string>
 
-#include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "support/private_server.h"
 
 namespace testkit {
 
-class XSession {
+class XSession : public PrivateServer {
  public:
   /// Starts Xvfb (1280x1024) and, with `windowManager`, openbox with its
   /// default configuration, and waits (bounded) until each is up. On
   /// failure ok() is false and error() says why.
   explicit XSession(bool windowManager);
-  ~XSession();
-  XSession(const XSession&) = delete;
-  XSession& operator=(const XSession&) = delete;
 
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
-  /// ":N", the value for DISPLAY.
-  const std::string& display() const { return display_; }
+  /// ":N", the value for DISPLAY (and address()).
+  const std::string& display() const { return address(); }
 
  private:
   bool start(bool windowManager);
-
-  TempDir dir_{"orvex-x"};
-  ChildProcess server_;
-  ChildProcess manager_;
-  std::string display_;
-  bool ok_ = false;
-  std::string error_;
 };
 
 }  // namespace testkit
