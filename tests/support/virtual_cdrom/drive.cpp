@@ -911,10 +911,10 @@ const Drive::MmcCommand* Drive::findMmcCommand(std::uint8_t opcode) {
 }
 
 int Drive::mmc(const OpenFile& file, const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t dataLength,
-               std::uint32_t& transferred, Sense& sense, const std::string& path) {
+               std::uint32_t& transferred, Sense& sense, const std::string& via) {
   const std::uint8_t opcode = cdb[0];
   const MmcCommand* command = findMmcCommand(opcode);
-  std::string what = path + " " + (command ? command->name : "opcode 0x" + Hex2(opcode));
+  std::string what = via + " " + (command ? command->name : "opcode 0x" + Hex2(opcode));
   if (command && command->detail) what += command->detail(cdb);
   const Allowed allowed = command ? command->allowed : UnservedPermission(opcode);
   const bool writable = (file.flags & O_ACCMODE) != O_RDONLY;

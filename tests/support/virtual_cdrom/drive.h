@@ -67,9 +67,10 @@ class Drive {
   static const IoctlRequest* findIoctl(unsigned long request);
   static const ControlVerb* findControlVerb(const std::string& verb);
 
-  // MMC: returns the SCSI status (0 good, 2 check condition) or -errno.
+  // MMC, `via` SG_IO or CDROM_SEND_PACKET: returns the SCSI status (0 good,
+  // 2 check condition) or -errno.
   int mmc(const OpenFile& file, const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t dataLength,
-          std::uint32_t& transferred, Sense& sense, const std::string& path);
+          std::uint32_t& transferred, Sense& sense, const std::string& via);
   int answerMmc(const MmcCommand* command, const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t dataLength,
                 std::uint32_t& transferred, Sense& sense);
   long sgIo(const OpenFile& file, void* arg);
