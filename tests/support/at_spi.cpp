@@ -22,53 +22,43 @@ std::string AskAddress() {
 
 }  // namespace
 
-AtSpiBus::AtSpiBus() {
-  if (!dir_.ok()) {
-    error_ = dir_.error();
-    return;
-  }
+AtSpiBus::AtSpiBus() : PrivateServer("orvex-atspi", std::chrono::seconds(2)) {
+  if (!start()) stop();
+}
+
+bool AtSpiBus::start() {
+  if (!dir().ok()) return false;
   const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (session == nullptr || std::string(session).rfind("unix:path=/tmp/", 0) != 0) {
-    error_ = "no private session bus is named; start a SessionBus first";
-    return;
+    return fail("no private session bus is named; start a SessionBus first");
   }
   // Its folders, its settings and no X display: the bus is found through
   // the session bus alone, and nothing of the user's is read or written.
-  ChildProcess::Options options;
-  options.logPath = dir_.path("launcher.log");
-  options.env = {{"XDG_RUNTIME_DIR", dir_.mkdir("run")},
-                 {"HOME", dir_.mkdir("home")},
-                 {"XDG_CONFIG_HOME", dir_.mkdir("home/.config")},
-                 {"XDG_CACHE_HOME", dir_.mkdir("home/.cache")},
-                 {"GSETTINGS_BACKEND", "memory"},
-                 {"DISPLAY", std::nullopt},
-                 {"AT_SPI_BUS_ADDRESS", std::nullopt}};
-  if (!launcher_.startEndingWithThisThread(
-          {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"}, options, error_)) {
-    error_ = "cannot start at-spi-bus-launcher (is at-spi2-core installed?): " + error_;
-    return;
-  }
+  const EnvChanges env = {{"XDG_RUNTIME_DIR", dir().mkdir("run")},
+                          {"HOME", dir().mkdir("home")},
+                          {"XDG_CONFIG_HOME", dir().mkdir("home/.config")},
+                          {"XDG_CACHE_HOME", dir().mkdir("home/.cache")},
+                          {"GSETTINGS_BACKEND", "memory"},
+                          {"DISPLAY", std::nullopt},
+                          {"AT_SPI_BUS_ADDRESS", std::nullopt}};
+  // Its process group holds the bus's dbus-daemon and the registry too:
+  // they end with it.
+  ChildProcess* launcher =
+      spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"}, env, "launcher.log",
+            "cannot start at-spi-bus-launcher (is at-spi2-core installed?): ");
+  if (launcher == nullptr) return false;
+  std::string address;
   const bool answering = WaitUntil(
       kWait,
       [&] {
-        address_ = AskAddress();
-        return !address_.empty();
+        address = AskAddress();
+        return !address.empty();
       },
-      [&] { return launcher_.exited().has_value(); }, std::chrono::milliseconds(50));
-  if (!answering) {
-    error_ = "at-spi-bus-launcher gave no bus within 10 s:\n" + launcher_.log();
-    stop();
-    return;
-  }
-  ok_ = true;
-}
-
-AtSpiBus::~AtSpiBus() { stop(); }
-
-void AtSpiBus::stop() {
-  // Its process group holds the bus's dbus-daemon and the registry too.
-  launcher_.stop(std::chrono::seconds(2));
-  ok_ = false;
+      [&] { return launcher->exited().has_value(); }, std::chrono::milliseconds(50));
+  if (!answering) return fail("at-spi-bus-launcher gave no bus within 10 s:\n" + launcher->log());
+  setAddress(address);
+  started();
+  return true;
 }
 
 ProcessResult AtSpiBus::client(const std::string& app, const std::vector<std::string>& command,
@@ -77,7 +67,7 @@ ProcessResult AtSpiBus::client(const std::string& app, const std::vector<std::st
   std::vector<std::string> argv = {"env",
                                    "-u",
                                    "DISPLAY",
-                                   "AT_SPI_BUS_ADDRESS=" + address_,
+                                   "AT_SPI_BUS_ADDRESS=" + address(),
                                    "/usr/bin/python3",
                                    ORVEX_TEST_SUPPORT_DIR "/at_spi_client.py",
                                    app};

@@ -12,24 +12,18 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "support/private_server.h"
 
 namespace testkit {
 
-class AtSpiBus {
+class AtSpiBus : public PrivateServer {
  public:
   /// Starts the launcher on the session bus this process names (a
   /// SessionBus's) and waits (bounded) until it answers with the
   /// accessibility bus's address. On failure ok() is false and error() says why.
   AtSpiBus();
-  ~AtSpiBus();
-  AtSpiBus(const AtSpiBus&) = delete;
-  AtSpiBus& operator=(const AtSpiBus&) = delete;
 
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
-  /// The accessibility bus, as org.a11y.Bus.GetAddress gives it.
-  const std::string& address() const { return address_; }
+  // address(): the accessibility bus, as org.a11y.Bus.GetAddress gives it.
 
   /// Runs the client on the program whose application is named `app`:
   /// `command` is one of
@@ -45,13 +39,7 @@ class AtSpiBus {
                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
-  void stop();
-
-  TempDir dir_{"orvex-atspi"};
-  ChildProcess launcher_;
-  std::string address_;
-  bool ok_ = false;
-  std::string error_;
+  bool start();
 };
 
 }  // namespace testkit
