@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/raise_window.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -177,22 +177,74 @@ void RaiseListener::drop(std::uint64_t id) {
   ::close(client->fd);
 }
 
+namespace {
+
+// The asking side's socket, closed however the request ends.
+class OwnedSocket {
+ public:
+  OwnedSocket() : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
+  ~OwnedSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  const int fd_;
+};
+
+// Waits until `fd` has one of `events`; false once `deadline` has passed.
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{fd, events, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+}  // namespace
+
 bool AskToRaiseThroughSocket(const std::string& lockPath, const std::optional<std::string>& discUri,
                              std::string& refusal) {
   refusal.clear();
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(RaiseSocketPath(lockPath)));
-  if (!socket.waitForConnected(kWaitMs)) return false;
+  const std::string path = RaiseSocketPath(lockPath);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const OwnedSocket socket;
+  if (!socket) return false;
+  // A local connect is made or refused at once; a full backlog says so too.
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   const std::string request = (discUri ? std::string(kOpen) + *discUri : std::string(kRaise)) + "\n";
-  socket.write(request.data(), static_cast<qint64>(request.size()));
-  if (!socket.waitForBytesWritten(kWaitMs)) return false;
-  while (!socket.canReadLine()) {
-    if (socket.bytesAvailable() >= static_cast<qint64>(RaiseListener::kMostLineBytes) ||
-        !socket.waitForReadyRead(kWaitMs))
-      return false;
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitFor(socket.get(), POLLOUT, deadline)))) continue;
+    return false;
   }
-  std::string answer = socket.readLine(RaiseListener::kMostLineBytes).toStdString();
-  if (answer.ends_with('\n')) answer.pop_back();
+  // The running copy answers once it has run the request: a second of its own.
+  const auto answered = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  std::string answer;
+  while (!answer.ends_with('\n')) {
+    if (answer.size() >= RaiseListener::kMostLineBytes || !WaitFor(socket.get(), POLLIN, answered)) return false;
+    char buffer[256];
+    const ssize_t n =
+        ::read(socket.get(), buffer, std::min(sizeof buffer, RaiseListener::kMostLineBytes - answer.size()));
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;  // hung up without a whole line
+    if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  answer = answer.substr(0, answer.find('\n'));
   if (answer.starts_with(kRefused)) refusal = answer.substr(kRefused.size());
   return answer == kOk || !refusal.empty();
 }
