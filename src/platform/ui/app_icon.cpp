@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/app_icon.h"
 
+#include <QPixmap>
 #include <QString>
 
 // Outside any namespace, as the resource's initialiser is; calling it also keeps the
@@ -12,9 +13,10 @@ namespace platform::ui {
 QIcon AppIcon() {
   InitIconResources();
   QIcon icon;
-  for (int size : {32, 16}) {
-    icon.addFile(QStringLiteral(":/icons/%1x%1/orvex-cd-mixer.png").arg(size), QSize(size, size));
-  }
+  // Decoded as PNG outright: for a file given to QIcon the format is
+  // sniffed, which loads every image plugin at start-up to ask each.
+  for (int size : {32, 16})
+    icon.addPixmap(QPixmap(QStringLiteral(":/icons/%1x%1/orvex-cd-mixer.png").arg(size), "PNG"));
   return icon;
 }
 
