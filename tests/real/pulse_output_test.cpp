@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "heard_timing.h"
 #include "platform/sound_output/pulse_output.h"
@@ -211,6 +212,9 @@ TYPED_TEST(PulseOutputTest, LongQueueFewWakeUpsAndTheToneIsHeard) {
 // A stream that asks the sink for less latency than it runs at makes the
 // server wake for every short block while it plays.
 TYPED_TEST(PulseOutputTest, SinkKeepsItsLatencyWhilePlaying) {
+  // pipewire-pulse lists every sink as "configured 0 usec": nothing to compare.
+  if constexpr (std::is_same_v<TypeParam, testkit::PipeWireServer>)
+    GTEST_SKIP() << "PipeWire lists no sink latency";
   const auto latency = [&] {
     return SinkConfiguredLatency(this->server().pactl({"list", "sinks"}), this->server().sinkName());
   };
