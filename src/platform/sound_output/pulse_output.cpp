@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,9 @@ class PulseConnection {
   // frozen, or swamped): disconnected once it does, so that none stays
   // behind at the server, and until then no open asks it for another.
   std::vector<pa_stream*> unanswered;
+  // The server is pipewire-pulse: there a long sink latency lengthens the
+  // graph's quantum, and a mute is heard only a quantum later.
+  bool pipeWire = false;
 
   static int Poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* self) {
     // A look that does not sleep keeps the lock: nothing is gained by letting go.
@@ -177,10 +181,29 @@ class PulseConnection {
       error = pa_strerror(pa_context_errno(context));
       return Answer::Refused;
     }
+    if (!serverKnown_) askServer(lock, deadline);
     return Answer::Ready;
   }
 
  private:
+  bool serverKnown_ = false;
+
+  void askServer(std::unique_lock<std::mutex>& lock, pa_usec_t deadline) {
+    pa_operation* op = pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* self) {
+          auto* c = static_cast<PulseConnection*>(self);
+          c->serverKnown_ = true;
+          c->pipeWire = info != nullptr && info->server_name != nullptr &&
+                        std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
+        },
+        this);
+    if (op == nullptr) return;
+    runUntil(lock, deadline, [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+  }
+
   void dropAnswered() {
     std::erase_if(unanswered, [](pa_stream* stream) {
       const pa_stream_state_t state = pa_stream_get_state(stream);
@@ -383,7 +406,11 @@ bool PulseOutput::open(std::string& error) {
   // same, within its quantum). A request of half the queue or more asks for
   // none, and the sink then runs at its shortest latency, the server waking
   // thousands of times a second while it plays.
-  attr.minreq = BytesOf((options_.queue - std::min(options_.sinkLatency, options_.queue)) / 2);
+  // On pipewire-pulse the server's share is small either way (measured), and
+  // a long latency there delays the stream's mute: the request alone asks.
+  attr.minreq = l.connection->pipeWire
+                    ? BytesOf(options_.request)
+                    : BytesOf((options_.queue - std::min(options_.sinkLatency, options_.queue)) / 2);
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // No automatic timing updates: libpulse would ask up to ten times a second
   // and wake for every answer; the writer asks once per wake-up.
