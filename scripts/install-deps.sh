@@ -18,6 +18,7 @@ packages=(
   libpulse-dev pipewire pipewire-pulse wireplumber
   libsndfile1-dev flac libwavpack-dev wavpack
   appstream desktop-file-utils librsvg2-bin groff-base
+  libglib2.0-bin xdg-utils
   "$@"
 )
 

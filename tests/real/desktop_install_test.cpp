@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the install step puts on the desktop: the files themselves, checked by the
-// desktop's own validators, the icons against the window's own, and the records
-// of the program (version, file types, settings) against the build and sources.
+// desktop's own validators, the icons against the window's own, the records of
+// the program (version, file types, settings) against the build and sources,
+// and a CUE sheet opened from the desktop as a file manager opens it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,10 +19,19 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <chrono>
 #include <set>
+#include <string>
 
 #include "platform/ui/app_icon.h"
+#include "support/child_process.h"
+#include "support/disc_image.h"
 #include "support/qt_printing.h"
+#include "support/scoped_env.h"
+#include "support/session_bus.h"
+#include "support/temp_dir.h"
+#include "support/trace_file.h"
+#include "support/x_session.h"
 
 namespace {
 
@@ -295,6 +309,127 @@ TEST_F(DesktopInstall, ScreenshotIsCommittedAtTheSizeTheRecordGives) {
   }
   EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
   EXPECT_EQ(images, 1);
+}
+
+/// The running processes whose parent is this one and whose executable is `program`.
+std::vector<pid_t> ChildrenRunning(const QString& program) {
+  std::vector<pid_t> found;
+  const QString self = QString::number(::getpid());
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number) continue;
+    const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(entry));
+    // "PID (NAME) STATE PPID ...", NAME possibly holding spaces and parentheses.
+    const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    if (fields.size() < 2 || fields[0] == QLatin1String("Z") || fields[1] != self) continue;
+    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == program) found.push_back(pid);
+  }
+  return found;
+}
+
+/// A private desktop: its own data, configuration and runtime folders, a
+/// session bus and an X display with a window manager, and the build
+/// installed into a prefix of its own whose entry is the desktop's only
+/// copy of the program.
+class DesktopOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A program gio starts outlives gio; as its subreaper this test is its
+    // parent, so it can be ended and waited for.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ASSERT_TRUE(root_.ok()) << root_.error();
+    ASSERT_TRUE(bus_.ok()) << bus_.error();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    ASSERT_TRUE(images_.ok()) << images_.error();
+    const QString build = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    prefix_ = root_.mkdir("prefix");
+    const Outcome install =
+        RunTool(CacheEntry(build, QStringLiteral("CMAKE_COMMAND")),
+                {QStringLiteral("--install"), build, QStringLiteral("--prefix"), QString::fromStdString(prefix_)});
+    ASSERT_TRUE(install.finished && install.code == 0) << install.output;
+
+    env_.set("HOME", root_.mkdir("home"));
+    env_.set("XDG_DATA_HOME", root_.mkdir("data"));
+    env_.set("XDG_CONFIG_HOME", root_.mkdir("config"));
+    env_.set("XDG_CONFIG_DIRS", root_.mkdir("config-dirs"));
+    env_.set("XDG_CACHE_HOME", root_.mkdir("cache"));
+    // The system's folder stays for its MIME database.
+    env_.set("XDG_DATA_DIRS", prefix_ + "/share:/usr/share");
+    env_.set("XDG_RUNTIME_DIR", bus_.runtimeDir());
+    env_.set("XDG_CURRENT_DESKTOP", std::nullopt);
+    env_.set("DE", std::nullopt);
+    env_.set("PATH", prefix_ + "/bin:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    env_.set("DISPLAY", x_.display());
+    env_.set("QT_QPA_PLATFORM", "xcb");
+    // Only the file opened names the disc.
+    env_.set("ORVEX_CDAUDIO", std::nullopt);
+    env_.set("ORVEX_MIXER", "sim");
+  }
+  void TearDown() override {
+    std::set<pid_t> left(started_.begin(), started_.end());
+    for (pid_t pid : ChildrenRunning(Program())) left.insert(pid);
+    for (pid_t pid : left) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  QString Program() const { return QString::fromStdString(prefix_ + "/bin/orvex-cd-mixer"); }
+
+  testkit::TempDir root_{"orvex-desktop"};
+  testkit::SessionBus bus_;
+  testkit::XSession x_{true};
+  testkit::DiscImages images_;
+  testkit::EnvStack env_;
+  std::string prefix_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(DesktopOpen, GioOpenOfACueSheetStartsTheInstalledProgramOnThatDisc) {
+  using testkit::ProcessResult;
+  using testkit::RunProcess;
+  // As a package's install would: the entry's types into the cache, then the
+  // user picks the program for CUE sheets.
+  const ProcessResult cache = RunProcess({"update-desktop-database", prefix_ + "/share/applications"});
+  ASSERT_EQ(cache.exitCode, 0) << cache.err;
+  const ProcessResult chosen = RunProcess({"xdg-mime", "default", "orvex-cd-mixer.desktop", "application/x-cue"});
+  ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+
+  // A name with a space, as rips have: the entry must pass it as one file.
+  testkit::TestDisc album;
+  ASSERT_TRUE(images_.write("Night Drive", {440, 550, 660}, 2.0, album)) << images_.error();
+  testkit::TraceFile trace;
+  testkit::ChildProcess gio;
+  std::string error;
+  ASSERT_TRUE(gio.startEndingWithThisThread({"gio", "open", album.cue},
+                                            {.env = {}, .logPath = root_.path("gio.log")}, error))
+      << error;
+  std::optional<int> gioEnded;
+  ASSERT_TRUE(testkit::WaitUntil(std::chrono::seconds(30), [&] { return (gioEnded = gio.exited()).has_value(); }))
+      << "gio open did not end";
+  ASSERT_TRUE(WIFEXITED(*gioEnded) && WEXITSTATUS(*gioEnded) == 0) << gio.log();
+
+  // The program it started is the one installed in the prefix, and it holds the sheet's three tracks.
+  ASSERT_TRUE(testkit::WaitUntil(std::chrono::seconds(30),
+                                 [&] {
+                                   started_ = ChildrenRunning(Program());
+                                   return !started_.empty();
+                                 }))
+      << "no " << Program() << " started; gio said: " << gio.log();
+  EXPECT_EQ(started_.size(), 1u);
+  const auto reply = [&](const std::string& command) -> std::optional<testkit::MciLine> {
+    for (const testkit::MciLine& line : trace.mciLines())
+      if (line.command.starts_with(command)) return line;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(testkit::WaitUntil(std::chrono::seconds(30), [&] { return reply("open cdaudio").has_value(); }))
+      << "the program opened no CD device; it said: " << gio.log();
+  ASSERT_EQ(reply("open cdaudio")->code, 0) << gio.log();
+  ASSERT_TRUE(testkit::WaitUntil(std::chrono::seconds(30),
+                                 [&] { return reply("status cd number of tracks").has_value(); }))
+      << "the program read no disc; it said: " << gio.log();
+  EXPECT_EQ(reply("status cd number of tracks")->reply, "3");
 }
 
 }  // namespace
