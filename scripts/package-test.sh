@@ -83,17 +83,22 @@ step "Installing"
 "${sudo_cmd[@]}" dpkg -i "$deb" >/dev/null
 installed=yes
 
+mkdir -m 0700 "$work/runtime" "$work/home"
+# The installed program with its own runtime folder (the one-copy lock), no
+# session bus and no display: nothing of the user's desktop is reached.
+isolated=(env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY
+  HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen)
+
+step "Asking the installed program its version"
+said=$(timeout 10 "${isolated[@]}" "/usr/bin/$package" --version) || fail "--version failed"
+[ "$said" = "$package ${version%-*}" ] || fail "--version said '$said', not '$package ${version%-*}'"
+
 step "Starting the installed program on the demo disc"
 cue="$work/source/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)/demo-disc/orvex-demo.cue"
 [ -f "$cue" ] || fail "the package build wrote no demo disc at $cue"
-mkdir -m 0700 "$work/runtime" "$work/home"
 trace="$work/trace"
 log="$work/program.log"
-# Its own runtime folder (the one-copy lock) and no session bus: nothing of
-# the user's desktop is reached.
-env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
-  HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
-  ORVEX_CDAUDIO="$cue" ORVEX_MIXER=sim ORVEX_TRACE="$trace" ORVEX_FIRST_PAINT=1 \
+"${isolated[@]}" ORVEX_CDAUDIO="$cue" ORVEX_MIXER=sim ORVEX_TRACE="$trace" ORVEX_FIRST_PAINT=1 \
   "/usr/bin/$package" >"$log" 2>&1 &
 program_pid=$!
 # Up when its window has painted and the panel has read the disc's four tracks.
