@@ -25,6 +25,8 @@ constexpr pa_usec_t kTimingEvery = 2 * PA_USEC_PER_SEC;
 // Past the time the room takes to play free: the server asks once the queue
 // has played down, a block of the sink later.
 constexpr pa_usec_t kAskedLate = 25 * PA_USEC_PER_MSEC;
+// How long a new stream waits for the one before it on the connection to close.
+constexpr pa_usec_t kEarlierStreamWait = 300 * PA_USEC_PER_MSEC;
 
 std::uint32_t BytesOf(std::chrono::milliseconds ms) {
   return static_cast<std::uint32_t>(SoundOutput::kRate * static_cast<std::uint64_t>(ms.count()) / 1000) *
@@ -55,6 +57,7 @@ class PulseConnection {
   ~PulseConnection() {
     if (mainloop == nullptr) return;
     for (pa_stream* stream : unanswered) pa_stream_unref(stream);
+    for (pa_stream* stream : leaving) pa_stream_unref(stream);
     // Does not wait for the server: the socket is closed, and the server
     // drops what was left with it.
     if (context != nullptr) {
@@ -78,6 +81,9 @@ class PulseConnection {
   // The server is pipewire-pulse: there a long sink latency lengthens the
   // graph's quantum, and a mute is heard only a quantum later.
   bool pipeWire = false;
+  // Streams closed whose end the server has not confirmed yet.
+  std::vector<pa_stream*> leaving;
+  int streams = 0;  // of the outputs made on it and not yet closed
 
   static int Poll(struct pollfd* fds, unsigned long count, int timeoutMs, void* self) {
     // A look that does not sleep keeps the lock: nothing is gained by letting go.
@@ -205,10 +211,18 @@ class PulseConnection {
   }
 
   void dropAnswered() {
-    std::erase_if(unanswered, [](pa_stream* stream) {
+    std::erase_if(unanswered, [this](pa_stream* stream) {
       const pa_stream_state_t state = pa_stream_get_state(stream);
       if (state == PA_STREAM_CREATING) return false;
-      if (state == PA_STREAM_READY) pa_stream_disconnect(stream);
+      if (state == PA_STREAM_READY) {
+        pa_stream_disconnect(stream);
+        leaving.push_back(pa_stream_ref(stream));
+      }
+      pa_stream_unref(stream);
+      return true;
+    });
+    std::erase_if(leaving, [](pa_stream* stream) {
+      if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return false;
       pa_stream_unref(stream);
       return true;
     });
@@ -360,11 +374,14 @@ void PulseOutput::close() {
   // Not waited for: the server drops the stream, and what it still had
   // queued, when the request reaches it.
   const pa_stream_state_t state = pa_stream_get_state(l.stream);
-  if (state == PA_STREAM_READY) pa_stream_disconnect(l.stream);
+  if (state == PA_STREAM_READY && pa_stream_disconnect(l.stream) == 0)
+    l.connection->leaving.push_back(pa_stream_ref(l.stream));
   if (state == PA_STREAM_CREATING) l.connection->unanswered.push_back(pa_stream_ref(l.stream));
   pa_stream_unref(l.stream);
   l.stream = nullptr;
-  l.pump();  // sent now: no stream may run the loop for a while
+  --l.connection->streams;
+  l.pump();                             // sent now: no stream may run the loop for a while
+  l.connection->ranRound.notify_all();  // an open may be waiting for this one to go
 }
 
 std::string PulseOutput::name() const {
@@ -387,6 +404,12 @@ bool PulseOutput::open(std::string& error) {
     return false;
   }
   l.context = pa_context_ref(l.connection->context);
+  // One stream at a time: the one before (a seek, a track change) is gone
+  // at the server first, or the end of what it had queued would be heard
+  // over this one's start. Its writer closes it as soon as it wakes; one
+  // slower than that, or a server that does not confirm, is not waited for.
+  const pa_usec_t closedBy = std::min(deadline, pa_rtclock_now() + kEarlierStreamWait);
+  l.runUntil(lock, closedBy, [&] { return l.connection->streams == 0 && l.connection->leaving.empty(); });
 
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
   pa_channel_map map;
@@ -398,6 +421,7 @@ bool PulseOutput::open(std::string& error) {
     error = pa_strerror(pa_context_errno(l.context));
     return false;
   }
+  ++l.connection->streams;
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = BytesOf(options_.queue);
