@@ -228,11 +228,19 @@ TEST_F(CdImageRipsTest, PlayingAcrossFilesAndJumpingToThemLosesNoSample) {
     const Match m = FindInHeard(heard, disc, start + kGrace);
     ASSERT_GE(m.discFrame, kGrace) << "track 3 was not heard from its start";
     EXPECT_GT(m.frames, kRate / 2);
+    // The old track's tail: the image's frames the recording begins with,
+    // from before track 3. A restart on the same connection may follow it
+    // with no silence between.
+    long oldEnd = 0;
+    while (oldEnd < m.discFrame && heard[2 * oldEnd] == 0 && heard[2 * oldEnd + 1] == 0) ++oldEnd;
+    const Match old = FindInDisc(heard, disc, 0);
+    if (old.discFrame >= 0 && old.discFrame + old.frames <= start) oldEnd += old.frames;
     for (long i = 0; i < kGrace; ++i) {
       const long at = m.discFrame - kGrace + i;
       const bool silent = heard[2 * at] == 0 && heard[2 * at + 1] == 0;
       const bool same = heard[2 * at] == disc[2 * (start + i)] && heard[2 * at + 1] == disc[2 * (start + i) + 1];
-      ASSERT_TRUE(silent || same) << "a foreign sample " << kGrace - i << " frames before track 3's own";
+      ASSERT_TRUE(silent || same || at < oldEnd)
+          << "a foreign sample " << kGrace - i << " frames before track 3's own";
     }
   }
   f.stopButton->click();
