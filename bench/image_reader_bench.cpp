@@ -26,6 +26,7 @@
 namespace {
 
 namespace cd = platform::cd_drive;
+namespace disc = platform::disc;
 constexpr int kTracks = 4;
 constexpr int kSectorsPerTrack = 60 * 75 / kTracks;  // one minute in all
 constexpr int kBatch = 40;                           // sectors a refill reads
@@ -168,12 +169,12 @@ BENCHMARK(BM_ImageOpenOnCaller_Toc)->Unit(benchmark::kMicrosecond);
 // The reference for the .toc: libcdio's cdrdao driver, which read .toc files
 // before, opening it and giving its table of contents.
 void BM_ImageOpenLibcdio_Toc(benchmark::State& state) {
-  cd::UseCdioLogHandler();
+  disc::UseCdioLogHandler();
   const std::string path = TheImages().sheet("disc.toc");
   std::string error;
   for (auto _ : state) {
-    cd::CdioPtr cdio(cdio_open(path.c_str(), DRIVER_CDRDAO));
-    if (!cdio || !cd::ReadToc(cdio.get(), error)) {
+    disc::CdioPtr cdio(cdio_open(path.c_str(), DRIVER_CDRDAO));
+    if (!cdio || !disc::ReadToc(cdio.get(), error)) {
       state.SkipWithError(cdio ? error.c_str() : "libcdio does not read the .toc");
       return;
     }

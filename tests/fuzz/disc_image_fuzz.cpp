@@ -48,7 +48,7 @@ void ReadTrackEdges(const std::string& path) {
   if (!image) return;
   auto reader = image->openReader(error);
   if (!reader) return;
-  const platform::cd_drive::Toc& toc = image->toc();
+  const platform::disc::Toc& toc = image->toc();
   std::vector<std::int16_t> sector(platform::mci::kSamplesPerSector * 2);
   for (std::size_t t = 0; t < toc.entries.size(); ++t) {
     const std::int32_t first = toc.entries[t].lsn;

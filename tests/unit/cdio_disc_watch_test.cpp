@@ -15,7 +15,7 @@
 namespace {
 
 using platform::cd_drive::DiscWatch;
-using platform::cd_drive::Toc;
+using platform::disc::Toc;
 using platform::mci::CdMode;
 
 const Toc kDiscA{{{1, 0, true}, {2, 20000, true}}, 40000, 0};

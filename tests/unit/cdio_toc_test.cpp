@@ -26,9 +26,9 @@
 
 namespace {
 
-using platform::cd_drive::PlaySegment;
-using platform::cd_drive::Toc;
-using platform::cd_drive::TocEntry;
+using platform::disc::PlaySegment;
+using platform::disc::Toc;
+using platform::disc::TocEntry;
 using platform::mci::CdTrack;
 
 struct TracksCase {
@@ -42,7 +42,7 @@ void PrintTo(const TracksCase& c, std::ostream* os) { *os << c.name; }
 class TracksFromTocTest : public ::testing::TestWithParam<TracksCase> {};
 
 TEST_P(TracksFromTocTest, MapsStartsAndLengths) {
-  const auto tracks = platform::cd_drive::TracksFromToc(GetParam().toc);
+  const auto tracks = platform::disc::TracksFromToc(GetParam().toc);
   ASSERT_EQ(tracks.size(), GetParam().expected.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     SCOPED_TRACE(i + 1);
@@ -87,7 +87,7 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 class PlayPlanTest : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlayPlanTest, SkipsDataAndJoinsAudio) {
-  EXPECT_EQ(platform::cd_drive::PlayPlan(GetParam().tracks, GetParam().from), GetParam().expected);
+  EXPECT_EQ(platform::disc::PlayPlan(GetParam().tracks, GetParam().from), GetParam().expected);
 }
 
 const std::vector<CdTrack> kAudio = {{0, 450, true}, {450, 450, true}, {900, 450, true}};
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, PlayPlanTest,
 
 TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
   const Toc disc{{{1, 0, true}, {2, 450, true}}, 900, 0};
-  EXPECT_EQ(platform::cd_drive::TocFingerprint(disc), platform::cd_drive::TocFingerprint(Toc(disc)));
+  EXPECT_EQ(platform::disc::TocFingerprint(disc), platform::disc::TocFingerprint(Toc(disc)));
   Toc moved = disc;
   moved.entries[1].lsn = 451;
   Toc data = disc;
@@ -119,7 +119,7 @@ TEST(TocFingerprintTest, SameDiscSameValueAnyChangeAnother) {
   extra.entries.push_back({3, 900, true});
   extra.leadoutLsn = 1000;
   for (const Toc* other : {&moved, &data, &longer, &extra}) {
-    EXPECT_NE(platform::cd_drive::TocFingerprint(*other), platform::cd_drive::TocFingerprint(disc));
+    EXPECT_NE(platform::disc::TocFingerprint(*other), platform::disc::TocFingerprint(disc));
   }
 }
 
@@ -146,7 +146,7 @@ TEST(CheckTocTest, RefusesWhatNoDiscCanHave) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(platform::cd_drive::CheckToc(c.toc, error), c.accepted) << c.what;
+    EXPECT_EQ(platform::disc::CheckToc(c.toc, error), c.accepted) << c.what;
     EXPECT_EQ(error.empty(), c.accepted) << c.what << ": " << error;
   }
 }
@@ -165,10 +165,10 @@ TEST_F(CueSheetTest, LibcdioReadsTheWrittenTracks) {
   const std::int32_t trackFrames = static_cast<std::int32_t>(testkit::DiscImages::kTrackSeconds * 75);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.disc->cue);
-    platform::cd_drive::CdioPtr cdio(cdio_open_cue(c.disc->cue.c_str()));
+    platform::disc::CdioPtr cdio(cdio_open_cue(c.disc->cue.c_str()));
     ASSERT_TRUE(cdio);
     std::string error;
-    auto toc = platform::cd_drive::ReadToc(cdio.get(), error);
+    auto toc = platform::disc::ReadToc(cdio.get(), error);
     ASSERT_TRUE(toc) << error;
     ASSERT_EQ(toc->entries.size(), c.audio.size());
     for (std::size_t i = 0; i < c.audio.size(); ++i) {

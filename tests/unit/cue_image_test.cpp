@@ -22,6 +22,7 @@
 namespace {
 
 namespace cd = platform::cd_drive;
+namespace disc = platform::disc;
 using cd::ImageSegment;
 constexpr std::int64_t kSector = cd::kPcmFramesPerSector;
 
@@ -192,10 +193,10 @@ TEST(CueLayoutTest, GivesTheTocADriveWouldRead) {
                                         "TRACK 04 AUDIO\nINDEX 00 00:10:00\nINDEX 01 00:12:00\n"),
                                   {kSector * 1000 + 3}, error);
   ASSERT_TRUE(image) << error;
-  const cd::Toc toc = cd::CueImageToc(*image);
-  EXPECT_EQ(toc.entries, (std::vector<cd::TocEntry>{{3, 0, false}, {4, 900, true}}));
+  const disc::Toc toc = cd::CueImageToc(*image);
+  EXPECT_EQ(toc.entries, (std::vector<disc::TocEntry>{{3, 0, false}, {4, 900, true}}));
   EXPECT_EQ(toc.leadoutLsn, 1001);
-  const auto tracks = cd::TracksFromToc(toc);
+  const auto tracks = disc::TracksFromToc(toc);
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(tracks[0].lengthFrames, 900);
   EXPECT_EQ(tracks[1].lengthFrames, 101);
@@ -487,7 +488,7 @@ TEST_F(CueImageFilesTest, RefusesAtLoadNamingTheLineAndTheFile) {
 struct DataDiscCase {
   const char* name;
   std::string sheet;
-  std::vector<cd::TocEntry> entries;
+  std::vector<disc::TocEntry> entries;
   std::int32_t leadout;
 };
 
@@ -529,7 +530,7 @@ TEST_F(CueImageFilesTest, DataTracksCountForTheirLengthAndNeverPlay) {
     std::string error;
     auto image = cd::LoadCueImage(path("disc.cue"), error);
     ASSERT_TRUE(image) << error;
-    const cd::Toc toc = cd::CueImageToc(*image);
+    const disc::Toc toc = cd::CueImageToc(*image);
     EXPECT_EQ(toc.entries, c.entries);
     EXPECT_EQ(toc.leadoutLsn, c.leadout);
     auto source = cd::OpenCueImageSource(*image);

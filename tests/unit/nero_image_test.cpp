@@ -17,6 +17,7 @@
 namespace {
 
 namespace cd = platform::cd_drive;
+namespace disc = platform::disc;
 using orvex::disc::ImageTrack;
 using orvex::disc::NeroLayout;
 using orvex::disc::NeroOptions;
@@ -96,7 +97,7 @@ TEST_F(NeroImageTest, LayoutsPutEveryTrackWhereItsSectorsPlay) {
     const char* name;
     NeroOptions options;
     std::vector<ImageTrack> tracks;
-    std::vector<cd::TocEntry> entries;
+    std::vector<disc::TocEntry> entries;
     std::int32_t leadout;
     std::vector<Played> played;
   };

@@ -20,6 +20,7 @@
 namespace {
 
 namespace cd = platform::cd_drive;
+namespace disc = platform::disc;
 using cd::ImageSegment;
 constexpr std::int64_t kSector = cd::kPcmFramesPerSector;
 
@@ -191,7 +192,7 @@ TEST_P(TocLayoutTest, PutsEachTrackWhereCdrdaoWouldWriteIt) {
   EXPECT_EQ(tracks, c.tracks);
   EXPECT_EQ(image->segments, c.segments);
   EXPECT_EQ(image->totalFrames, c.tracks.back().end * kSector) << "the lead-out is where the last track ends";
-  const cd::Toc toc = cd::CueImageToc(*image);
+  const disc::Toc toc = cd::CueImageToc(*image);
   EXPECT_EQ(toc.leadoutLsn, c.tracks.back().end);
 }
 
@@ -492,7 +493,7 @@ TEST_F(TocImageFilesTest, PlaysRawDecodedAndSubChannelAudioAsCdrdaoLaysItOut) {
             "TRACK AUDIO RW_RAW\nFILE \"../sub.bin\" 0\n");
   auto image = cd::DiscImage::Load(path("toc/disc.toc"), error);
   ASSERT_TRUE(image) << error;
-  const std::vector<cd::TocEntry> entries{{1, 0, false}, {2, 160, true}, {3, 310, true}, {4, 386, true}};
+  const std::vector<disc::TocEntry> entries{{1, 0, false}, {2, 160, true}, {3, 310, true}, {4, 386, true}};
   EXPECT_EQ(image->toc().entries, entries);
   EXPECT_EQ(image->toc().leadoutLsn, 461);
   // The pregap's last sector and the audio of track 2, big-endian as cdrdao writes it.
@@ -571,7 +572,7 @@ TEST_F(TocImageFilesTest, ADataTrackWithItsLengthNeedsNoFile) {
   std::string error;
   auto image = cd::DiscImage::Load(path("extra.toc"), error);
   ASSERT_TRUE(image) << error;
-  const std::vector<cd::TocEntry> entries{{1, 0, true}, {2, 450, false}};
+  const std::vector<disc::TocEntry> entries{{1, 0, true}, {2, 450, false}};
   EXPECT_EQ(image->toc().entries, entries);
   EXPECT_EQ(image->toc().leadoutLsn, 450 + 4500);
 }

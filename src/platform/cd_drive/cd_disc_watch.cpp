@@ -5,16 +5,16 @@
 
 namespace platform::cd_drive {
 
-void DiscWatch::look(int driveStatus, const std::function<std::optional<Toc>()>& readToc) {
+void DiscWatch::look(int driveStatus, const std::function<std::optional<disc::Toc>()>& readToc) {
   const int status = driveStatus < 0 ? CDS_NO_INFO : driveStatus;
   const bool changed = status != lastStatus_;
   const unsigned look = looks_++;
   if (status == CDS_DISC_OK || status == CDS_NO_INFO) {
     const bool read = !haveToc_ || (status == CDS_DISC_OK && changed) || (status == CDS_NO_INFO && look % 4 == 0);
     if (read) {
-      std::optional<Toc> toc = readToc();
+      std::optional<disc::Toc> toc = readToc();
       if (toc) {
-        const std::uint64_t print = TocFingerprint(*toc);
+        const std::uint64_t print = disc::TocFingerprint(*toc);
         if (!haveToc_ || print != fingerprint_ || changed) {
           state_.toc = std::move(*toc);
           state_.disc = true;

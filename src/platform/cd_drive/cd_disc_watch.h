@@ -16,7 +16,7 @@ class DiscWatch {
   struct State {
     bool disc = false;
     mci::CdMode mode = mci::CdMode::NotReady;  // without a disc: NotReady or Open
-    Toc toc;
+    disc::Toc toc;
     std::uint64_t generation = 0;  // one more for every disc put in
   };
 
@@ -24,7 +24,7 @@ class DiscWatch {
   /// when it failed). `readToc` is called only when the TOC must be read: a
   /// disc just came in, the door moved, or the drive cannot tell its status
   /// (then every 4th look, and a changed fingerprint is a new disc).
-  void look(int driveStatus, const std::function<std::optional<Toc>()>& readToc);
+  void look(int driveStatus, const std::function<std::optional<disc::Toc>()>& readToc);
   /// After a tray move the next look reads the TOC, whatever the status says.
   void doorMoved() { lastStatus_ = kUnknown; }
   const State& state() const { return state_; }

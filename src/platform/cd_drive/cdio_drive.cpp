@@ -27,11 +27,11 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, std::strin
 
 std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std::string& pcmName,
                                            std::string& error) {
-  UseCdioLogHandler();
+  disc::UseCdioLogHandler();
   std::string name = source;
   if (name.empty()) {
     driver_id_t driver = DRIVER_DEVICE;
-    CdioString found(cdio_get_default_device_driver(&driver));
+    disc::CdioString found(cdio_get_default_device_driver(&driver));
     if (!found) {
       error = "no CD drive found";
       return nullptr;
@@ -69,10 +69,10 @@ mci::DiscText CdioDrive::text() {
   return hasDisc() ? text_ : mci::DiscText{};
 }
 
-void CdioDrive::adoptDisc(const Toc* toc) {
+void CdioDrive::adoptDisc(const disc::Toc* toc) {
   position_ = 0;
   if (toc != nullptr && !toc->entries.empty()) {
-    tracks_ = TracksFromToc(*toc);
+    tracks_ = disc::TracksFromToc(*toc);
     text_ = toc->text;
     lsnOffset_ = toc->entries.front().lsn;
     discPresent_ = true;
@@ -143,7 +143,7 @@ std::vector<mci::CdTrack> CdioDrive::tracks() {
 }
 
 std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
-  std::vector<PlaySegment> plan = PlayPlan(tracks_, frame);
+  std::vector<disc::PlaySegment> plan = disc::PlayPlan(tracks_, frame);
   if (plan.empty()) {
     position_ = frame;
     mode_ = mci::CdMode::Stopped;
@@ -154,7 +154,7 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
   request.lsnOffset = lsnOffset_;
   request.output = output_;
   request.openReader = [source = source_, image = disc_](std::string& error) {
-    return image ? image->openReader(error) : OpenDriveReader(source, error);
+    return image ? image->openReader(error) : disc::OpenDriveReader(source, error);
   };
   // Never refused for the sound: without an output the disc plays on unheard.
   engine_ = PlaybackEngine::Start(std::move(request));
@@ -177,7 +177,7 @@ std::uint32_t CdioDrive::play(std::optional<std::int32_t> fromFrame) {
   endEngine();
   std::int32_t frame = fromFrame ? *fromFrame : position_;
   // Played to the end: Play starts the disc over, as a player's Play button does.
-  if (!fromFrame && PlayPlan(tracks_, frame).empty()) frame = 0;
+  if (!fromFrame && disc::PlayPlan(tracks_, frame).empty()) frame = 0;
   return startEngine(frame);
 }
 

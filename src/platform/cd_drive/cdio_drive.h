@@ -70,7 +70,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   CdioDrive(std::string source, std::string pcmName, bool image, std::unique_ptr<DiscDoor> door);
   void sync();
   void apply(const DoorEvent& event);
-  void adoptDisc(const Toc* toc);
+  void adoptDisc(const disc::Toc* toc);
   void endEngine();
   void dropEngine();
   bool hasDisc() const;

@@ -19,9 +19,9 @@ namespace {
 
 constexpr auto kMonitorInterval = std::chrono::milliseconds(500);
 
-UniqueFd OpenDriveFd(const std::string& device) {
+disc::UniqueFd OpenDriveFd(const std::string& device) {
   // O_NONBLOCK: opens without a disc and leaves the door unlocked.
-  return UniqueFd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return disc::UniqueFd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void ImageDoor::loaderLoop(std::stop_token stop) {
 }
 
 std::unique_ptr<DriveTray> DriveTray::Open(const std::string& device, std::string& error) {
-  UniqueFd fd = OpenDriveFd(device);
+  disc::UniqueFd fd = OpenDriveFd(device);
   if (!fd) {
     error = "cannot open CD drive " + device + ": " + std::strerror(errno);
     return nullptr;
@@ -186,13 +186,13 @@ std::uint32_t DriveTray::move(bool open, DoorEvent& event) {
 }
 
 void DriveTray::monitorLoop(std::stop_token stop) {
-  UniqueFd fd;
+  disc::UniqueFd fd;
   DiscWatch watch;
   std::uint64_t doorMoves = 0;
-  const auto readToc = [this]() -> std::optional<Toc> {
+  const auto readToc = [this]() -> std::optional<disc::Toc> {
     std::string error;
-    CdioPtr cdio(cdio_open(device_.c_str(), DRIVER_DEVICE));
-    return cdio ? ReadToc(cdio.get(), error) : std::nullopt;
+    disc::CdioPtr cdio(cdio_open(device_.c_str(), DRIVER_DEVICE));
+    return cdio ? disc::ReadToc(cdio.get(), error) : std::nullopt;
   };
   while (!stop.stop_requested()) {
     Request door = Request::None;

@@ -22,7 +22,7 @@ namespace platform::cd_drive {
 struct DoorEvent {
   enum class Disc { Kept, Removed, Loaded };
   Disc disc = Disc::Kept;
-  Toc toc;                                 // the disc that came in, when Loaded
+  disc::Toc toc;                           // the disc that came in, when Loaded
   std::shared_ptr<const DiscImage> image;  // and its image, on an image's door
   std::optional<mci::CdMode> mode;         // the mode from now on, when it changes
   bool stopPlaying = false;                // Kept: the playing ends all the same
@@ -119,7 +119,7 @@ class DriveTray final : public DiscDoor {
   struct DriveState {
     mci::CdMode mode = mci::CdMode::NotReady;  // NotReady or Open when there is no disc
     bool disc = false;
-    Toc toc;
+    disc::Toc toc;
     std::uint64_t generation = 0;  // counts the discs seen
     std::uint64_t doorMoves = 0;   // door requests carried out before this look
   };

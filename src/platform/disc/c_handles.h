@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-namespace platform::cd_drive {
+namespace platform::disc {
 
 /// Frees a C handle with the library's own function.
 template <auto Free>
@@ -55,4 +55,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc

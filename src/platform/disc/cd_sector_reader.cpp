@@ -7,7 +7,7 @@
 #include "platform/disc/cd_toc.h"
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::cd_drive {
+namespace platform::disc {
 
 using mci::kSamplesPerSector;
 
@@ -76,4 +76,4 @@ std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::st
   return std::make_unique<DriveReader>(std::move(cdio), std::move(drive), std::move(paranoia));
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::cd_drive {
+namespace platform::disc {
 
 class SectorReader {
  public:
@@ -19,4 +19,4 @@ class SectorReader {
 /// Paranoia reads of a drive, which mend jitter and scratches as well as they can.
 std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace platform::cd_drive {
+namespace platform::disc {
 
 std::vector<mci::CdTrack> TracksFromToc(const Toc& toc) {
   std::vector<mci::CdTrack> tracks;
@@ -148,4 +148,4 @@ std::vector<PlaySegment> PlayPlan(const std::vector<mci::CdTrack>& tracks, std::
   return plan;
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc

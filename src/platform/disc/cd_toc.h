@@ -11,7 +11,7 @@
 
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::cd_drive {
+namespace platform::disc {
 
 /// Frames between an audio session's last track and a data session's first
 /// track: lead-out (6750), lead-in (4500) and the data track's pregap (150).
@@ -68,4 +68,4 @@ struct PlaySegment {
 /// track starts at the next audio track.
 std::vector<PlaySegment> PlayPlan(const std::vector<mci::CdTrack>& tracks, std::int32_t frame);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc

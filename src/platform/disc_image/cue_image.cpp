@@ -276,11 +276,11 @@ std::optional<CueImage> LayOutCueImage(const CueSheet& sheet, const std::vector<
   return Layout(sheet, fileFrames).run(error);
 }
 
-Toc CueImageToc(const CueImage& image) {
-  Toc toc;
+disc::Toc CueImageToc(const CueImage& image) {
+  disc::Toc toc;
   for (const ImageTrack& t : image.tracks) {
     toc.entries.push_back(
-        TocEntry{t.number, static_cast<std::int32_t>(t.startFrame / kPcmFramesPerSector), t.audio});
+        disc::TocEntry{t.number, static_cast<std::int32_t>(t.startFrame / kPcmFramesPerSector), t.audio});
   }
   toc.leadoutLsn = static_cast<std::int32_t>(image.totalFrames / kPcmFramesPerSector);
   // The sheet's TITLE and PERFORMER stand for the CD-Text a pressed disc carries.
@@ -312,7 +312,7 @@ std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& er
     if (!f.holdsAudio) {
       // Data is never played: only its length counts, and a rip without it
       // (or with it in an audio file) still plays its audio.
-      UniqueFd fd = IsRawType(f.type) ? OpenRegularFile(f.path, fileError) : UniqueFd();
+      disc::UniqueFd fd = IsRawType(f.type) ? OpenRegularFile(f.path, fileError) : disc::UniqueFd();
       struct stat st {};
       const bool there = fd && ::fstat(fd.get(), &st) == 0;
       frames.push_back(there ? st.st_size / f.sectorBytes * kPcmFramesPerSector : -1);

@@ -95,7 +95,7 @@ std::optional<CueImage> LoadCueImage(const std::string& cuePath, std::string& er
 
 /// The table of contents a drive would read from the disc: each track at
 /// the sector of its INDEX 01, the lead-out after the last sector.
-Toc CueImageToc(const CueImage& image);
+disc::Toc CueImageToc(const CueImage& image);
 
 /// One file of an image, raw or decoded as its type says.
 std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& error);

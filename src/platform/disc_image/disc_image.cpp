@@ -10,7 +10,7 @@ namespace platform::cd_drive {
 namespace {
 
 // Whole sectors of a laid-out disc.
-class LayoutSectorReader final : public SectorReader {
+class LayoutSectorReader final : public disc::SectorReader {
  public:
   explicit LayoutSectorReader(std::unique_ptr<SampleSource> source) : source_(std::move(source)) {}
   int read(std::int32_t lsn, int count, std::int16_t* out) override {
@@ -27,7 +27,7 @@ class LayoutSectorReader final : public SectorReader {
 class LayoutDiscImage final : public DiscImage {
  public:
   explicit LayoutDiscImage(CueImage image) : DiscImage(CueImageToc(image)), image_(std::move(image)) {}
-  std::unique_ptr<SectorReader> openReader(std::string&) const override {
+  std::unique_ptr<disc::SectorReader> openReader(std::string&) const override {
     return std::make_unique<LayoutSectorReader>(OpenCueImageSource(image_));
   }
 

@@ -21,15 +21,15 @@ class DiscImage {
   static std::shared_ptr<const DiscImage> Load(const std::string& path, std::string& error);
 
   virtual ~DiscImage() = default;
-  const Toc& toc() const { return toc_; }
+  const disc::Toc& toc() const { return toc_; }
   /// A reader with handles of its own, for the player's reader thread.
-  virtual std::unique_ptr<SectorReader> openReader(std::string& error) const = 0;
+  virtual std::unique_ptr<disc::SectorReader> openReader(std::string& error) const = 0;
 
  protected:
-  explicit DiscImage(Toc toc) : toc_(std::move(toc)) {}
+  explicit DiscImage(disc::Toc toc) : toc_(std::move(toc)) {}
 
  private:
-  const Toc toc_;
+  const disc::Toc toc_;
 };
 
 /// A disc laid out by one of the program's own readers, read through its

@@ -457,7 +457,7 @@ bool ReadAt(int fd, std::uint64_t offset, unsigned char* out, std::size_t bytes)
 }  // namespace
 
 std::optional<CueImage> LoadNeroImage(const std::string& path, std::string& error) {
-  UniqueFd fd = OpenRegularFile(path, error);
+  disc::UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {

@@ -10,10 +10,10 @@
 
 namespace platform::cd_drive {
 
-UniqueFd OpenRegularFile(const std::string& path, std::string& error) {
+disc::UniqueFd OpenRegularFile(const std::string& path, std::string& error) {
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is
   // then turned away below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  disc::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
     error = path + ": " + std::strerror(errno);
     return fd;
@@ -21,11 +21,11 @@ UniqueFd OpenRegularFile(const std::string& path, std::string& error) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     error = path + ": " + std::strerror(errno);
-    return UniqueFd();
+    return disc::UniqueFd();
   }
   if (!S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
-    return UniqueFd();
+    return disc::UniqueFd();
   }
   // Reads of a regular file never block; clear the flag for libraries that
   // would take EAGAIN for an error.
@@ -35,7 +35,7 @@ UniqueFd OpenRegularFile(const std::string& path, std::string& error) {
 }
 
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string& error) {
-  UniqueFd fd = OpenRegularFile(path, error);
+  disc::UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return false;
   out.clear();
   char buffer[8192];

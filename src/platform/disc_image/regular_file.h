@@ -11,7 +11,7 @@ namespace platform::cd_drive {
 
 /// Opens `path` read-only; an empty fd with `error` set ("NAME: reason") when
 /// it cannot be opened or is not a regular file (a FIFO, a device, a folder).
-UniqueFd OpenRegularFile(const std::string& path, std::string& error);
+disc::UniqueFd OpenRegularFile(const std::string& path, std::string& error);
 
 /// The whole of a regular file of at most `maxBytes`.
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string& error);

@@ -24,7 +24,7 @@ constexpr std::int64_t kBytesPerFrame = mci::kBytesPerSector / mci::kPcmFramesPe
 // audio and then, when longer, sub-channel data that is skipped.
 class RawSource final : public SampleSource {
  public:
-  RawSource(UniqueFd fd, std::int64_t byteOffset, std::int64_t frames, ByteOrder order, int blockBytes)
+  RawSource(disc::UniqueFd fd, std::int64_t byteOffset, std::int64_t frames, ByteOrder order, int blockBytes)
       : fd_(std::move(fd)),
         byteOffset_(byteOffset),
         frames_(frames),
@@ -73,7 +73,7 @@ class RawSource final : public SampleSource {
     return got;
   }
 
-  UniqueFd fd_;
+  disc::UniqueFd fd_;
   const std::int64_t byteOffset_;
   const std::int64_t frames_;
   const bool swap_;
@@ -87,7 +87,7 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 class DecodedSource final : public SampleSource {
  public:
-  DecodedSource(UniqueFd fd, SndfilePtr file, std::int64_t frames)
+  DecodedSource(disc::UniqueFd fd, SndfilePtr file, std::int64_t frames)
       : fd_(std::move(fd)), file_(std::move(file)), frames_(frames) {}
 
   std::int64_t frames() const override { return frames_; }
@@ -113,7 +113,7 @@ class DecodedSource final : public SampleSource {
   }
 
  private:
-  UniqueFd fd_;  // outlives file_, which reads through it
+  disc::UniqueFd fd_;  // outlives file_, which reads through it
   SndfilePtr file_;
   const std::int64_t frames_;
   std::int64_t next_ = 0;
@@ -148,7 +148,7 @@ const char* SampleSizeName(int subtype) {
 // nothing but the regular file that was checked.
 class WavPackFile {
  public:
-  explicit WavPackFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit WavPackFile(disc::UniqueFd fd) : fd_(std::move(fd)) {}
 
   static WavpackStreamReader64* Reader() {
     static WavpackStreamReader64 reader{
@@ -208,7 +208,7 @@ class WavPackFile {
     return ::fstat(fd_.get(), &st) == 0 ? st.st_size : -1;
   }
 
-  UniqueFd fd_;
+  disc::UniqueFd fd_;
   std::int64_t pos_ = 0;
   int pushedBack_ = -1;
 };
@@ -259,11 +259,11 @@ class WavPackSource final : public SampleSource {
   std::vector<std::int32_t> buffer_;
 };
 
-std::unique_ptr<SampleSource> OpenWavPack(const std::string& path, UniqueFd fd, std::string& error) {
+std::unique_ptr<SampleSource> OpenWavPack(const std::string& path, disc::UniqueFd fd, std::string& error) {
   auto file = std::make_unique<WavPackFile>(std::move(fd));
   // A hybrid file's correction beside it makes it lossless again.
   std::string ignored;
-  UniqueFd correctionFd = OpenRegularFile(path + "c", ignored);
+  disc::UniqueFd correctionFd = OpenRegularFile(path + "c", ignored);
   auto correction = correctionFd ? std::make_unique<WavPackFile>(std::move(correctionFd)) : nullptr;
   char message[80] = {};
   WavPackPtr context(WavpackOpenFileInputEx64(WavPackFile::Reader(), file.get(), correction.get(), message,
@@ -328,7 +328,7 @@ std::unique_ptr<SampleSource> OpenRawSectorSource(const std::string& path, std::
     error = path + ": a sector of " + std::to_string(blockBytes) + " bytes holds no audio sector";
     return nullptr;
   }
-  UniqueFd fd = OpenRegularFile(path, error);
+  disc::UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
@@ -355,7 +355,7 @@ std::unique_ptr<SampleSource> OpenRawSectorSource(const std::string& path, std::
 }
 
 std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::string& error) {
-  UniqueFd fd = OpenRegularFile(path, error);
+  disc::UniqueFd fd = OpenRegularFile(path, error);
   if (!fd) return nullptr;
   // By what the file holds, whatever its name or the sheet's type word say.
   std::array<char, 8> head{};

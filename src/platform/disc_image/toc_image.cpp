@@ -159,7 +159,7 @@ class Layout {
 
 // Bytes of a data file from `offset` on.
 std::optional<std::int64_t> DataFileBytes(const TocFile& file, std::string& error) {
-  UniqueFd fd = OpenRegularFile(file.path, error);
+  disc::UniqueFd fd = OpenRegularFile(file.path, error);
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {

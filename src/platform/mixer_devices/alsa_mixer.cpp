@@ -65,7 +65,7 @@ struct AlsaMixer::Worker : std::enable_shared_from_this<Worker> {
 
   MixerPtr mixer;
   std::map<std::uint32_t, Entry> entries;  // by control id: the ALSA elements' controls only
-  cd_drive::UniqueFd wake;                 // eventfd: writes are waiting, or stop
+  disc::UniqueFd wake;                     // eventfd: writes are waiting, or stop
 
   std::mutex mutex;
   std::condition_variable finishedChanged;

@@ -57,7 +57,7 @@ PlaybackEngine::~PlaybackEngine() {
 
 void PlaybackEngine::readLoop(std::stop_token stop) {
   std::string error;
-  std::unique_ptr<SectorReader> reader = request_.openReader ? request_.openReader(error) : nullptr;
+  std::unique_ptr<disc::SectorReader> reader = request_.openReader ? request_.openReader(error) : nullptr;
   if (!reader) {
     failed_.store(true);
     ring_.finish();
@@ -65,7 +65,7 @@ void PlaybackEngine::readLoop(std::stop_token stop) {
   }
   std::vector<std::int16_t> buffer(static_cast<std::size_t>(kReadBatch) * kSamplesPerSector);
   SectorSlot slot;
-  for (const PlaySegment& segment : request_.plan) {
+  for (const disc::PlaySegment& segment : request_.plan) {
     for (std::int32_t frame = segment.begin; frame < segment.end;) {
       if (stop.stop_requested()) return;
       const int want = std::min<std::int32_t>(kReadBatch, segment.end - frame);

@@ -27,10 +27,10 @@
 namespace platform::cd_drive {
 
 struct PlaybackRequest {
-  std::vector<PlaySegment> plan;  // disc frames to play, in order
-  std::int32_t lsnOffset = 0;     // lsn = disc frame + lsnOffset
+  std::vector<disc::PlaySegment> plan;  // disc frames to play, in order
+  std::int32_t lsnOffset = 0;           // lsn = disc frame + lsnOffset
   /// Called on the reader thread, so a slow drive never holds up the caller.
-  std::function<std::unique_ptr<SectorReader>(std::string& error)> openReader;
+  std::function<std::unique_ptr<disc::SectorReader>(std::string& error)> openReader;
   /// Where the sound goes; opened on the writer thread, and again while none can be had.
   std::shared_ptr<SoundOutputChoice> output;
 };

@@ -79,7 +79,7 @@ bool AlsaOutput::open(std::string& error) {
     error = alsaErrors.explain(error);
     return false;
   }
-  wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  wake_ = disc::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake_) {
     error = "eventfd failed";
     return false;

@@ -41,8 +41,8 @@ class AlsaOutput final : public SoundOutput {
   bool recover(int err);
 
   const std::string pcmName_;
-  PcmPtr pcm_;
-  UniqueFd wake_;  // eventfd: ends a wait early
+  disc::PcmPtr pcm_;
+  disc::UniqueFd wake_;  // eventfd: ends a wait early
   bool canPause_ = false;
   bool paused_ = false;
   bool failed_ = false;
