@@ -19,10 +19,13 @@ XSession::XSession(bool windowManager) : PrivateServer("orvex-x", std::chrono::s
 
 bool XSession::start(bool windowManager) {
   if (!dir().ok()) return false;
-  // Xvfb picks a free display and writes its number once it listens.
+  // Xvfb picks a free display and writes its number once it listens. Left to
+  // itself it resets each time its last client leaves, dropping any client
+  // still connecting then (a program started right after the one a test
+  // ended); a desktop's server is never without clients, so it never resets.
   const std::string displayFile = dir().path("display");
   const std::vector<std::string> xvfb = {
-      "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>\"$0\"", displayFile};
+      "sh", "-c", "exec Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>\"$0\"", displayFile};
   ChildProcess* server = spawn(xvfb, {}, "x.log", "");
   if (server == nullptr) return false;
   const bool listening = WaitUntil(
