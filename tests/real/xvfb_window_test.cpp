@@ -104,7 +104,11 @@ class XvfbWindow : public ::testing::Test {
           return !window.isEmpty() || app.state() == QProcess::NotRunning;
         },
         kWaitMs));
-    ASSERT_FALSE(window.isEmpty()) << "no window appeared";
+    const char* how = app.state() != QProcess::NotRunning       ? "runs"
+                      : app.exitStatus() == QProcess::CrashExit ? "crashed"
+                                                                : "ended";
+    ASSERT_FALSE(window.isEmpty()) << "no window appeared; the program " << how << " (status " << app.exitCode()
+                                   << "): " << app.readAllStandardError();
   }
 
   /// Visible windows whose name matches `pattern`.
