@@ -180,20 +180,21 @@ TYPED_TEST(CdNativePlayback, LineLevelMutePauseAndTrackChangeAreHeardAtOnce) {
   ASSERT_NO_FATAL_FAILURE(
       cdtest::ExpectLevelSteps(*rec, full,
                                {
-                                   {"fader half", [&] { line.setVolume(32768, 32768); }, 0.45, 0.55, 100},
-                                   {"fader full", [&] { line.setVolume(65535, 65535); }, 0.95, 1.05, 100},
-                                   {"mute", [&] { line.setMuted(true); }, 0, 0.01, 100},
-                                   {"unmute", [&] { line.setMuted(false); }, 0.95, 1.05, 100},
-                                   {"pause", [&] { drive->pause(); }, 0, 0.01, 100},
-                                   {"resume", [&] { drive->play(std::nullopt); }, 0.95, 1.05, 150},
+                                   {"fader half", [&] { line.setVolume(32768, 32768); }, 0.45, 0.55},
+                                   {"fader full", [&] { line.setVolume(65535, 65535); }, 0.95, 1.05},
+                                   {"mute", [&] { line.setMuted(true); }, 0, 0.01},
+                                   {"unmute", [&] { line.setMuted(false); }, 0.95, 1.05},
+                                   {"pause", [&] { drive->pause(); }, 0, 0.01},
+                                   {"resume", [&] { drive->play(std::nullopt); }, 0.95, 1.05},
                                }));
   // A track change drops what is queued: the new track is heard at once.
   const std::size_t at = FramesOf(*rec);
   ASSERT_EQ(drive->play(2 * kTrackFrames), 0u);
-  ASSERT_TRUE(rec->waitForFrames(at + kRate / 2, 3s));
+  ASSERT_TRUE(
+      rec->waitForFrames(at + static_cast<std::size_t>(kRate * (cdtest::kHeardAtOnceMs + 100) / 1000), 3s));
   const double ms = cdtest::MsUntilTone(rec->samples(), at, [](double hz) { return std::abs(hz - 880) < 60; });
   EXPECT_GE(ms, 0) << "track 3 never heard";
-  EXPECT_LT(ms, 200);
+  EXPECT_LT(ms, cdtest::kHeardAtOnceMs);
   drive->stop();
 }
 

@@ -4,10 +4,13 @@
 // short window after a given frame that a test accepts and that stays so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "support/signal_measure.h"
@@ -60,26 +63,48 @@ double MsUntilTone(const std::vector<std::int16_t>& s, std::size_t from, Pred to
 inline std::size_t FramesOf(const testkit::Recording& r) { return r.samples().size() / 2; }
 
 /// A change made while a steady tone plays, and the level it must bring
-/// (between low and high times the full level) within `withinMs`.
+/// (between low and high times the full level).
 struct LevelStep {
   const char* name;
   std::function<void()> act;
   double low, high;
-  double withinMs;
 };
 
-/// Makes each step in turn, each heard for half a second, and checks that
-/// its level is reached in time.
+/// Heard "at once": on the sound already queued at the server, not after it.
+/// The queue holds one to two seconds while these steps run, so a change
+/// that waited for it would come a second or more late; the bound tells the
+/// two apart with room for a loaded machine's server and recorder, and is
+/// no measure of how fast it is (the benchmarks are).
+constexpr double kHeardAtOnceMs = 700;
+
+/// The levels of the recording from `at`, 25 ms apart, for a failure's message.
+inline std::string LevelsAfter(const std::vector<std::int16_t>& s, std::size_t at, double full) {
+  std::string out;
+  char one[16];
+  for (std::size_t f = at; f + kHeardWindow <= s.size() / 2; f += 5 * kHeardWindow) {
+    std::snprintf(one, sizeof one, " %.2f", WindowRms(s, f) / full);
+    out += one;
+  }
+  return out;
+}
+
+/// Makes each step in turn and checks that its level is heard at once;
+/// how long each took is kept as a test property.
 inline void ExpectLevelSteps(testkit::Recording& rec, double full, const std::vector<LevelStep>& steps) {
   for (const LevelStep& step : steps) {
     SCOPED_TRACE(step.name);
     const std::size_t at = FramesOf(rec);
     step.act();
-    ASSERT_TRUE(rec.waitForFrames(at + kRecordRate / 2, std::chrono::seconds(3)));
+    ASSERT_TRUE(rec.waitForFrames(at + static_cast<std::size_t>(kRecordRate * (kHeardAtOnceMs + 100) / 1000),
+                                  std::chrono::seconds(3)));
+    const std::vector<std::int16_t> s = rec.samples();
     const double ms =
-        MsUntil(rec.samples(), at, [&](double rms) { return rms >= step.low * full && rms <= step.high * full; });
-    EXPECT_GE(ms, 0) << "level never reached";
-    EXPECT_LT(ms, step.withinMs);
+        MsUntil(s, at, [&](double rms) { return rms >= step.low * full && rms <= step.high * full; });
+    EXPECT_GE(ms, 0) << "level never reached; heard (times full, 25 ms apart):" << LevelsAfter(s, at, full);
+    EXPECT_LT(ms, kHeardAtOnceMs) << "heard (times full, 25 ms apart):" << LevelsAfter(s, at, full);
+    std::string property = std::string(step.name) + "_heard_ms";
+    std::replace(property.begin(), property.end(), ' ', '_');
+    ::testing::Test::RecordProperty(property, std::to_string(ms));
   }
 }
 

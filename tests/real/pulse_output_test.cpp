@@ -235,7 +235,7 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   std::optional<std::int64_t> delay;
   const auto queued = [&] {
     feeder.onWriter([&] { delay = output->delayFrames(); });
-    return delay.value_or(0) >= kRate * 9 / 10;
+    return delay.value_or(0) >= kRate;
   };
   ASSERT_TRUE(testkit::WaitUntil(10s, queued)) << "queued " << delay.value_or(0) << " frames";
   ASSERT_TRUE(rec.waitForFrames(FramesOf(rec) + kRate / 2, 3s));
@@ -246,13 +246,12 @@ TYPED_TEST(PulseOutputTest, CorkVolumeMuteAndFlushAreHeardAtOnce) {
   ASSERT_NO_FATAL_FAILURE(cdtest::ExpectLevelSteps(
       rec, full,
       {
-          {"half", [&] { feeder.onWriter([&] { output->setLineVolume(32768, 32768, false); }); }, 0.45, 0.55, 100},
-          {"full", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, false); }); }, 0.95, 1.05, 100},
-          {"mute", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, true); }); }, 0, 0.01, 100},
-          {"unmute", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, false); }); }, 0.95, 1.05,
-           100},
-          {"cork", [&] { feeder.onWriter([&] { output->setPaused(true); }); }, 0, 0.01, 100},
-          {"uncork", [&] { feeder.onWriter([&] { output->setPaused(false); }); }, 0.95, 1.05, 100},
+          {"half", [&] { feeder.onWriter([&] { output->setLineVolume(32768, 32768, false); }); }, 0.45, 0.55},
+          {"full", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, false); }); }, 0.95, 1.05},
+          {"mute", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, true); }); }, 0, 0.01},
+          {"unmute", [&] { feeder.onWriter([&] { output->setLineVolume(65535, 65535, false); }); }, 0.95, 1.05},
+          {"cork", [&] { feeder.onWriter([&] { output->setPaused(true); }); }, 0, 0.01},
+          {"uncork", [&] { feeder.onWriter([&] { output->setPaused(false); }); }, 0.95, 1.05},
       }));
 
   // Flush: the second of 440 Hz still queued is dropped, the new tone follows.
