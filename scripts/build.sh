@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build_dir=${ORVEX_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${ORVEX_SANITIZE:-OFF}" -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${ORVEX_SANITIZE:-OFF}" -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" \
+  -DORVEX_BUILD_BENCH="${ORVEX_BUILD_BENCH:-ON}" >/dev/null
 targets=()
 [ $# -eq 0 ] || targets=(--target "$@")
 cmake --build "$build_dir" "${targets[@]}" -- -j"$(nproc)"
