@@ -45,7 +45,7 @@ std::string Usage() {
 
 IMAGE|DEVICE is what the CD player opens, in place of the one ORVEX_CDAUDIO
 names: a disc image (.cue, .toc or .nrg), a file:// URI of one, or a CD
-drive's device node (/dev/sr0). When a copy of the program runs already, its
+drive's device node (/dev/sr0) or cdda:// URI (cdda://sr0/). When a copy of the program runs already, its
 window is shown, and an image given goes into its drive as a new disc.
 
   -h, --help     show this help and exit

@@ -193,8 +193,8 @@ TEST_F(DesktopInstall, ManualPageFormatsWithoutWarnings) {
 
 TEST_F(DesktopInstall, DesktopEntryTakesAFileOfEachImageTypeTheDesktopKnows) {
   const QString entry = ReadText(DesktopEntryPath());
-  // %f: the file manager passes one local file, which the program opens as its disc.
-  EXPECT_EQ(FirstCapture(entry, QStringLiteral("^Exec=(.*)$")), QStringLiteral("orvex-cd-mixer %f"));
+  // %u: one URI, a rip's file:// or an audio CD's cdda://, which the program opens as its disc.
+  EXPECT_EQ(FirstCapture(entry, QStringLiteral("^Exec=(.*)$")), QStringLiteral("orvex-cd-mixer %u"));
   const std::set<QString> offered = EntryList(entry, QStringLiteral("MimeType"));
   EXPECT_TRUE(offered.contains(QStringLiteral("x-content/audio-cdda")));
   // The types as shared-mime-info names them; it has none for Nero's .nrg.

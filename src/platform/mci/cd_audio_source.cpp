@@ -89,6 +89,18 @@ bool DecodeFileUri(std::string_view uri, std::string& path, std::string& error) 
   return true;
 }
 
+// A drive's name as gvfs gives it ("sr0"), at most one "/" after it: its node.
+bool DriveOfCddaHost(std::string_view host, std::string& source, std::string& error) {
+  if (host.ends_with('/')) host.remove_suffix(1);
+  if (host.empty() ||
+      !std::all_of(host.begin(), host.end(), [](char c) { return IsAlnum(c) || c == '_' || c == '-'; })) {
+    error = "an audio CD that names no drive";
+    return false;
+  }
+  source = "/dev/" + std::string(host);
+  return true;
+}
+
 }  // namespace
 
 bool ReadCdAudioSource(std::string_view text, std::string& source, std::string& error) {
@@ -109,8 +121,16 @@ bool ReadCdAudioSource(std::string_view text, std::string& source, std::string& 
     source = text;
     return true;
   }
+  // An audio CD as the desktop hands it over: gvfs's cdda://sr0/, or the
+  // folder its FUSE mount shows for it.
+  constexpr std::string_view kCddaFolder = "/gvfs/cdda:host=";
+  if (const std::size_t folder = text.rfind(kCddaFolder);
+      text.starts_with('/') && folder != std::string_view::npos)
+    return DriveOfCddaHost(text.substr(folder + kCddaFolder.size()), source, error);
   std::string_view scheme;
   std::string path;
+  if (HasScheme(text, scheme) && EqualNoCase(scheme, "cdda") && text.substr(scheme.size()).starts_with("://"))
+    return DriveOfCddaHost(text.substr(scheme.size() + 3), source, error);
   if (HasScheme(text, scheme) && EqualNoCase(scheme, "file")) {
     if (!DecodeFileUri(text, path, error)) return false;
   } else if (HasScheme(text, scheme) && text.substr(scheme.size()).starts_with("://")) {

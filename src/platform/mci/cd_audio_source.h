@@ -13,7 +13,9 @@ constexpr std::size_t kMostSourceBytes = 4096;
 
 /// Reads IMAGE|DEVICE as a command line or a file manager gives it:
 /// "sim:OPTIONS" as it is; a local file:// URI (file:/P, file:///P,
-/// file://localhost/P), percent-decoded; anything else a path, made absolute
+/// file://localhost/P), percent-decoded; an audio CD as gvfs names it
+/// (cdda://sr0/, or its FUSE folder .../gvfs/cdda:host=sr0), its drive
+/// /dev/sr0; anything else a path, made absolute
 /// so that it names the same file in another process. False with `error`
 /// for another scheme, another host, a bad escape, a NUL, or an empty text.
 bool ReadCdAudioSource(std::string_view text, std::string& source, std::string& error);
