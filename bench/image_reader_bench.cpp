@@ -25,7 +25,8 @@
 
 namespace {
 
-namespace cd = platform::cd_drive;
+namespace cd_drive = platform::cd_drive;
+namespace disc_image = platform::disc_image;
 namespace disc = platform::disc;
 constexpr int kTracks = 4;
 constexpr int kSectorsPerTrack = 60 * 75 / kTracks;  // one minute in all
@@ -107,7 +108,7 @@ void ReadMinute(benchmark::State& state, const char* sheet) {
     return;
   }
   std::string error;
-  auto image = cd::DiscImage::Load(TheImages().sheet(sheet), error);
+  auto image = disc_image::DiscImage::Load(TheImages().sheet(sheet), error);
   if (!image) {
     state.SkipWithError(error.c_str());
     return;
@@ -134,7 +135,7 @@ BENCHMARK(BM_ImageMinuteToc)->Unit(benchmark::kMillisecond);
 void LoadOnCaller(benchmark::State& state, const char* sheet) {
   std::string error;
   for (auto _ : state) {
-    if (!cd::DiscImage::Load(TheImages().sheet(sheet), error)) {
+    if (!disc_image::DiscImage::Load(TheImages().sheet(sheet), error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -146,8 +147,8 @@ void LoadOnCaller(benchmark::State& state, const char* sheet) {
 void LoadThroughDoor(benchmark::State& state, const char* sheet) {
   std::string error;
   for (auto _ : state) {
-    auto door = cd::ImageDoor::Open(TheImages().sheet(sheet), cd::ImageDoor::kLoadWait, error);
-    if (!door || door->look().disc != cd::DoorEvent::Disc::Loaded) {
+    auto door = cd_drive::ImageDoor::Open(TheImages().sheet(sheet), cd_drive::ImageDoor::kLoadWait, error);
+    if (!door || door->look().disc != cd_drive::DoorEvent::Disc::Loaded) {
       state.SkipWithError(door ? "not loaded within the wait" : error.c_str());
       return;
     }

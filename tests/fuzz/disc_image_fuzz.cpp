@@ -44,7 +44,7 @@ void WriteFile(const std::string& path, const char* bytes, std::size_t size) {
 // The edges of each track, where a layout's arithmetic goes wrong first.
 void ReadTrackEdges(const std::string& path) {
   std::string error;
-  auto image = platform::cd_drive::DiscImage::Load(path, error);
+  auto image = platform::disc_image::DiscImage::Load(path, error);
   if (!image) return;
   auto reader = image->openReader(error);
   if (!reader) return;

@@ -21,10 +21,10 @@
 
 namespace {
 
-namespace cd = platform::cd_drive;
+namespace disc_image = platform::disc_image;
 namespace disc = platform::disc;
-using cd::ImageSegment;
-constexpr std::int64_t kSector = cd::kPcmFramesPerSector;
+using disc_image::ImageSegment;
+constexpr std::int64_t kSector = platform::mci::kPcmFramesPerSector;
 
 }  // namespace
 
@@ -36,11 +36,11 @@ void PrintTo(const ImageSegment& s, std::ostream* os) {
 
 namespace {
 
-cd::CueSheet Sheet(const std::string& text) {
+disc_image::CueSheet Sheet(const std::string& text) {
   std::string error;
-  auto sheet = cd::ParseCueSheet(text, error);
+  auto sheet = disc_image::ParseCueSheet(text, error);
   EXPECT_TRUE(sheet) << error;
-  return sheet.value_or(cd::CueSheet{});
+  return sheet.value_or(disc_image::CueSheet{});
 }
 
 struct Span {
@@ -51,7 +51,7 @@ void PrintTo(const Span& s, std::ostream* os) {
   *os << "{" << s.pregap << ", " << s.start << ", " << s.end << "}";
 }
 
-std::vector<Span> Spans(const cd::CueImage& image) {
+std::vector<Span> Spans(const disc_image::CueImage& image) {
   std::vector<Span> out;
   for (const auto& t : image.tracks) {
     out.push_back({t.pregapFrame / kSector, t.startFrame / kSector, t.endFrame / kSector});
@@ -75,7 +75,7 @@ TEST_P(CueLayoutTest, PutsTracksWhereTheirIndexesFall) {
   std::vector<std::int64_t> frames;
   for (auto s : c.fileSectors) frames.push_back(s * kSector);
   std::string error;
-  auto image = cd::LayOutCueImage(Sheet(c.sheet), frames, error);
+  auto image = disc_image::LayOutCueImage(Sheet(c.sheet), frames, error);
   ASSERT_TRUE(image) << error;
   EXPECT_EQ(Spans(*image), c.tracks);
   std::vector<ImageSegment> segments;
@@ -156,9 +156,9 @@ TEST(CueLayoutTest, JoinsFilesOfAnyLengthWithoutAGap) {
   // Files cut off the sector grid follow each other frame for frame; only
   // the disc's last sector is filled out.
   std::string error;
-  auto image = cd::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                                        "FILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"),
-                                  {kSector * 10 + 100, kSector * 10 + 7}, error);
+  auto image = disc_image::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                                "FILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"),
+                                          {kSector * 10 + 100, kSector * 10 + 7}, error);
   ASSERT_TRUE(image) << error;
   EXPECT_EQ(image->segments[1], (ImageSegment{kSector * 10 + 100, kSector * 10 + 7, 1, 0}));
   EXPECT_EQ(image->totalFrames, kSector * 21);
@@ -167,13 +167,13 @@ TEST(CueLayoutTest, JoinsFilesOfAnyLengthWithoutAGap) {
 
 TEST(CueLayoutTest, RefusesIndexesPastTheFileAndEmptyTracks) {
   std::string error;
-  EXPECT_FALSE(cd::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                                        "TRACK 02 AUDIO\nINDEX 01 04:00:00\n"),
-                                  {kSector * 75 * 60}, error));
+  EXPECT_FALSE(disc_image::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                                "TRACK 02 AUDIO\nINDEX 01 04:00:00\n"),
+                                          {kSector * 75 * 60}, error));
   EXPECT_EQ(error, "line 5: INDEX 04:00:00 lies past the end of 1.wav (01:00:00)");
-  EXPECT_FALSE(cd::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                                        "FILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"),
-                                  {kSector * 75, 0}, error));
+  EXPECT_FALSE(disc_image::LayOutCueImage(Sheet("FILE 1.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                                "FILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"),
+                                          {kSector * 75, 0}, error));
   EXPECT_EQ(error, "line 5: track 2 holds no audio");
   // Many files can add up to more than a CD holds.
   std::string sheet;
@@ -182,18 +182,18 @@ TEST(CueLayoutTest, RefusesIndexesPastTheFileAndEmptyTracks) {
         "FILE " + std::to_string(t) + ".wav WAVE\nTRACK 0" + std::to_string(t) + " AUDIO\nINDEX 01 00:00:00\n";
   }
   const std::int64_t fortyMinutes = kSector * 75 * 60 * 40;
-  EXPECT_FALSE(cd::LayOutCueImage(Sheet(sheet), {fortyMinutes, fortyMinutes, fortyMinutes}, error));
+  EXPECT_FALSE(disc_image::LayOutCueImage(Sheet(sheet), {fortyMinutes, fortyMinutes, fortyMinutes}, error));
   EXPECT_EQ(error, "the disc would run 120:00:00, longer than a CD can (99:59:74)");
 }
 
 TEST(CueLayoutTest, GivesTheTocADriveWouldRead) {
   // Track numbers as the sheet gives them, starts at INDEX 01, data kept as data.
   std::string error;
-  auto image = cd::LayOutCueImage(Sheet("FILE d.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:00\n"
-                                        "TRACK 04 AUDIO\nINDEX 00 00:10:00\nINDEX 01 00:12:00\n"),
-                                  {kSector * 1000 + 3}, error);
+  auto image = disc_image::LayOutCueImage(Sheet("FILE d.bin BINARY\nTRACK 03 MODE1/2352\nINDEX 01 00:00:00\n"
+                                                "TRACK 04 AUDIO\nINDEX 00 00:10:00\nINDEX 01 00:12:00\n"),
+                                          {kSector * 1000 + 3}, error);
   ASSERT_TRUE(image) << error;
-  const disc::Toc toc = cd::CueImageToc(*image);
+  const disc::Toc toc = disc_image::CueImageToc(*image);
   EXPECT_EQ(toc.entries, (std::vector<disc::TocEntry>{{3, 0, false}, {4, 900, true}}));
   EXPECT_EQ(toc.leadoutLsn, 1001);
   const auto tracks = disc::TracksFromToc(toc);
@@ -230,7 +230,8 @@ class CueImageFilesTest : public ::testing::Test {
     ASSERT_TRUE(testkit::WriteSoundFile(path(name), format, s, rate, channels, error)) << error;
   }
 
-  static std::vector<std::int16_t> ReadAll(cd::SampleSource& source, std::int64_t from, std::int64_t count) {
+  static std::vector<std::int16_t> ReadAll(disc_image::SampleSource& source, std::int64_t from,
+                                           std::int64_t count) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(count) * 2);
     out.resize(static_cast<std::size_t>(source.read(from, count, out.data())) * 2);
     return out;
@@ -244,18 +245,19 @@ TEST_F(CueImageFilesTest, RawFilesReadEitherByteOrder) {
   writeRaw("le.bin", samples, false);
   writeRaw("be.bin", samples, true);
   std::string error;
-  auto le = cd::OpenRawSource(path("le.bin"), 0, -1, cd::ByteOrder::Little, error);
-  auto be = cd::OpenRawSource(path("be.bin"), 0, -1, cd::ByteOrder::Big, error);
+  auto le = disc_image::OpenRawSource(path("le.bin"), 0, -1, disc_image::ByteOrder::Little, error);
+  auto be = disc_image::OpenRawSource(path("be.bin"), 0, -1, disc_image::ByteOrder::Big, error);
   ASSERT_TRUE(le && be) << error;
   EXPECT_EQ(ReadAll(*le, 0, kSector * 3), samples);
   EXPECT_EQ(ReadAll(*be, 0, kSector * 3), samples);
   // A region: from a byte offset on, for so many frames, and no further.
-  auto region = cd::OpenRawSource(path("le.bin"), 4 * kSector, kSector, cd::ByteOrder::Little, error);
+  auto region =
+      disc_image::OpenRawSource(path("le.bin"), 4 * kSector, kSector, disc_image::ByteOrder::Little, error);
   ASSERT_TRUE(region) << error;
   EXPECT_EQ(region->frames(), kSector);
   EXPECT_EQ(ReadAll(*region, 0, kSector * 2),
             std::vector<std::int16_t>(samples.begin() + 2 * kSector, samples.begin() + 4 * kSector));
-  EXPECT_FALSE(cd::OpenRawSource(path("le.bin"), 0, kSector * 4, cd::ByteOrder::Little, error));
+  EXPECT_FALSE(disc_image::OpenRawSource(path("le.bin"), 0, kSector * 4, disc_image::ByteOrder::Little, error));
   EXPECT_EQ(error, path("le.bin") + ": shorter than the image says (7056 bytes, 9408 needed)");
 }
 
@@ -271,7 +273,7 @@ TEST_F(CueImageFilesTest, DecodesLosslessFilesToTheSameSamples) {
     SCOPED_TRACE(k.name);
     writeAudio(k.name, k.format, samples);
     std::string error;
-    auto source = cd::OpenDecodedSource(path(k.name), error);
+    auto source = disc_image::OpenDecodedSource(path(k.name), error);
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->frames(), kSector * 20 + 11);
     EXPECT_EQ(ReadAll(*source, 0, kSector * 21), samples);
@@ -289,7 +291,7 @@ TEST_F(CueImageFilesTest, DecodesWavPackWhateverTheFileIsCalled) {
   for (const char* name : {"a.wv", "wavpack named.flac"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(testkit::WriteWavPackFile(path(name), samples, 44100, 2, 16, error)) << error;
-    auto source = cd::OpenDecodedSource(path(name), error);
+    auto source = disc_image::OpenDecodedSource(path(name), error);
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->frames(), kSector * 20 + 11);
     EXPECT_EQ(ReadAll(*source, 0, kSector * 21), samples);
@@ -303,11 +305,11 @@ TEST_F(CueImageFilesTest, DecodesWavPackWhateverTheFileIsCalled) {
   const testkit::ProcessResult encoded =
       testkit::RunProcess({"wavpack", "-q", "-y", "-b2.5", "-c", path("h.wav"), "-o", path("h.wv")});
   ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
-  auto lossless = cd::OpenDecodedSource(path("h.wv"), error);
+  auto lossless = disc_image::OpenDecodedSource(path("h.wv"), error);
   ASSERT_TRUE(lossless) << error;
   EXPECT_EQ(ReadAll(*lossless, 0, kSector * 21), samples);
   std::filesystem::remove(path("h.wvc"));
-  auto lossy = cd::OpenDecodedSource(path("h.wv"), error);
+  auto lossy = disc_image::OpenDecodedSource(path("h.wv"), error);
   ASSERT_TRUE(lossy) << error;
   const auto heard = ReadAll(*lossy, 0, kSector * 21);
   ASSERT_EQ(heard.size(), samples.size());
@@ -317,7 +319,7 @@ TEST_F(CueImageFilesTest, DecodesWavPackWhateverTheFileIsCalled) {
 TEST_F(CueImageFilesTest, DecodesOggVorbis) {
   writeAudio("a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, Pattern(44100, 3));
   std::string error;
-  auto source = cd::OpenDecodedSource(path("a.ogg"), error);
+  auto source = disc_image::OpenDecodedSource(path("a.ogg"), error);
   ASSERT_TRUE(source) << error;
   EXPECT_EQ(source->frames(), 44100);
   EXPECT_EQ(ReadAll(*source, 1000, 4410).size(), 4410u * 2);
@@ -344,7 +346,7 @@ TEST_F(CueImageFilesTest, RefusesWhatIsNotCdAudio) {
     SCOPED_TRACE(r.name);
     writeAudio(r.name, r.format, Pattern(1000, 0), r.rate, r.channels);
     std::string error;
-    EXPECT_FALSE(cd::OpenDecodedSource(path(r.name), error));
+    EXPECT_FALSE(disc_image::OpenDecodedSource(path(r.name), error));
     EXPECT_EQ(error, path(r.name) + ": " + r.error);
   }
   struct WavPackRefusal {
@@ -364,7 +366,7 @@ TEST_F(CueImageFilesTest, RefusesWhatIsNotCdAudio) {
     std::string error;
     ASSERT_TRUE(testkit::WriteWavPackFile(path(r.name), Pattern(1000, 0), r.rate, r.channels, r.bits, error))
         << error;
-    EXPECT_FALSE(cd::OpenDecodedSource(path(r.name), error));
+    EXPECT_FALSE(disc_image::OpenDecodedSource(path(r.name), error));
     EXPECT_EQ(error, path(r.name) + ": " + r.error);
   }
   // Formats rips come in that nothing here decodes: named, not guessed at.
@@ -386,7 +388,7 @@ TEST_F(CueImageFilesTest, RefusesWhatIsNotCdAudio) {
     SCOPED_TRACE(f.name);
     writeText(f.name, f.bytes);
     std::string error;
-    EXPECT_FALSE(cd::OpenDecodedSource(path(f.name), error));
+    EXPECT_FALSE(disc_image::OpenDecodedSource(path(f.name), error));
     EXPECT_TRUE(error.starts_with(path(f.name) + f.error)) << error;
   }
 }
@@ -396,8 +398,8 @@ TEST_F(CueImageFilesTest, NeverWaitsOnAFifo) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto open = std::async(std::launch::async, [&] {
     std::string error;
-    const bool refused =
-        !cd::OpenDecodedSource(fifo, error) && !cd::OpenRawSource(fifo, 0, -1, cd::ByteOrder::Little, error);
+    const bool refused = !disc_image::OpenDecodedSource(fifo, error) &&
+                         !disc_image::OpenRawSource(fifo, 0, -1, disc_image::ByteOrder::Little, error);
     return refused ? error : std::string("opened");
   });
   if (open.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -426,7 +428,7 @@ TEST_F(CueImageFilesTest, PlaysAFilePerTrackRipAcrossItsFiles) {
             "    INDEX 01 00:00:00\n");
   const auto before = std::filesystem::last_write_time(path("01 - one.flac"));
   std::string error;
-  auto image = cd::LoadCueImage(path("Album Name.cue"), error);
+  auto image = disc_image::LoadCueImage(path("Album Name.cue"), error);
   ASSERT_TRUE(image) << error;
   EXPECT_EQ(image->title, "Album");
   EXPECT_EQ(image->performer, "Artist");
@@ -441,7 +443,7 @@ TEST_F(CueImageFilesTest, PlaysAFilePerTrackRipAcrossItsFiles) {
   disc.insert(disc.end(), kSector * 150 * 2, 0);
   disc.insert(disc.end(), three.begin(), three.end());
   disc.resize(static_cast<std::size_t>(image->totalFrames) * 2, 0);
-  auto source = cd::OpenCueImageSource(*image);
+  auto source = disc_image::OpenCueImageSource(*image);
   EXPECT_EQ(source->frames(), image->totalFrames);
   EXPECT_EQ(ReadAll(*source, 0, image->totalFrames + 10), disc);
   // One read across each boundary, the way the player reads whole sectors.
@@ -480,7 +482,7 @@ TEST_F(CueImageFilesTest, RefusesAtLoadNamingTheLineAndTheFile) {
     SCOPED_TRACE(r.name);
     writeText("bad.cue", r.text);
     std::string error;
-    EXPECT_FALSE(cd::LoadCueImage(path("bad.cue"), error));
+    EXPECT_FALSE(disc_image::LoadCueImage(path("bad.cue"), error));
     EXPECT_EQ(error, r.error);
   }
 }
@@ -528,15 +530,15 @@ TEST_F(CueImageFilesTest, DataTracksCountForTheirLengthAndNeverPlay) {
     SCOPED_TRACE(c.name);
     writeText("disc.cue", c.sheet);
     std::string error;
-    auto image = cd::LoadCueImage(path("disc.cue"), error);
+    auto image = disc_image::LoadCueImage(path("disc.cue"), error);
     ASSERT_TRUE(image) << error;
-    const disc::Toc toc = cd::CueImageToc(*image);
+    const disc::Toc toc = disc_image::CueImageToc(*image);
     EXPECT_EQ(toc.entries, c.entries);
     EXPECT_EQ(toc.leadoutLsn, c.leadout);
-    auto source = cd::OpenCueImageSource(*image);
+    auto source = disc_image::OpenCueImageSource(*image);
     const auto disc = ReadAll(*source, 0, image->totalFrames);
     ASSERT_EQ(disc.size(), static_cast<std::size_t>(image->totalFrames) * 2);
-    for (const cd::ImageTrack& t : image->tracks) {
+    for (const disc_image::ImageTrack& t : image->tracks) {
       const auto from = disc.begin() + 2 * t.startFrame, to = disc.begin() + 2 * t.endFrame;
       if (t.audio) {
         EXPECT_TRUE(std::equal(from, to, audio.begin())) << "track " << t.number << " is not a.wav";
@@ -549,7 +551,7 @@ TEST_F(CueImageFilesTest, DataTracksCountForTheirLengthAndNeverPlay) {
 
 // Reads the whole disc as the player does, a few sectors a call; false when
 // a call comes back short.
-bool ReadLikeThePlayer(cd::SampleSource& source, std::vector<std::int16_t>& disc) {
+bool ReadLikeThePlayer(disc_image::SampleSource& source, std::vector<std::int16_t>& disc) {
   disc.assign(static_cast<std::size_t>(source.frames()) * 2, 1);
   for (std::int64_t at = 0; at < source.frames(); at += 8 * kSector) {
     const std::int64_t want = std::min(8 * kSector, source.frames() - at);
@@ -601,12 +603,12 @@ TEST_F(CueImageFilesTest, WhatAFileNoLongerHoldsPlaysAsSilenceAndTheDiscGoesOn) 
               std::string("FILE ") + c.file + (c.format == 0 ? " BINARY" : " WAVE") +
                   "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
     std::string error;
-    auto image = cd::LoadCueImage(path("disc.cue"), error);
+    auto image = disc_image::LoadCueImage(path("disc.cue"), error);
     ASSERT_TRUE(image) << error;
     ASSERT_EQ(image->tracks[1].startFrame, kSector * 75);
 
     testkit::StderrCapture stderrText;
-    auto source = cd::OpenCueImageSource(*image);
+    auto source = disc_image::OpenCueImageSource(*image);
     if (c.damageAfterFirstRead) {
       std::vector<std::int16_t> first(kSector * 2);
       ASSERT_EQ(source->read(0, kSector, first.data()), kSector);
@@ -615,7 +617,7 @@ TEST_F(CueImageFilesTest, WhatAFileNoLongerHoldsPlaysAsSilenceAndTheDiscGoesOn) 
     std::vector<std::int16_t> disc;
     ASSERT_TRUE(ReadLikeThePlayer(*source, disc)) << "a read came back short: the player would stop there";
     // A second reader, as after a seek, says nothing more.
-    auto again = cd::OpenCueImageSource(*image);
+    auto again = disc_image::OpenCueImageSource(*image);
     std::vector<std::int16_t> second;
     ASSERT_TRUE(ReadLikeThePlayer(*again, second));
     const std::string told = stderrText.text();
@@ -657,7 +659,7 @@ TEST_F(CueImageFilesTest, KeepsOnlyAFewFilesOpenWhilePlayingThroughThousands) {
   }
   writeText("many.cue", sheet);
   std::string error;
-  auto image = cd::LoadCueImage(path("many.cue"), error);
+  auto image = disc_image::LoadCueImage(path("many.cue"), error);
   ASSERT_TRUE(image) << error;
   ASSERT_EQ(image->totalFrames, kSector * kFiles);
 
@@ -666,7 +668,7 @@ TEST_F(CueImageFilesTest, KeepsOnlyAFewFilesOpenWhilePlayingThroughThousands) {
                          std::filesystem::directory_iterator{});
   };
   const auto before = openFds();
-  auto source = cd::OpenCueImageSource(*image);
+  auto source = disc_image::OpenCueImageSource(*image);
   std::vector<std::int16_t> buffer(8 * kSector * 2);
   long most = 0;
   const auto readAt = [&](std::int64_t sector) {

@@ -13,9 +13,9 @@
 
 namespace {
 
-using platform::cd_drive::CueFileType;
-using platform::cd_drive::CueSheet;
-using platform::cd_drive::ParseCueSheet;
+using platform::disc_image::CueFileType;
+using platform::disc_image::CueSheet;
+using platform::disc_image::ParseCueSheet;
 
 CueSheet MustParse(const std::string& text) {
   std::string error;
@@ -311,7 +311,7 @@ TEST(CueParserTest, RefusesANulByteAndAHugeSheet) {
   std::string error;
   EXPECT_FALSE(ParseCueSheet(std::string("FILE a.bin BINARY\nTR\0CK", 23), error));
   EXPECT_EQ(error, "line 2: a NUL byte");
-  EXPECT_FALSE(ParseCueSheet(std::string(platform::cd_drive::kMaxCueSheetBytes + 1, ' '), error));
+  EXPECT_FALSE(ParseCueSheet(std::string(platform::disc_image::kMaxCueSheetBytes + 1, ' '), error));
 }
 
 class CueParserFileTest : public ::testing::Test {
@@ -327,7 +327,7 @@ TEST_F(CueParserFileTest, ResolvesNamesAgainstTheSheetsFolder) {
                                 "FILE \"sub dir/b.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
                                 "FILE \"/elsewhere/c.wav\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
   std::string error;
-  auto sheet = platform::cd_drive::ReadCueSheet(cue, error);
+  auto sheet = platform::disc_image::ReadCueSheet(cue, error);
   ASSERT_TRUE(sheet) << error;
   EXPECT_EQ(sheet->files[0].path, dir_.path("orvex-demo.bin"));
   EXPECT_EQ(sheet->files[1].path, dir_.path("sub dir/b.wav"));
@@ -346,7 +346,7 @@ TEST_F(CueParserFileTest, TakesBackslashesForSeparatorsOnlyWhenTheNameIsNotThere
                                 "FILE \"odd\\name.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
                                 "FILE \"Gone\\02.wav\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
   std::string error;
-  auto sheet = platform::cd_drive::ReadCueSheet(cue, error);
+  auto sheet = platform::disc_image::ReadCueSheet(cue, error);
   ASSERT_TRUE(sheet) << error;
   EXPECT_EQ(sheet->files[0].path, dir_.path("Album/01.wav"));
   EXPECT_EQ(sheet->files[1].path, dir_.path("odd\\name.wav"));
@@ -359,11 +359,11 @@ TEST_F(CueParserFileTest, ReadsOnlyARegularFile) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string error;
   // Would wait for a writer for good if it were opened for reading plainly.
-  EXPECT_FALSE(platform::cd_drive::ReadCueSheet(fifo, error));
+  EXPECT_FALSE(platform::disc_image::ReadCueSheet(fifo, error));
   EXPECT_EQ(error, fifo + ": not a regular file");
-  EXPECT_FALSE(platform::cd_drive::ReadCueSheet(dir_.path(), error));
+  EXPECT_FALSE(platform::disc_image::ReadCueSheet(dir_.path(), error));
   EXPECT_EQ(error, dir_.path() + ": not a regular file");
-  EXPECT_FALSE(platform::cd_drive::ReadCueSheet(dir_.path("none.cue"), error));
+  EXPECT_FALSE(platform::disc_image::ReadCueSheet(dir_.path("none.cue"), error));
   EXPECT_EQ(error, dir_.path("none.cue") + ": No such file or directory");
 }
 

@@ -22,7 +22,8 @@
 
 namespace {
 
-namespace cd = platform::cd_drive;
+namespace cd_drive = platform::cd_drive;
+namespace disc_image = platform::disc_image;
 constexpr int kSector = platform::mci::kPcmFramesPerSector;
 constexpr int kTrackSectors = 150;
 
@@ -61,7 +62,7 @@ class DiscImageTest : public ::testing::Test {
   std::vector<std::int16_t> expected(int fromSector, int sectors) const {
     return {samples_.begin() + fromSector * kSector * 2, samples_.begin() + (fromSector + sectors) * kSector * 2};
   }
-  static std::vector<std::int16_t> Read(const cd::DiscImage& image, int lsn, int count) {
+  static std::vector<std::int16_t> Read(const disc_image::DiscImage& image, int lsn, int count) {
     std::string error;
     auto reader = image.openReader(error);
     EXPECT_TRUE(reader) << error;
@@ -89,7 +90,7 @@ TEST_F(DiscImageTest, SheetTocAndBigEndianGiveOneDisc) {
   for (const char* name : {"album.cue", "motorola.cue", "album.toc"}) {
     SCOPED_TRACE(name);
     std::string error;
-    auto image = cd::DiscImage::Load(path(name), error);
+    auto image = disc_image::DiscImage::Load(path(name), error);
     ASSERT_TRUE(image) << error;
     ASSERT_EQ(image->toc().entries.size(), 2u);
     EXPECT_EQ(image->toc().entries[0].lsn, 0);
@@ -104,7 +105,7 @@ TEST_F(DiscImageTest, SheetTocAndBigEndianGiveOneDisc) {
 TEST_F(DiscImageTest, NeroTrackAtOnceImagePlaysItsPregapsAsSilence) {
   write("album.nrg", nero());
   std::string error;
-  auto image = cd::DiscImage::Load(path("album.nrg"), error);
+  auto image = disc_image::DiscImage::Load(path("album.nrg"), error);
   ASSERT_TRUE(image) << error;
   ASSERT_EQ(image->toc().entries.size(), 2u);
   // Two seconds of pregap before track 2 that the file does not hold.
@@ -142,7 +143,7 @@ TEST_F(DiscImageTest, RefusalsNameTheReasonAndNeverTheImageItself) {
     SCOPED_TRACE(r.name);
     auto load = std::async(std::launch::async, [&] {
       std::string error;
-      return cd::DiscImage::Load(path(r.name), error) ? std::string("loaded") : error;
+      return disc_image::DiscImage::Load(path(r.name), error) ? std::string("loaded") : error;
     });
     if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       const int writer = ::open(path(r.name).c_str(), O_WRONLY | O_NONBLOCK);
@@ -157,7 +158,7 @@ TEST_F(DiscImageTest, RefusalsNameTheReasonAndNeverTheImageItself) {
 
 TEST_F(DiscImageTest, TheDriveTakesEveryFormatsSuffixForAnImageAndTheLoaderReadsItAsThatFormat) {
   std::vector<std::string_view> seen;
-  for (const cd::ImageFormat& format : cd::ImageFormats()) {
+  for (const disc_image::ImageFormat& format : disc_image::ImageFormats()) {
     for (std::string_view suffix : format.suffixes) {
       SCOPED_TRACE(std::string(format.name) + " " + std::string(suffix));
       EXPECT_EQ(std::count(seen.begin(), seen.end(), suffix), 0) << "two formats claim it";
@@ -166,11 +167,11 @@ TEST_F(DiscImageTest, TheDriveTakesEveryFormatsSuffixForAnImageAndTheLoaderReads
       std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
       for (const std::string& name : {"disc" + std::string(suffix), "DISC" + upper}) {
         // Not there yet: only the name can tell the drive it is an image.
-        EXPECT_TRUE(cd::CdioDrive::IsImagePath(path(name))) << name;
+        EXPECT_TRUE(cd_drive::CdioDrive::IsImagePath(path(name))) << name;
         write(name, "not an image of any kind\n");
         std::string loaded;
         std::string direct;
-        EXPECT_FALSE(cd::DiscImage::Load(path(name), loaded));
+        EXPECT_FALSE(disc_image::DiscImage::Load(path(name), loaded));
         EXPECT_FALSE(format.load(path(name), direct));
         EXPECT_EQ(loaded, direct.starts_with(path(name) + ": ") ? direct.substr(path(name).size() + 2) : direct);
       }
@@ -178,10 +179,10 @@ TEST_F(DiscImageTest, TheDriveTakesEveryFormatsSuffixForAnImageAndTheLoaderReads
   }
   // Any other regular file is read as the first format, a sheet; a device is a drive.
   write("album.txt", "FILE \"gone.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
-  EXPECT_TRUE(cd::CdioDrive::IsImagePath(path("album.txt")));
-  EXPECT_EQ(&cd::ImageFormatFor(path("album.txt")), &cd::ImageFormats().front());
-  EXPECT_FALSE(cd::CdioDrive::IsImagePath("/dev/null"));
-  EXPECT_FALSE(cd::CdioDrive::IsImagePath(path("missing-drive")));
+  EXPECT_TRUE(cd_drive::CdioDrive::IsImagePath(path("album.txt")));
+  EXPECT_EQ(&disc_image::ImageFormatFor(path("album.txt")), &disc_image::ImageFormats().front());
+  EXPECT_FALSE(cd_drive::CdioDrive::IsImagePath("/dev/null"));
+  EXPECT_FALSE(cd_drive::CdioDrive::IsImagePath(path("missing-drive")));
 }
 
 }  // namespace

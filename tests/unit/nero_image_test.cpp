@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace cd = platform::cd_drive;
+namespace disc_image = platform::disc_image;
 namespace disc = platform::disc;
 using orvex::disc::ImageTrack;
 using orvex::disc::NeroLayout;
@@ -72,7 +72,7 @@ class NeroImageTest : public ::testing::Test {
 
   std::string write(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes); }
 
-  static std::vector<std::int16_t> Read(const cd::DiscImage& image, int lsn) {
+  static std::vector<std::int16_t> Read(const disc_image::DiscImage& image, int lsn) {
     std::string error;
     auto reader = image.openReader(error);
     EXPECT_TRUE(reader) << error;
@@ -131,7 +131,7 @@ TEST_F(NeroImageTest, LayoutsPutEveryTrackWhereItsSectorsPlay) {
     SCOPED_TRACE(c.name);
     const std::string path = write("disc.nrg", orvex::disc::NeroImage(c.tracks, c.options));
     std::string error;
-    auto image = cd::DiscImage::Load(path, error);
+    auto image = disc_image::DiscImage::Load(path, error);
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(image->toc().entries, c.entries);
     EXPECT_EQ(image->toc().leadoutLsn, c.leadout);
@@ -148,7 +148,7 @@ TEST_F(NeroImageTest, CdTextNamesTheDiscAndItsTracks) {
   options.text = {{"Tones for a long afternoon", "Orvex"}, {"Caf\xe9", "Orvex"}, {"Two", "\t"}};
   const std::string path = write("text.nrg", orvex::disc::NeroImage({Audio(1, 1), Audio(1, 2)}, options));
   std::string error;
-  auto image = cd::DiscImage::Load(path, error);
+  auto image = disc_image::DiscImage::Load(path, error);
   ASSERT_TRUE(image) << error;
   const platform::mci::DiscText& text = image->toc().text;
   EXPECT_EQ(text.disc, (platform::mci::DiscText::Entry{"Tones for a long afternoon", "Orvex"}));
@@ -189,7 +189,7 @@ TEST_F(NeroImageTest, MalformedImagesAreRefusedWithTheByteAtFault) {
   cases.push_back(
       {"footer past itself", past,
        Offset(dao.size() - 12) + "the footer puts the chunks at " + std::to_string(dao.size()) + ", past itself"});
-  const std::size_t far = cd::kMaxNeroChainBytes + 16;
+  const std::size_t far = disc_image::kMaxNeroChainBytes + 16;
   cases.push_back({"chunks too far before the footer", std::string(far, '\0') + "NER5" + Be(0, 8),
                    Offset(far) + "the footer puts the chunks at 0, more than 1048576 bytes before itself"});
 
@@ -259,7 +259,7 @@ TEST_F(NeroImageTest, MalformedImagesAreRefusedWithTheByteAtFault) {
     SCOPED_TRACE(c.name);
     const std::string path = write("bad.nrg", c.bytes);
     std::string error;
-    auto image = cd::DiscImage::Load(path, error);
+    auto image = disc_image::DiscImage::Load(path, error);
     EXPECT_EQ(image ? std::string() : error, c.error);
   }
 }

@@ -19,10 +19,10 @@
 
 namespace {
 
-namespace cd = platform::cd_drive;
+namespace disc_image = platform::disc_image;
 namespace disc = platform::disc;
-using cd::ImageSegment;
-constexpr std::int64_t kSector = cd::kPcmFramesPerSector;
+using disc_image::ImageSegment;
+constexpr std::int64_t kSector = platform::mci::kPcmFramesPerSector;
 
 }  // namespace
 
@@ -33,11 +33,11 @@ void PrintTo(const ImageSegment& s, std::ostream* os);
 
 namespace {
 
-cd::TocSheet Parse(const std::string& text) {
+disc_image::TocSheet Parse(const std::string& text) {
   std::string error;
-  auto sheet = cd::ParseTocSheet(text, error);
+  auto sheet = disc_image::ParseTocSheet(text, error);
   EXPECT_TRUE(sheet) << error;
-  return sheet.value_or(cd::TocSheet{});
+  return sheet.value_or(disc_image::TocSheet{});
 }
 
 TEST(TocParserTest, ReadsWhatCdrdaoReadTocWrites) {
@@ -92,10 +92,10 @@ TEST(TocParserTest, ReadsWhatCdrdaoReadTocWrites) {
   EXPECT_EQ(sheet.performer, "The Orvex\\Band");
   ASSERT_EQ(sheet.files.size(), 1u);
   EXPECT_EQ(sheet.files[0].name, "data.bin");
-  EXPECT_EQ(sheet.files[0].kind, cd::TocFileKind::RawBigEndian);
+  EXPECT_EQ(sheet.files[0].kind, disc_image::TocFileKind::RawBigEndian);
   ASSERT_EQ(sheet.tracks.size(), 2u);
-  const cd::TocTrack& one = sheet.tracks[0];
-  const cd::TocTrack& two = sheet.tracks[1];
+  const disc_image::TocTrack& one = sheet.tracks[0];
+  const disc_image::TocTrack& two = sheet.tracks[1];
   EXPECT_EQ(one.number, 1);
   EXPECT_EQ(one.line, 26);
   EXPECT_EQ(one.title, "Opening");
@@ -136,16 +136,16 @@ TEST(TocParserTest, TellsFilesAndTracksApart) {
   EXPECT_EQ(sheet.tracks[1].blockBytes, 2448);
   struct Expected {
     const char* name;
-    cd::TocFileKind kind;
+    disc_image::TocFileKind kind;
     std::int64_t offset;
     int blockBytes;
   };
   // One entry for each name, kind, offset and sector size: the audio of the
   // last track reads image.bin without the sub-channel data.
-  const std::vector<Expected> expected{{"image.bin", cd::TocFileKind::Data, 2352, 2336},
-                                       {"image.bin", cd::TocFileKind::RawBigEndian, 2352, 2448},
-                                       {"Song.WAV", cd::TocFileKind::Decoded, 0, 2352},
-                                       {"image.bin", cd::TocFileKind::RawBigEndian, 2352, 2352}};
+  const std::vector<Expected> expected{{"image.bin", disc_image::TocFileKind::Data, 2352, 2336},
+                                       {"image.bin", disc_image::TocFileKind::RawBigEndian, 2352, 2448},
+                                       {"Song.WAV", disc_image::TocFileKind::Decoded, 0, 2352},
+                                       {"image.bin", disc_image::TocFileKind::RawBigEndian, 2352, 2352}};
   ASSERT_EQ(sheet.files.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
@@ -182,7 +182,7 @@ class TocLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(TocLayoutTest, PutsEachTrackWhereCdrdaoWouldWriteIt) {
   const LayoutCase& c = GetParam();
   std::string error;
-  auto image = cd::LayOutTocImage(Parse(c.toc), c.fileLengths, error);
+  auto image = disc_image::LayOutTocImage(Parse(c.toc), c.fileLengths, error);
   ASSERT_TRUE(image) << error;
   std::vector<Span> tracks;
   for (const auto& t : image->tracks) {
@@ -192,7 +192,7 @@ TEST_P(TocLayoutTest, PutsEachTrackWhereCdrdaoWouldWriteIt) {
   EXPECT_EQ(tracks, c.tracks);
   EXPECT_EQ(image->segments, c.segments);
   EXPECT_EQ(image->totalFrames, c.tracks.back().end * kSector) << "the lead-out is where the last track ends";
-  const disc::Toc toc = cd::CueImageToc(*image);
+  const disc::Toc toc = disc_image::CueImageToc(*image);
   EXPECT_EQ(toc.leadoutLsn, c.tracks.back().end);
 }
 
@@ -268,7 +268,7 @@ class TocParserRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(TocParserRefusalTest, NamesTheLine) {
   std::string error;
-  EXPECT_FALSE(cd::ParseTocSheet(GetParam().text, error).has_value());
+  EXPECT_FALSE(disc_image::ParseTocSheet(GetParam().text, error).has_value());
   EXPECT_EQ(error, GetParam().error);
 }
 
@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"too_many_tracks", ManyTracks(100), "line 199: more tracks than a disc holds (99)"},
         RefusalCase{"too_many_after_first_no", "FIRST_TRACK_NO 98\n" + ManyTracks(3),
                     "line 6: more tracks than a disc holds (99)"},
-        RefusalCase{"long_string", AUDIO "FILE \"" + std::string(cd::kMaxTocString + 1, 'a') + "\" 0\n",
+        RefusalCase{"long_string", AUDIO "FILE \"" + std::string(disc_image::kMaxTocString + 1, 'a') + "\" 0\n",
                     "line 3: a string longer than 4096 bytes"},
         RefusalCase{"cd_text_unclosed",
                     "CD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n  LANGUAGE 0 {\n    TITLE \"x\"\n  }\n",
@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TocParserTest, RefusesAHugeText) {
   std::string error;
-  EXPECT_FALSE(cd::ParseTocSheet(std::string(cd::kMaxTocBytes + 1, ' '), error));
+  EXPECT_FALSE(disc_image::ParseTocSheet(std::string(disc_image::kMaxTocBytes + 1, ' '), error));
   EXPECT_EQ(error, "larger than a table of contents can be (1048576 bytes)");
 }
 
@@ -398,7 +398,7 @@ class TocLayoutRefusalTest : public ::testing::TestWithParam<LayoutRefusal> {};
 
 TEST_P(TocLayoutRefusalTest, NamesTheLine) {
   std::string error;
-  EXPECT_FALSE(cd::LayOutTocImage(Parse(GetParam().toc), GetParam().fileLengths, error));
+  EXPECT_FALSE(disc_image::LayOutTocImage(Parse(GetParam().toc), GetParam().fileLengths, error));
   EXPECT_EQ(error, GetParam().error);
 }
 
@@ -450,7 +450,7 @@ class TocImageFilesTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
   std::string path(const std::string& name) const { return dir_.path(name); }
   void write(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
-  static std::vector<std::int16_t> Read(const cd::DiscImage& image, int lsn, int count) {
+  static std::vector<std::int16_t> Read(const disc_image::DiscImage& image, int lsn, int count) {
     std::string error;
     auto reader = image.openReader(error);
     EXPECT_TRUE(reader) << error;
@@ -491,7 +491,7 @@ TEST_F(TocImageFilesTest, PlaysRawDecodedAndSubChannelAudioAsCdrdaoLaysItOut) {
             path("two.wav") +
             "\" 0\n"
             "TRACK AUDIO RW_RAW\nFILE \"../sub.bin\" 0\n");
-  auto image = cd::DiscImage::Load(path("toc/disc.toc"), error);
+  auto image = disc_image::DiscImage::Load(path("toc/disc.toc"), error);
   ASSERT_TRUE(image) << error;
   const std::vector<disc::TocEntry> entries{{1, 0, false}, {2, 160, true}, {3, 310, true}, {4, 386, true}};
   EXPECT_EQ(image->toc().entries, entries);
@@ -517,7 +517,7 @@ TEST_F(TocImageFilesTest, TakesTheDiscsTitlesFromLanguageZero) {
         "TRACK AUDIO\nCD_TEXT { LANGUAGE 0 { TITLE \"Duet\" PERFORMER \"Guest Singer\" } }\n"
         "FILE \"a.bin\" 00:02:00\n");
   std::string error;
-  auto image = cd::DiscImage::Load(path("titled.toc"), error);
+  auto image = disc_image::DiscImage::Load(path("titled.toc"), error);
   ASSERT_TRUE(image) << error;
   const platform::mci::DiscText expected{{"Test Tones", "The Orvex Band"},
                                          {{"Opening", "The Orvex Band"}, {"Duet", "Guest Singer"}}};
@@ -550,7 +550,7 @@ TEST_F(TocImageFilesTest, RefusesAtLoadNamingTheLineAndNeverWaits) {
     SCOPED_TRACE(r.name);
     auto load = std::async(std::launch::async, [&] {
       std::string error;
-      return cd::DiscImage::Load(path(r.name), error) ? std::string("loaded") : error;
+      return disc_image::DiscImage::Load(path(r.name), error) ? std::string("loaded") : error;
     });
     if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       const int writer = ::open(path("fifo.bin").c_str(), O_WRONLY | O_NONBLOCK);
@@ -570,7 +570,7 @@ TEST_F(TocImageFilesTest, ADataTrackWithItsLengthNeedsNoFile) {
         "CD_ROM\nTRACK AUDIO\nFILE \"a.bin\" 0\nTRACK MODE1\nZERO MODE1 00:02:00\nSTART\n"
         "DATAFILE \"data.bin\" #705600 01:00:00\n");
   std::string error;
-  auto image = cd::DiscImage::Load(path("extra.toc"), error);
+  auto image = disc_image::DiscImage::Load(path("extra.toc"), error);
   ASSERT_TRUE(image) << error;
   const std::vector<disc::TocEntry> entries{{1, 0, true}, {2, 450, false}};
   EXPECT_EQ(image->toc().entries, entries);

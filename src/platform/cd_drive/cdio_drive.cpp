@@ -12,7 +12,7 @@
 
 namespace platform::cd_drive {
 
-bool CdioDrive::NamesImage(std::string_view source) { return ImageFormatBySuffix(source) != nullptr; }
+bool CdioDrive::NamesImage(std::string_view source) { return disc_image::ImageFormatBySuffix(source) != nullptr; }
 
 bool CdioDrive::IsImagePath(const std::string& source) {
   if (NamesImage(source)) return true;

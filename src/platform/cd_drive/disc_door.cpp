@@ -115,7 +115,7 @@ void ImageDoor::loaderLoop(std::stop_token stop) {
     // Requests made while it was busy are served by one load, of the newest.
     Load load{asked_, nullptr, {}};
     lock.unlock();
-    load.image = DiscImage::Load(image_, load.error);
+    load.image = disc_image::DiscImage::Load(image_, load.error);
     lock.lock();
     done = load.ticket;
     done_ = std::move(load);

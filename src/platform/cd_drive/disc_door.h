@@ -22,10 +22,10 @@ namespace platform::cd_drive {
 struct DoorEvent {
   enum class Disc { Kept, Removed, Loaded };
   Disc disc = Disc::Kept;
-  disc::Toc toc;                           // the disc that came in, when Loaded
-  std::shared_ptr<const DiscImage> image;  // and its image, on an image's door
-  std::optional<mci::CdMode> mode;         // the mode from now on, when it changes
-  bool stopPlaying = false;                // Kept: the playing ends all the same
+  disc::Toc toc;                                       // the disc that came in, when Loaded
+  std::shared_ptr<const disc_image::DiscImage> image;  // and its image, on an image's door
+  std::optional<mci::CdMode> mode;                     // the mode from now on, when it changes
+  bool stopPlaying = false;                            // Kept: the playing ends all the same
 };
 
 class DiscDoor {
@@ -71,7 +71,7 @@ class ImageDoor final : public DiscDoor {
   // A load the loader finished.
   struct Load {
     std::uint64_t ticket = 0;
-    std::shared_ptr<const DiscImage> image;
+    std::shared_ptr<const disc_image::DiscImage> image;
     std::string error;
   };
 

@@ -11,7 +11,7 @@
 #include "platform/disc_image/regular_file.h"
 #include "platform/disc_image/sheet_text.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 // Walks the sheet in disc order and writes the timeline behind it.
@@ -332,4 +332,4 @@ std::unique_ptr<SampleSource> OpenCueImageSource(const CueImage& image) {
   return std::make_unique<CueImageSource>(image);
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -14,7 +14,7 @@
 #include "platform/disc_image/cue_sheet.h"
 #include "platform/disc_image/sample_source.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 struct ImageFile {
   std::string path;
@@ -108,4 +108,4 @@ std::unique_ptr<SampleSource> OpenImageFile(const ImageFile& file, std::string& 
 /// told once per file on stderr.
 std::unique_ptr<SampleSource> OpenCueImageSource(const CueImage& image);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

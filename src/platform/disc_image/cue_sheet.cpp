@@ -13,7 +13,7 @@
 
 #include "platform/disc_image/regular_file.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 std::string Upper(std::string_view s) {
@@ -547,4 +547,4 @@ std::optional<CueSheet> ReadCueSheet(const std::string& path, std::string& error
   return sheet;
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

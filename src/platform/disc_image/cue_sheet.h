@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 enum class CueFileType {
   Binary,    // raw 16-bit stereo, little-endian
@@ -87,4 +87,4 @@ std::optional<CueSheet> ParseCueSheet(std::string_view text, std::string& error)
 /// separators, as a sheet written on Windows means it.
 std::optional<CueSheet> ReadCueSheet(const std::string& path, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -6,7 +6,7 @@
 #include "platform/disc_image/image_formats.h"
 #include "platform/disc_image/toc_image.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 // Whole sectors of a laid-out disc.
@@ -58,4 +58,4 @@ std::shared_ptr<const DiscImage> DiscImage::Load(const std::string& path, std::s
   return image;
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -10,7 +10,7 @@
 #include "platform/disc/cd_toc.h"
 #include "platform/disc_image/cue_image.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 class DiscImage {
  public:
@@ -40,4 +40,4 @@ std::shared_ptr<const DiscImage> DiscImageFromLayout(CueImage layout);
 std::shared_ptr<const DiscImage> LoadCueDiscImage(const std::string& path, std::string& error);
 std::shared_ptr<const DiscImage> LoadCdrdaoDiscImage(const std::string& path, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -7,7 +7,7 @@
 
 #include "platform/disc_image/nero_image.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 constexpr std::string_view kCueSuffixes[] = {".cue"};
@@ -44,4 +44,4 @@ const ImageFormat& ImageFormatFor(std::string_view path) {
   return format != nullptr ? *format : kFormats.front();
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -10,7 +10,7 @@
 
 #include "platform/disc_image/disc_image.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 /// Reads and lays out the image at `path`; nullptr with `error` set.
 using ImageLoader = std::shared_ptr<const DiscImage> (*)(const std::string& path, std::string& error);
@@ -31,4 +31,4 @@ const ImageFormat* ImageFormatBySuffix(std::string_view path);
 /// The format `path` is loaded as: by its suffix, else the CUE sheet.
 const ImageFormat& ImageFormatFor(std::string_view path);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

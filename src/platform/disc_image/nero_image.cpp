@@ -14,7 +14,7 @@
 
 #include "platform/disc_image/regular_file.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 constexpr int kMaxTracks = 99;
@@ -507,4 +507,4 @@ std::shared_ptr<const DiscImage> LoadNeroDiscImage(const std::string& path, std:
   return image ? DiscImageFromLayout(std::move(*image)) : nullptr;
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

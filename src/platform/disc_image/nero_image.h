@@ -11,7 +11,7 @@
 #include "platform/disc_image/cue_image.h"
 #include "platform/disc_image/disc_image.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 /// At most this many chunks, and this many bytes of them, are read.
 constexpr int kMaxNeroChunks = 64;
@@ -27,4 +27,4 @@ std::optional<CueImage> LoadNeroImage(const std::string& path, std::string& erro
 /// LoadNeroImage as a disc image, for the formats table.
 std::shared_ptr<const DiscImage> LoadNeroDiscImage(const std::string& path, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 disc::UniqueFd OpenRegularFile(const std::string& path, std::string& error) {
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is
@@ -55,4 +55,4 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
   }
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -7,7 +7,7 @@
 
 #include "platform/disc/c_handles.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 /// Opens `path` read-only; an empty fd with `error` set ("NAME: reason") when
 /// it cannot be opened or is not a regular file (a FIFO, a device, a folder).
@@ -16,4 +16,4 @@ disc::UniqueFd OpenRegularFile(const std::string& path, std::string& error);
 /// The whole of a regular file of at most `maxBytes`.
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

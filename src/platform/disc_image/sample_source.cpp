@@ -15,7 +15,7 @@
 
 #include "platform/disc_image/regular_file.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 constexpr std::int64_t kBytesPerFrame = mci::kBytesPerSector / mci::kPcmFramesPerSector;
@@ -387,4 +387,4 @@ std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::st
   return std::make_unique<DecodedSource>(std::move(fd), std::move(file), info.frames);
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -8,7 +8,7 @@
 
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 using mci::kPcmFramesPerSector;
 
@@ -43,4 +43,4 @@ std::unique_ptr<SampleSource> OpenRawSectorSource(const std::string& path, std::
 /// and a format neither decodes (APE, TTA, ...) is refused by its name.
 std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 /// Sectors as MM:SS:FF, as the sheets write positions.
 inline std::string MsfText(std::int64_t sectors) {
@@ -18,4 +18,4 @@ inline std::string MsfText(std::int64_t sectors) {
 /// "line N: ", the head of a refusal found at a line of the sheet.
 inline std::string LineText(int line) { return "line " + std::to_string(line) + ": "; }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -10,7 +10,7 @@
 #include "platform/disc_image/regular_file.h"
 #include "platform/disc_image/sheet_text.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 class Layout {
@@ -225,4 +225,4 @@ std::optional<CueImage> LoadTocImage(const std::string& tocPath, std::string& er
   return LayOutTocImage(*sheet, lengths, error);
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

@@ -11,7 +11,7 @@
 #include "platform/disc_image/cue_image.h"
 #include "platform/disc_image/toc_sheet.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 /// Lays the .toc out, given each file's length: for an audio file the
 /// stereo frames it holds from its #offset on, for a data file its bytes from
@@ -26,4 +26,4 @@ std::optional<CueImage> LayOutTocImage(const TocSheet& sheet, const std::vector<
 /// and lays the disc out. Writes nothing.
 std::optional<CueImage> LoadTocImage(const std::string& tocPath, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

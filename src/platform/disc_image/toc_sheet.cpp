@@ -8,7 +8,7 @@
 #include "platform/disc_image/regular_file.h"
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 namespace {
 
 constexpr int kSubChannelBytes = 96;
@@ -721,4 +721,4 @@ std::optional<TocSheet> ReadTocSheet(const std::string& path, std::string& error
   return sheet;
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image

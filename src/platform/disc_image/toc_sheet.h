@@ -11,7 +11,7 @@
 
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 
 /// Texts larger than this are no table of contents.
 constexpr std::size_t kMaxTocBytes = 1 << 20;
@@ -82,4 +82,4 @@ std::optional<TocSheet> ParseTocSheet(std::string_view text, std::string& error)
 /// file name against its folder (absolute names stand as they are).
 std::optional<TocSheet> ReadTocSheet(const std::string& path, std::string& error);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image
