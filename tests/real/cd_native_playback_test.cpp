@@ -414,7 +414,7 @@ TEST(CdNativePlaybackOutage, PlaysOnWithoutAServerAndIsHeardOnceOneAnswers) {
       // Killed mid-play once the outage before is over (sound heard for a
       // few seconds, as the player reads it at its next wake-up): no crash,
       // the drive plays on, told once more.
-      std::this_thread::sleep_for(platform::cd_drive::SoundOutputChoice::kOutageEndsAfter + 2s);
+      std::this_thread::sleep_for(platform::sound_output::SoundOutputChoice::kOutageEndsAfter + 2s);
       server.reset();
       ASSERT_TRUE(WaitFor([&] { return notices.count() == 2; }, 3s));
       EXPECT_EQ(drive->status().mode, CdMode::Playing);

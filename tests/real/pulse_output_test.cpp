@@ -30,7 +30,7 @@
 
 namespace {
 
-using platform::cd_drive::PulseOutput;
+using platform::sound_output::PulseOutput;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -22,7 +22,7 @@ bool CdioDrive::IsImagePath(const std::string& source) {
 }
 
 std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, std::string& error) {
-  return Open(source, ConfiguredPcmName(), error);
+  return Open(source, sound_output::ConfiguredPcmName(), error);
 }
 
 std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std::string& pcmName,
@@ -55,7 +55,7 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std:
 CdioDrive::CdioDrive(std::string source, std::string pcmName, bool image, std::unique_ptr<DiscDoor> door)
     : source_(std::move(source)),
       image_(image),
-      output_(std::make_shared<SoundOutputChoice>(std::move(pcmName))),
+      output_(std::make_shared<sound_output::SoundOutputChoice>(std::move(pcmName))),
       door_(std::move(door)) {}
 
 CdioDrive::~CdioDrive() {

@@ -79,7 +79,7 @@ class CdioDrive final : public mci::CdAudioDevice {
 
   const std::string source_;
   bool image_;
-  const std::shared_ptr<SoundOutputChoice> output_;
+  const std::shared_ptr<sound_output::SoundOutputChoice> output_;
 
   std::vector<mci::CdTrack> tracks_;
   mci::DiscText text_;

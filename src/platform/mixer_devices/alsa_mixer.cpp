@@ -26,7 +26,7 @@ namespace {
 
 using alsa::ChannelLevels;
 using cd_drive::SoftwareCdLine;
-static_assert(cd_drive::kLineLevelMax == kMixerLevelMax, "the software CD line counts as the mixer does");
+static_assert(sound_output::kLineLevelMax == kMixerLevelMax, "the software CD line counts as the mixer does");
 
 constexpr std::size_t kShortNameMax = 15;  // szShortName holds 16 bytes with its NUL
 

@@ -10,6 +10,10 @@
 #include "platform/sound_output/unplugged_output.h"
 
 namespace platform::cd_drive {
+
+using sound_output::SoundOutput;
+using sound_output::SoundOutputChoice;
+
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
@@ -18,7 +22,7 @@ constexpr int kReadBatch = 8;  // sectors per read call
 
 // Takes the samples at the pace of playback and plays them nowhere.
 std::unique_ptr<SoundOutput> OpenUnplugged() {
-  auto unplugged = std::make_unique<UnpluggedOutput>();
+  auto unplugged = std::make_unique<sound_output::UnpluggedOutput>();
   std::string ignored;
   unplugged->open(ignored);
   return unplugged;

@@ -32,7 +32,7 @@ struct PlaybackRequest {
   /// Called on the reader thread, so a slow drive never holds up the caller.
   std::function<std::unique_ptr<disc::SectorReader>(std::string& error)> openReader;
   /// Where the sound goes; opened on the writer thread, and again while none can be had.
-  std::shared_ptr<SoundOutputChoice> output;
+  std::shared_ptr<sound_output::SoundOutputChoice> output;
 };
 
 class PlaybackEngine {
@@ -44,8 +44,8 @@ class PlaybackEngine {
   /// takes samples faster than it plays them (ALSA's null device, a file):
   /// its writing is then held to the clock, this far ahead of it, more than
   /// any real output queues (the sound server two seconds).
-  static constexpr std::int64_t kFastOutputFrames = SoundOutput::kRate / 2;
-  static constexpr std::int64_t kPacedLeadFrames = 3 * SoundOutput::kRate;
+  static constexpr std::int64_t kFastOutputFrames = sound_output::SoundOutput::kRate / 2;
+  static constexpr std::int64_t kPacedLeadFrames = 3 * sound_output::SoundOutput::kRate;
 
   /// Starts playing at once; the output is opened on the writer thread, and
   /// until one can be had the disc plays on unheard.
@@ -76,12 +76,12 @@ class PlaybackEngine {
   void readLoop(std::stop_token stop);
   void writeLoop(std::stop_token stop);
   /// Swaps in the output the writer writes to; the old one is closed after.
-  void useOutput(std::unique_ptr<SoundOutput> output, bool plugged);
+  void useOutput(std::unique_ptr<sound_output::SoundOutput> output, bool plugged);
   /// Tries the real output again when the unplugged one has been in use long enough.
   void reconnectWhenDue();
   /// The output the open under way brought, once it has answered; nullptr
   /// while it has not, or when it failed (the next is then due after kRetry).
-  std::unique_ptr<SoundOutput> takeOpened();
+  std::unique_ptr<sound_output::SoundOutput> takeOpened();
   /// Follows pause/resume and the CD line's level.
   void followRequests();
   /// Tops the unwritten staged frames up from the ring to `frames`; false when none.
@@ -112,12 +112,12 @@ class PlaybackEngine {
   const Clock::time_point started_ = Clock::now();
 
   // Writer-thread state.
-  std::unique_ptr<SoundOutput> output_;  // swapped under outputMutex_
-  bool softwareGain_ = true;             // the output has no volume: scale the samples
+  std::unique_ptr<sound_output::SoundOutput> output_;  // swapped under outputMutex_
+  bool softwareGain_ = true;                           // the output has no volume: scale the samples
   std::uint64_t lineSeen_ = 0;
   Clock::time_point retryAt_{};
-  std::shared_ptr<SoundOutputChoice::Opening> opening_;  // under way, not waited for
-  std::int64_t heardWhenPlugged_ = 0;                    // frames
+  std::shared_ptr<sound_output::SoundOutputChoice::Opening> opening_;  // under way, not waited for
+  std::int64_t heardWhenPlugged_ = 0;                                  // frames
   bool outageEndTold_ = false;
   bool pausedAtOutput_ = false;
   bool fastOutput_ = false;           // it has played ahead of real time

@@ -69,10 +69,11 @@ void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t l
     std::fill(samples, samples + 2 * pcmFrames, std::int16_t{0});
     return;
   }
-  if (left >= kLineLevelMax && right >= kLineLevelMax) return;
-  const std::int64_t gains[2] = {std::min(left, kLineLevelMax), std::min(right, kLineLevelMax)};
+  if (left >= sound_output::kLineLevelMax && right >= sound_output::kLineLevelMax) return;
+  const std::int64_t gains[2] = {std::min(left, sound_output::kLineLevelMax),
+                                 std::min(right, sound_output::kLineLevelMax)};
   for (std::size_t i = 0; i < 2 * pcmFrames; ++i) {
-    samples[i] = static_cast<std::int16_t>(samples[i] * gains[i & 1] / kLineLevelMax);
+    samples[i] = static_cast<std::int16_t>(samples[i] * gains[i & 1] / sound_output::kLineLevelMax);
   }
 }
 

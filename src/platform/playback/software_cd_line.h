@@ -22,8 +22,8 @@ class SoftwareCdLine {
 
   /// Levels 0..kLineLevelMax per channel; the top passes the samples unchanged.
   void setVolume(std::uint32_t left, std::uint32_t right) {
-    left_.store(std::min(left, kLineLevelMax));
-    right_.store(std::min(right, kLineLevelMax));
+    left_.store(std::min(left, sound_output::kLineLevelMax));
+    right_.store(std::min(right, sound_output::kLineLevelMax));
     changed();
   }
   void setMuted(bool muted) {
@@ -51,8 +51,8 @@ class SoftwareCdLine {
   bool muted() const { return muted_.load(); }
 
  private:
-  std::atomic<std::uint32_t> left_{kLineLevelMax};
-  std::atomic<std::uint32_t> right_{kLineLevelMax};
+  std::atomic<std::uint32_t> left_{sound_output::kLineLevelMax};
+  std::atomic<std::uint32_t> right_{sound_output::kLineLevelMax};
   std::atomic<bool> muted_{false};
   std::atomic<std::uint64_t> version_{0};
   std::mutex mutex_;

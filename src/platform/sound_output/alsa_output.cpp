@@ -8,7 +8,7 @@
 
 #include "platform/alsa_errors.h"
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 namespace {
 
 bool SetUpPcm(snd_pcm_t* pcm, bool& canPause, std::size_t& periodFrames, std::string& error) {
@@ -178,4 +178,4 @@ std::optional<std::int64_t> AlsaOutput::delayFrames() {
   return static_cast<std::int64_t>(delay);
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

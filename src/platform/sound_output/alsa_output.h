@@ -12,7 +12,7 @@
 #include "platform/disc/c_handles.h"
 #include "platform/sound_output/sound_output.h"
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 
 class AlsaOutput final : public SoundOutput {
  public:
@@ -50,4 +50,4 @@ class AlsaOutput final : public SoundOutput {
   std::vector<pollfd> pollFds_;  // the PCM's descriptors, then wake_
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 namespace {
 
 constexpr const char* kApplicationName = "Orvex CD Player + Mixer";
@@ -605,4 +605,4 @@ std::uint32_t PulseOutput::sinkInput() const {
   return l.sinkInput;
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

@@ -16,7 +16,7 @@
 
 #include "platform/sound_output/sound_output.h"
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 
 /// One client of the sound server, kept while streams come and go, and
 /// connected again only once the server has dropped it. Used from any thread.
@@ -78,4 +78,4 @@ class PulseOutput final : public SoundOutput {
   std::unique_ptr<Loop> loop_;
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

@@ -11,7 +11,7 @@
 
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 
 /// The top of the CD line's level, 0..65535 per channel as the mixer counts it.
 inline constexpr std::uint32_t kLineLevelMax = 65535;
@@ -60,4 +60,4 @@ class SoundOutput {
   virtual bool setLineVolume(std::uint32_t left, std::uint32_t right, bool muted) = 0;
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

@@ -9,7 +9,7 @@
 #include "platform/sound_output/pulse_output.h"
 #include "platform/ui/notice.h"
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 
 std::string ConfiguredPcmName() {
   const char* pcm = std::getenv("ORVEX_PCM");
@@ -147,4 +147,4 @@ void SoundOutputChoice::tell(const std::string& reasons) {
           ".\n\nIt plays on without it, and the sound starts as soon as the output can be had.");
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

@@ -14,7 +14,7 @@
 
 #include "platform/sound_output/sound_output.h"
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 
 class PulseConnection;
 
@@ -89,4 +89,4 @@ class SoundOutputChoice : public std::enable_shared_from_this<SoundOutputChoice>
   std::weak_ptr<Opening> underWay_;
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

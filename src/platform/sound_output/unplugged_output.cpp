@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 
 bool UnpluggedOutput::open(std::string&) {
   std::lock_guard lock(mutex_);
@@ -76,4 +76,4 @@ std::optional<std::int64_t> UnpluggedOutput::delayFrames() {
   return static_cast<std::int64_t>(queued_);
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output

@@ -9,7 +9,7 @@
 
 #include "platform/sound_output/sound_output.h"
 
-namespace platform::cd_drive {
+namespace platform::sound_output {
 
 class UnpluggedOutput final : public SoundOutput {
  public:
@@ -40,4 +40,4 @@ class UnpluggedOutput final : public SoundOutput {
   Clock::time_point last_ = Clock::now();
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::sound_output
