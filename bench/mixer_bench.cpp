@@ -49,14 +49,15 @@ class Window {
 void BM_SetControlLevel(benchmark::State& state) {
   Window window;
   const mixer::MixerPanel& panel = window.panel();
-  if (!panel.masterVolumeRec.filled) {
+  if (!panel.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).record.filled) {
     state.SkipWithError("the start-up found no master volume");
     return;
   }
   std::uint32_t level = 20000;
   for (auto _ : state) {
     level ^= 20000 ^ 40000;  // a new value every time, as in a drag
-    benchmark::DoNotOptimize(MixerAccess::SetControlLevel(panel.hMixer, panel.masterVolumeRec.rec, level));
+    benchmark::DoNotOptimize(MixerAccess::SetControlLevel(
+        panel.hMixer, panel.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).record.rec, level));
   }
 }
 BENCHMARK(BM_SetControlLevel)->Unit(benchmark::kMicrosecond);
@@ -64,7 +65,7 @@ BENCHMARK(BM_SetControlLevel)->Unit(benchmark::kMicrosecond);
 /// One key press on the master fader: the slider's own handling, Scroll, the read-out and the write.
 void BM_MasterFaderKeyEvent(benchmark::State& state) {
   Window window;
-  platform::ui::Slider* fader = window.panel().masterFader;
+  platform::ui::Slider* fader = window.panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader;
   bool down = false;
   for (auto _ : state) {
     down = !down;
@@ -87,15 +88,15 @@ BENCHMARK(BM_MixerStartUp)->Unit(benchmark::kMicrosecond);
 void BM_GroupEventAllLinked(benchmark::State& state) {
   Window window;
   mixer::MixerPanel& panel = window.panel();
-  panel.linkAllBox->setChecked(true);
+  panel.group().link->setChecked(true);
   panel.onLinkAllClick();
   bool high = false;
   for (auto _ : state) {
     high = !high;
-    panel.groupFader->setValue(high ? 10000 : 50000);
+    panel.group().fader->setValue(high ? 10000 : 50000);
     panel.onGroupScroll();
   }
-  benchmark::DoNotOptimize(panel.cdFader->value());
+  benchmark::DoNotOptimize(panel.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->value());
 }
 BENCHMARK(BM_GroupEventAllLinked)->Unit(benchmark::kMicrosecond);
 

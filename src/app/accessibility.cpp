@@ -66,9 +66,9 @@ void NameStrip(MainWindow& form, QGroupBox* frame) {
   for (platform::ui::Slider* fader : frame->findChildren<platform::ui::Slider*>()) {
     if (fader == mixer.balanceSlider) {
       fader->setAccessibleName(caption + QStringLiteral(" balance"));
-    } else if (frame == mixer.bassFrame || frame == mixer.trebleFrame) {
+    } else if (frame == mixer.bass().frame || frame == mixer.treble().frame) {
       fader->setAccessibleName(caption);  // "Bass", "Treble"
-    } else if (fader == mixer.groupFader) {
+    } else if (fader == mixer.group().fader) {
       fader->setAccessibleName(QStringLiteral("Group volume"));
     } else {
       fader->setAccessibleName(caption + QStringLiteral(" volume"));
@@ -80,7 +80,7 @@ void NameStrip(MainWindow& form, QGroupBox* frame) {
     option->setAccessibleName(caption + QLatin1Char(' ') + option->toolTip().toLower());
   }
   for (QCheckBox* link : frame->findChildren<QCheckBox*>()) {
-    link->setAccessibleName(link == mixer.linkAllBox
+    link->setAccessibleName(link == mixer.group().link
                                 ? QStringLiteral("Link every strip to the group")
                                 : QStringLiteral("Link ") + caption + QStringLiteral(" to the group"));
   }
@@ -108,7 +108,7 @@ void NameForAssistiveTechnology(MainWindow& form) {
   for (const MainWindow::RowButton& row : MainWindow::kRow)
     (form.*row.member)->setAccessibleName(QString::fromLatin1(row.accessibleName));
   for (const mixer::MixerPanel::StripRow& strip : mixer::MixerPanel::kStrips)
-    NameStrip(form, (*form.mixerPanel).*strip.frame.is.member);
+    NameStrip(form, form.mixerPanel->StripOf(strip).frame);
 
   // Track buttons come and go with the disc, in the refresh pass that any
   // handler or the timer runs; each is named once that is done.

@@ -178,7 +178,8 @@ Mpris::Mpris(MainWindow& form, std::optional<QDBusConnection> bus)
   }
   connect(form.cdPanel.seekSlider, &platform::ui::Slider::Scroll, this, jumped);
   // However the strip moves: the user, the group fader, another program.
-  connect(form.mixerPanel->cdFader, &QAbstractSlider::valueChanged, this, &Mpris::Follow);
+  connect(form.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, &QAbstractSlider::valueChanged,
+          this, &Mpris::Follow);
 
   seen_ = Snapshot();
   if (!bus_.isConnected()) return;
@@ -257,13 +258,14 @@ void Mpris::Next() { form_.nextButton->click(); }
 void Mpris::Previous() { form_.previousButton->click(); }
 
 double Mpris::Volume() const {
-  const int top = form_.mixerPanel->cdFader->maximum();
-  return top == 0 ? 0.0 : static_cast<double>(top - form_.mixerPanel->cdFader->value()) / top;
+  const platform::ui::Slider* fader = form_.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader;
+  const int top = fader->maximum();
+  return top == 0 ? 0.0 : static_cast<double>(top - fader->value()) / top;
 }
 
 void Mpris::SetVolume(double volume) {
   if (std::isnan(volume)) return;
-  platform::ui::Slider* fader = form_.mixerPanel->cdFader;
+  platform::ui::Slider* fader = form_.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader;
   const long level = std::lround(std::clamp(volume, 0.0, 1.0) * fader->maximum());
   // As the user's move of the strip: its Scroll writes the level and the read-out.
   fader->MoveByUser(fader->maximum() - static_cast<int>(level));

@@ -83,158 +83,143 @@ void StyleOption(QPushButton* option, double top, const char* toolTip, const QCo
   if (background != nullptr) SetButtonBackground(option, *background);
 }
 
-}  // namespace
-
-// The object names are the design's; each stands once, beside the member that holds it.
-#define NAMED(name, member) \
-  { name, &P::member }
-
-const P::StripRow P::kStrips[13] = {
-    {.frame = {NAMED("Frame1", bassFrame), Column(45, 705)},
+// The object names are the design's; each stands once, in the row of the strip that holds it.
+constexpr P::StripRow kStripRows[] = {
+    {.frame = {"Frame1", Column(45, 705)},
      .caption = " Bass",
      .lineType = kSpeakers,
      .controlType = MIXERCONTROL_CONTROLTYPE_BASS,
-     .record = &P::bassRec,
-     .readout = {NAMED("BassText", bassReadout), kToneReadout},
-     .fader = {NAMED("BassSlider", bassFader), {45, 510, 630, 1770}}},
-    {.frame = {NAMED("Frame2", trebleFrame), Column(765, 705)},
+     .readout = {"BassText", kToneReadout},
+     .fader = {"BassSlider", {45, 510, 630, 1770}}},
+    {.frame = {"Frame2", Column(765, 705)},
      .caption = "Treble",
-     .rule = Rule::kTreble,
+     .rule = P::Rule::kTreble,
      .lineType = kSpeakers,
      .controlType = MIXERCONTROL_CONTROLTYPE_TREBLE,
-     .record = &P::trebleRec,
-     .readout = {NAMED("Treblesliderte", trebleReadout), kToneReadout},
-     .fader = {NAMED("trebleslider", trebleFader), {30, 510, 600, 1770}}},
-    {.frame = {NAMED("Frame3", masterFrame), Column(1485, 1380)},
+     .readout = {"Treblesliderte", kToneReadout},
+     .fader = {"trebleslider", {30, 510, 600, 1770}}},
+    {.frame = {"Frame3", Column(1485, 1380)},
      .caption = "Master",
      .lineType = kSpeakers,
      .controlType = kVolume,
-     .record = &P::masterVolumeRec,
-     .readout = {NAMED("txtMasterVolume", masterReadout), kReadout},
-     .fader = {NAMED("sliderMasterVolume", masterFader), {720, 135, 600, 2130}},
-     .mutePair = {NAMED("Picture1", masterMutePair), MutePair(495, 1665)},
-     .unmute = NAMED("Option1", masterUnmute),
-     .mute = NAMED("Option2", masterMute),
-     .link = {NAMED("Check1", masterLink), {180, 1755, 210, 210}},
+     .readout = {"txtMasterVolume", kReadout},
+     .fader = {"sliderMasterVolume", {720, 135, 600, 2130}},
+     .mutePair = {"Picture1", MutePair(495, 1665)},
+     .unmute = "Option1",
+     .mute = "Option2",
+     .link = {"Check1", {180, 1755, 210, 210}},
      .groupOrder = 8,
      .balance = true},
-    {.frame = {NAMED("Frame4", cdFrame), Column(2880, 705)},
+    {.frame = {"Frame4", Column(2880, 705)},
      .caption = "Cd vol",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
      .controlType = kVolume,
-     .record = &P::cdVolumeRec,
-     .readout = {NAMED("Text1", cdReadout), kReadout},
-     .fader = {NAMED("Slider1", cdFader), kLineFader},
-     .mutePair = {NAMED("Picture7", cdMutePair), MutePair(390)},
-     .unmute = NAMED("Option14", cdUnmute),
-     .mute = NAMED("Option13", cdMute),
-     .link = {NAMED("Check2", cdLink), kLink},
+     .readout = {"Text1", kReadout},
+     .fader = {"Slider1", kLineFader},
+     .mutePair = {"Picture7", MutePair(390)},
+     .unmute = "Option14",
+     .mute = "Option13",
+     .link = {"Check2", kLink},
      .groupOrder = 0},
-    {.frame = {NAMED("Frame5", lineInFrame), Column(3600, 705)},
+    {.frame = {"Frame5", Column(3600, 705)},
      .caption = "Line In",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_LINE,
      .controlType = kVolume,
-     .record = &P::lineVolumeRec,
-     .readout = {NAMED("Text9", lineInReadout), kReadout},
-     .fader = {NAMED("Slider9", lineInFader), kLineFader},
-     .mutePair = {NAMED("Picture3", lineInMutePair), MutePair(390)},
-     .unmute = NAMED("Option5", lineInUnmute),
-     .mute = NAMED("Option6", lineInMute),
-     .link = {NAMED("Check3", lineInLink), kLink},
+     .readout = {"Text9", kReadout},
+     .fader = {"Slider9", kLineFader},
+     .mutePair = {"Picture3", MutePair(390)},
+     .unmute = "Option5",
+     .mute = "Option6",
+     .link = {"Check3", kLink},
      .groupOrder = 7},
-    {.frame = {NAMED("Frame6", micFrame), Column(4320, 705)},
+    {.frame = {"Frame6", Column(4320, 705)},
      .caption = "Mic",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
      .controlType = kVolume,
-     .record = &P::micVolumeRec,
-     .readout = {NAMED("Text2", micReadout), kReadout},
-     .fader = {NAMED("Slider2", micFader), kLineFader},
-     .mutePair = {NAMED("Picture4", micMutePair), MutePair(375)},
-     .unmute = NAMED("Option8", micUnmute),
-     .mute = NAMED("Option7", micMute),
-     .link = {NAMED("Check4", micLink), kLink},
+     .readout = {"Text2", kReadout},
+     .fader = {"Slider2", kLineFader},
+     .mutePair = {"Picture4", MutePair(375)},
+     .unmute = "Option8",
+     .mute = "Option7",
+     .link = {"Check4", kLink},
      .groupOrder = 1},
-    {.frame = {NAMED("Frame7", auxFrame), Column(5040, 705)},
+    {.frame = {"Frame7", Column(5040, 705)},
      .caption = "AUX",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
      .controlType = kVolume,
-     .record = &P::auxVolumeRec,
-     .readout = {NAMED("Text3", auxReadout), kReadout},
-     .fader = {NAMED("Slider3", auxFader), kLineFader},
-     .mutePair = {NAMED("Picture8", auxMutePair), MutePair(375)},
-     .unmute = NAMED("Option15", auxUnmute),
-     .mute = NAMED("Option16", auxMute),
-     .link = {NAMED("Check5", auxLink), kLink},
+     .readout = {"Text3", kReadout},
+     .fader = {"Slider3", kLineFader},
+     .mutePair = {"Picture8", MutePair(375)},
+     .unmute = "Option15",
+     .mute = "Option16",
+     .link = {"Check5", kLink},
      .groupOrder = 2},
-    {.frame = {NAMED("Frame8", waveFrame), Column(5760, 705)},
+    {.frame = {"Frame8", Column(5760, 705)},
      .caption = "Wave",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
      .controlType = kVolume,
-     .record = &P::waveOutVolumeRec,
-     .readout = {NAMED("txtWaveOutVolume", waveReadout), kReadout},
-     .fader = {NAMED("sliderWaveOutVolume", waveFader), kLineFader},
-     .mutePair = {NAMED("Picture2", waveMutePair), MutePair(375)},
-     .unmute = NAMED("Option3", waveUnmute),
-     .mute = NAMED("Option4", waveMute),
-     .link = {NAMED("Check6", waveLink), kLink},
+     .readout = {"txtWaveOutVolume", kReadout},
+     .fader = {"sliderWaveOutVolume", kLineFader},
+     .mutePair = {"Picture2", MutePair(375)},
+     .unmute = "Option3",
+     .mute = "Option4",
+     .link = {"Check6", kLink},
      .groupOrder = 9},
-    {.frame = {NAMED("Frame9", telephoneFrame), Column(6480, 705)},
+    {.frame = {"Frame9", Column(6480, 705)},
      .caption = "TAD",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
      .controlType = kVolume,
-     .record = &P::telephoneVolumeRec,
-     .readout = {NAMED("Text4", telephoneReadout), kReadout},
-     .fader = {NAMED("Slider4", telephoneFader), kLineFader},
-     .mutePair = {NAMED("Picture6", telephoneMutePair), MutePair(375)},
-     .unmute = NAMED("Option12", telephoneUnmute),
-     .mute = NAMED("Option11", telephoneMute),
-     .link = {NAMED("Check7", telephoneLink), kLink},
+     .readout = {"Text4", kReadout},
+     .fader = {"Slider4", kLineFader},
+     .mutePair = {"Picture6", MutePair(375)},
+     .unmute = "Option12",
+     .mute = "Option11",
+     .link = {"Check7", kLink},
      .groupOrder = 3},
-    {.frame = {NAMED("Frame10", synthFrame), Column(7200, 705)},
+    {.frame = {"Frame10", Column(7200, 705)},
      .caption = "MIDI",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER,
      .controlType = kVolume,
-     .record = &P::synthVolumeRec,
-     .readout = {NAMED("Text5", synthReadout), kReadout},
-     .fader = {NAMED("Slider5", synthFader), kLineFader},
-     .mutePair = {NAMED("Picture5", synthMutePair), MutePair(390)},
-     .unmute = NAMED("Option9", synthUnmute),
-     .mute = NAMED("Option10", synthMute),
-     .link = {NAMED("Check8", synthLink), kLink},
+     .readout = {"Text5", kReadout},
+     .fader = {"Slider5", kLineFader},
+     .mutePair = {"Picture5", MutePair(390)},
+     .unmute = "Option9",
+     .mute = "Option10",
+     .link = {"Check8", kLink},
      .groupOrder = 4},
-    {.frame = {NAMED("Frame11", digitalFrame), Column(7920, 705)},
+    {.frame = {"Frame11", Column(7920, 705)},
      .caption = "I25in",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,
      .controlType = kVolume,
-     .record = &P::digitalVolumeRec,
-     .readout = {NAMED("Text8", digitalReadout), kReadout},
-     .fader = {NAMED("Slider8", digitalFader), kLineFader},
-     .mutePair = {NAMED("Picture10", digitalMutePair), MutePair(375)},
-     .unmute = NAMED("Option20", digitalUnmute),
-     .mute = NAMED("Option19", digitalMute),
-     .link = {NAMED("Check9", digitalLink), kLink},
+     .readout = {"Text8", kReadout},
+     .fader = {"Slider8", kLineFader},
+     .mutePair = {"Picture10", MutePair(375)},
+     .unmute = "Option20",
+     .mute = "Option19",
+     .link = {"Check9", kLink},
      .groupOrder = 6},
-    {.frame = {NAMED("Frame12", pcSpeakerFrame), Column(8640, 705)},
+    {.frame = {"Frame12", Column(8640, 705)},
      .caption = "Pc spk",
      .lineType = MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
      .controlType = kVolume,
-     .record = &P::pcSpeakerVolumeRec,
-     .readout = {NAMED("Text7", pcSpeakerReadout), kReadout},
-     .fader = {NAMED("Slider7", pcSpeakerFader), kLineFader},
-     .mutePair = {NAMED("Picture9", pcSpeakerMutePair), MutePair(375)},
-     .unmute = NAMED("Option17", pcSpeakerUnmute),
-     .mute = NAMED("Option18", pcSpeakerMute),
-     .link = {NAMED("Check10", pcSpeakerLink), {90, 1800, 225, 210}},
+     .readout = {"Text7", kReadout},
+     .fader = {"Slider7", kLineFader},
+     .mutePair = {"Picture9", MutePair(375)},
+     .unmute = "Option17",
+     .mute = "Option18",
+     .link = {"Check10", {90, 1800, 225, 210}},
      .groupOrder = 5},
-    {.frame = {NAMED("Frame13", groupFrame), Column(9360, 705)},
+    {.frame = {"Frame13", Column(9360, 705)},
      .caption = "SBM",
-     .rule = Rule::kGroup,
-     .fader = {NAMED("Slider6", groupFader), {45, 510, 600, 1260}},
+     .rule = P::Rule::kGroup,
+     .fader = {"Slider6", {45, 510, 600, 1260}},
      .ticksLeft = true,
-     .link = {NAMED("Check11", linkAllBox), {90, 1830, 225, 210}}},
+     .link = {"Check11", {90, 1830, 225, 210}}},
 };
 
-#undef NAMED
+}  // namespace
+
+constinit const std::span<const P::StripRow> P::kStrips = kStripRows;
 
 MixerPanel::MixerPanel(QWidget* form) : form_(form) {
   for (const StripRow& row : kStrips) BuildStrip(row);
@@ -263,16 +248,23 @@ const MixerPanel::StripRow& MixerPanel::Row(std::uint32_t lineType, std::uint32_
   throw std::logic_error("no strip shows this control");
 }
 
-template <typename W>
-W* MixerPanel::Made(const Named<W>& named, W* widget) {
-  widget->setObjectName(QString::fromLatin1(named.name));
-  this->*named.member = widget;
-  return widget;
+const MixerPanel::StripRow& MixerPanel::GroupRow() {
+  for (const StripRow& row : kStrips)
+    if (row.rule == Rule::kGroup) return row;
+  throw std::logic_error("no group strip");
 }
 
+namespace {
 template <typename W>
-W* MixerPanel::Made(const Part<W>& part, W* widget) {
-  Made(part.is, widget);
+W* Named(const char* name, W* widget) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+}  // namespace
+
+template <typename W>
+W* MixerPanel::Made(const Part& part, W* widget) {
+  Named(part.name, widget);
   SetTwipsGeometry(widget, part.at.left, part.at.top, part.at.width, part.at.height);
   return widget;
 }
@@ -284,36 +276,45 @@ void MixerPanel::OnUser(Sender* sender, Signal signal, Body body) {
 
 void MixerPanel::BuildStrip(const StripRow& row) {
   // Made in this order within each frame, which is also the order of the focus chain.
-  QGroupBox* frame = Made(row.frame, new QGroupBox(QString::fromLatin1(row.caption), form_));
-  if (row.readout.is.name != nullptr) StyleReadout(Made(row.readout, new QLineEdit(frame)));
-
-  Slider* fader = Made(row.fader, new Slider(Qt::Vertical, frame));
-  StyleFader(fader, row.ticksLeft);
-  switch (row.rule) {
-    case Rule::kLevel: OnUser(fader, &Slider::Scroll, [this, &row] { FaderRule(row); }); break;
-    case Rule::kTreble: OnUser(fader, &Slider::Scroll, [this] { onTrebleScroll(); }); break;
-    case Rule::kGroup: OnUser(fader, &Slider::Scroll, [this] { onGroupScroll(); }); break;
+  Strip& made = StripOf(row);
+  made.frame = Made(row.frame, new QGroupBox(QString::fromLatin1(row.caption), form_));
+  if (row.readout.name != nullptr) {
+    made.readout = Made(row.readout, new QLineEdit(made.frame));
+    StyleReadout(made.readout);
   }
 
-  if (row.mutePair.is.name != nullptr) BuildMutePair(frame, row);
-  if (row.link.is.name != nullptr) StyleLinkBox(Made(row.link, new QCheckBox(frame)));
-  if (row.balance) BuildBalance(frame);
-  if (row.rule == Rule::kGroup) BuildGroupLabel(frame);
+  made.fader = Made(row.fader, new Slider(Qt::Vertical, made.frame));
+  StyleFader(made.fader, row.ticksLeft);
+  switch (row.rule) {
+    case Rule::kLevel: OnUser(made.fader, &Slider::Scroll, [this, &row] { FaderRule(row); }); break;
+    case Rule::kTreble: OnUser(made.fader, &Slider::Scroll, [this] { onTrebleScroll(); }); break;
+    case Rule::kGroup: OnUser(made.fader, &Slider::Scroll, [this] { onGroupScroll(); }); break;
+  }
+
+  if (row.mutePair.name != nullptr) BuildMutePair(made, row);
+  if (row.link.name != nullptr) {
+    made.link = Made(row.link, new QCheckBox(made.frame));
+    StyleLinkBox(made.link);
+  }
+  if (row.balance) BuildBalance(made.frame);
+  if (row.rule == Rule::kGroup) BuildGroupLabel(made);
 }
 
-void MixerPanel::BuildMutePair(QGroupBox* frame, const StripRow& row) {
+void MixerPanel::BuildMutePair(Strip& made, const StripRow& row) {
   // The picture box holding the pair; the pair is an exclusive group of its own.
-  QFrame* container = Made(row.mutePair, new QFrame(frame));
-  container->setToolTip(QStringLiteral("Mute"));
-  QPushButton* unmute = Made(row.unmute, new QPushButton(container));
+  made.mutePair = Made(row.mutePair, new QFrame(made.frame));
+  made.mutePair->setToolTip(QStringLiteral("Mute"));
+  QPushButton* unmute = Named(row.unmute, new QPushButton(made.mutePair));
   StyleOption(unmute, 0, "Unmute", &kRed);
-  QPushButton* mute = Made(row.mute, new QPushButton(container));
+  QPushButton* mute = Named(row.mute, new QPushButton(made.mutePair));
   StyleOption(mute, 135, "Mute", nullptr);
-  auto* group = new QButtonGroup(container);
-  group->setExclusive(true);
-  group->addButton(unmute);
-  group->addButton(mute);
+  auto* pair = new QButtonGroup(made.mutePair);
+  pair->setExclusive(true);
+  pair->addButton(unmute);
+  pair->addButton(mute);
   unmute->setChecked(true);
+  made.unmute = unmute;
+  made.mute = mute;
   const std::uint32_t lineType = row.lineType;
   OnUser(mute, &QPushButton::clicked, [this, lineType] { MuteRule(lineType, 1); });
   OnUser(unmute, &QPushButton::clicked, [this, lineType] { MuteRule(lineType, 0); });
@@ -332,10 +333,10 @@ void MixerPanel::BuildBalance(QGroupBox* frame) {
   OnUser(balanceSlider, &Slider::Scroll, [this] { onBalanceScroll(); });
 }
 
-void MixerPanel::BuildGroupLabel(QGroupBox* frame) {
-  linkAllBox->setToolTip(QStringLiteral("Links all selected faders to SBM fader"));
-  OnUser(linkAllBox, &QCheckBox::clicked, [this] { onLinkAllClick(); });
-  groupLabel = new QLabel(QStringLiteral("SBM"), frame);
+void MixerPanel::BuildGroupLabel(const Strip& group) {
+  group.link->setToolTip(QStringLiteral("Links all selected faders to SBM fader"));
+  OnUser(group.link, &QCheckBox::clicked, [this] { onLinkAllClick(); });
+  groupLabel = new QLabel(QStringLiteral("SBM"), group.frame);
   groupLabel->setObjectName(QStringLiteral("Label11"));
   SetTwipsGeometry(groupLabel, 300, 1830, 375, 195);
   groupLabel->setAlignment(Qt::AlignCenter);

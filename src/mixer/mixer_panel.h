@@ -3,8 +3,10 @@
 // The mixer panel of MainWindow: its controls, its mixer state and its handlers.
 // Controls and state are public so that tests drive the panel as a user would.
 #include <QObject>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "platform/mixer/mixer_api.h"
@@ -56,97 +58,66 @@ class MixerPanel {
   /// the strip showing it reads it again. Writes nothing.
   void MixerControlChanged(HMIXER mixer, std::uint32_t controlId);
 
-  // The controls below are made from kStrips, whose rows name each one and the
-  // member that holds it; balanceSlider and groupLabel are made with the strips they sit in.
-  // --- frames, left to right ---
-  QGroupBox* bassFrame = nullptr;       // " Bass"
-  QGroupBox* trebleFrame = nullptr;     // "Treble"
-  QGroupBox* masterFrame = nullptr;     // "Master"
-  QGroupBox* cdFrame = nullptr;         // "Cd vol"
-  QGroupBox* lineInFrame = nullptr;     // "Line In"
-  QGroupBox* micFrame = nullptr;        // "Mic"
-  QGroupBox* auxFrame = nullptr;        // "AUX"
-  QGroupBox* waveFrame = nullptr;       // "Wave"
-  QGroupBox* telephoneFrame = nullptr;  // "TAD"
-  QGroupBox* synthFrame = nullptr;      // "MIDI"
-  QGroupBox* digitalFrame = nullptr;    // "I25in"
-  QGroupBox* pcSpeakerFrame = nullptr;  // "Pc spk"
-  QGroupBox* groupFrame = nullptr;      // "SBM"
+  // --- the strip table: what the panel is built from ---
+  /// A place in its container, in twips.
+  struct Place {
+    double left = 0, top = 0, width = 0, height = 0;
+  };
+  /// A control of a strip: its object name and place; one with no name is a control the strip lacks.
+  struct Part {
+    const char* name = nullptr;
+    Place at{};
+  };
+  /// How a strip's fader reaches the mixer.
+  enum class Rule { kLevel, kTreble, kGroup };
+  /// One strip as the design lays it out: frame, controls, the line and control
+  /// it shows, and its place in the group fader's order.
+  struct StripRow {
+    Part frame{};
+    const char* caption = nullptr;
+    Rule rule = Rule::kLevel;
+    std::uint32_t lineType = 0;
+    std::uint32_t controlType = 0;
+    Part readout{};
+    Part fader{};
+    bool ticksLeft = false;
+    Part mutePair{};  // the option buttons inside it have fixed places
+    const char* unmute = nullptr;
+    const char* mute = nullptr;
+    Part link{};
+    int groupOrder = -1;   // none: the group fader does not move the strip
+    bool balance = false;  // the balance slider sits below the link box
+  };
+  /// Left to right.
+  static const std::span<const StripRow> kStrips;
 
-  // --- read-outs ---
-  QLineEdit* bassReadout = nullptr;
-  QLineEdit* trebleReadout = nullptr;
-  QLineEdit* masterReadout = nullptr;
-  QLineEdit* waveReadout = nullptr;
-  QLineEdit* cdReadout = nullptr;
-  QLineEdit* micReadout = nullptr;
-  QLineEdit* auxReadout = nullptr;
-  QLineEdit* telephoneReadout = nullptr;
-  QLineEdit* synthReadout = nullptr;
-  QLineEdit* pcSpeakerReadout = nullptr;
-  QLineEdit* digitalReadout = nullptr;
-  QLineEdit* lineInReadout = nullptr;
+  /// What one row of kStrips made: its controls (null where the row has no
+  /// part) and the record of the control its fader shows.
+  struct Strip {
+    QGroupBox* frame = nullptr;
+    QLineEdit* readout = nullptr;
+    platform::ui::Slider* fader = nullptr;
+    QFrame* mutePair = nullptr;
+    QPushButton* unmute = nullptr;
+    QPushButton* mute = nullptr;
+    QCheckBox* link = nullptr;  // on the group strip, the box that links every strip
+    ControlRecord record;
+  };
+  /// The volume strip of a line, by the line's component type.
+  Strip& strip(std::uint32_t lineType) { return StripOf(Row(lineType, MIXERCONTROL_CONTROLTYPE_VOLUME)); }
+  const Strip& strip(std::uint32_t lineType) const {
+    return StripOf(Row(lineType, MIXERCONTROL_CONTROLTYPE_VOLUME));
+  }
+  Strip& bass() { return StripOf(Row(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS)); }
+  Strip& treble() { return StripOf(Row(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE)); }
+  /// The group fader's strip: its fader and the box that links every strip.
+  Strip& group() { return StripOf(GroupRow()); }
+  /// The strip the row made, for each row of kStrips.
+  Strip& StripOf(const StripRow& row) { return strips_[IndexOf(row)]; }
+  const Strip& StripOf(const StripRow& row) const { return strips_[IndexOf(row)]; }
 
-  // --- faders and the balance slider ---
-  platform::ui::Slider* bassFader = nullptr;
-  platform::ui::Slider* trebleFader = nullptr;
-  platform::ui::Slider* masterFader = nullptr;
-  platform::ui::Slider* waveFader = nullptr;
-  platform::ui::Slider* cdFader = nullptr;
-  platform::ui::Slider* micFader = nullptr;
-  platform::ui::Slider* auxFader = nullptr;
-  platform::ui::Slider* telephoneFader = nullptr;
-  platform::ui::Slider* synthFader = nullptr;
-  platform::ui::Slider* groupFader = nullptr;  // group fader
-  platform::ui::Slider* pcSpeakerFader = nullptr;
-  platform::ui::Slider* digitalFader = nullptr;
-  platform::ui::Slider* lineInFader = nullptr;
-  platform::ui::Slider* balanceSlider = nullptr;  // balance
-
-  // --- mute pair containers and their option buttons ---
-  QFrame* masterMutePair = nullptr;
-  QFrame* waveMutePair = nullptr;
-  QFrame* lineInMutePair = nullptr;
-  QFrame* micMutePair = nullptr;
-  QFrame* synthMutePair = nullptr;
-  QFrame* telephoneMutePair = nullptr;
-  QFrame* cdMutePair = nullptr;
-  QFrame* auxMutePair = nullptr;
-  QFrame* pcSpeakerMutePair = nullptr;
-  QFrame* digitalMutePair = nullptr;
-  QPushButton* masterUnmute = nullptr;
-  QPushButton* masterMute = nullptr;
-  QPushButton* waveUnmute = nullptr;
-  QPushButton* waveMute = nullptr;
-  QPushButton* lineInUnmute = nullptr;
-  QPushButton* lineInMute = nullptr;
-  QPushButton* micMute = nullptr;
-  QPushButton* micUnmute = nullptr;
-  QPushButton* synthUnmute = nullptr;
-  QPushButton* synthMute = nullptr;
-  QPushButton* telephoneMute = nullptr;
-  QPushButton* telephoneUnmute = nullptr;
-  QPushButton* cdMute = nullptr;
-  QPushButton* cdUnmute = nullptr;
-  QPushButton* auxUnmute = nullptr;
-  QPushButton* auxMute = nullptr;
-  QPushButton* pcSpeakerUnmute = nullptr;
-  QPushButton* pcSpeakerMute = nullptr;
-  QPushButton* digitalMute = nullptr;
-  QPushButton* digitalUnmute = nullptr;
-
-  // --- link boxes, the select-all box and its label ---
-  QCheckBox* masterLink = nullptr;
-  QCheckBox* cdLink = nullptr;
-  QCheckBox* lineInLink = nullptr;
-  QCheckBox* micLink = nullptr;
-  QCheckBox* auxLink = nullptr;
-  QCheckBox* waveLink = nullptr;
-  QCheckBox* telephoneLink = nullptr;
-  QCheckBox* synthLink = nullptr;
-  QCheckBox* digitalLink = nullptr;
-  QCheckBox* pcSpeakerLink = nullptr;
-  QCheckBox* linkAllBox = nullptr;
+  // Made with the strips they sit in.
+  platform::ui::Slider* balanceSlider = nullptr;
   QLabel* groupLabel = nullptr;
 
   // --- mixer state ---
@@ -157,18 +128,7 @@ class MixerPanel {
   std::int32_t leftLevel = 0;
   std::int32_t rightLevel = 0;
 
-  ControlRecord masterVolumeRec;
-  ControlRecord waveOutVolumeRec;
-  ControlRecord micVolumeRec;
-  ControlRecord cdVolumeRec;
-  ControlRecord auxVolumeRec;
-  ControlRecord telephoneVolumeRec;
-  ControlRecord synthVolumeRec;
-  ControlRecord pcSpeakerVolumeRec;
-  ControlRecord digitalVolumeRec;
-  ControlRecord lineVolumeRec;
-  ControlRecord bassRec;
-  ControlRecord trebleRec;
+  // Where the mute handlers read a line's mute control.
   ControlRecord muteRec;
   ControlRecord unmuteRec;
 
@@ -177,66 +137,21 @@ class MixerPanel {
   /// The read-out text of a level: level / 6553 with the remainder dropped.
   static QString ReadoutText(std::int32_t level);
 
-  // --- the strip table: what the panel is built from ---
-  /// A place in its container, in twips.
-  struct Place {
-    double left = 0, top = 0, width = 0, height = 0;
-  };
-  /// A control's object name and the member that holds it.
-  template <typename W>
-  struct Named {
-    const char* name = nullptr;
-    W* MixerPanel::*member = nullptr;
-  };
-  /// A control of a strip and its place; one with no name is a control the strip lacks.
-  template <typename W>
-  struct Part {
-    Named<W> is{};
-    Place at{};
-  };
-  /// How a strip's fader reaches the mixer.
-  enum class Rule { kLevel, kTreble, kGroup };
-  /// One strip as the design lays it out: frame, controls, the line and control
-  /// it shows, and its place in the group fader's order.
-  struct StripRow {
-    Part<QGroupBox> frame{};
-    const char* caption = nullptr;
-    Rule rule = Rule::kLevel;
-    std::uint32_t lineType = 0;
-    std::uint32_t controlType = 0;
-    ControlRecord MixerPanel::*record = nullptr;
-    Part<QLineEdit> readout{};
-    Part<platform::ui::Slider> fader{};
-    bool ticksLeft = false;
-    Part<QFrame> mutePair{};  // the option buttons inside it have fixed places
-    Named<QPushButton> unmute{};
-    Named<QPushButton> mute{};
-    Part<QCheckBox> link{};
-    int groupOrder = -1;   // none: the group fader does not move the strip
-    bool balance = false;  // the balance slider sits below the link box
-  };
-  /// Left to right.
-  static const StripRow kStrips[13];
-
  private:
   void BuildStrip(const StripRow& row);
-  void BuildMutePair(QGroupBox* frame, const StripRow& row);
+  void BuildMutePair(Strip& made, const StripRow& row);
   void BuildBalance(QGroupBox* frame);
-  void BuildGroupLabel(QGroupBox* frame);
-  /// Names `widget` and publishes it in the member the row names (and places a part).
+  void BuildGroupLabel(const Strip& group);
+  /// Names `widget` as the part does and places it in its container.
   template <typename W>
-  W* Made(const Named<W>& named, W* widget);
-  template <typename W>
-  W* Made(const Part<W>& part, W* widget);
+  W* Made(const Part& part, W* widget);
   /// Runs `body` at the handler boundary whenever `sender` sends `signal`, for as long as the panel lives.
   template <typename Sender, typename Signal, typename Body>
   void OnUser(Sender* sender, Signal signal, Body body);
 
-  platform::ui::Slider* FaderOf(const StripRow& row) const { return this->*row.fader.is.member; }
-  QLineEdit* ReadoutOf(const StripRow& row) const { return this->*row.readout.is.member; }
-  QCheckBox* LinkOf(const StripRow& row) const { return this->*row.link.is.member; }
-  ControlRecord& RecordOf(const StripRow& row) { return this->*row.record; }
   static const StripRow& Row(std::uint32_t lineType, std::uint32_t controlType);
+  static const StripRow& GroupRow();
+  static std::size_t IndexOf(const StripRow& row) { return static_cast<std::size_t>(&row - kStrips.data()); }
 
   void FaderRule(const StripRow& row);
   void MuteRule(std::uint32_t lineType, std::uint32_t value);
@@ -259,6 +174,7 @@ class MixerPanel {
   QObject handlers_;
   std::vector<const StripRow*> startup_;  // volumes in line-type order, then bass and treble
   std::vector<const StripRow*> group_;    // the order the group fader writes
+  std::vector<Strip> strips_ = std::vector<Strip>(kStrips.size());  // strips_[i] is what kStrips[i] made
 };
 
 }  // namespace mixer

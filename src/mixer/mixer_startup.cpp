@@ -34,12 +34,12 @@ void MixerPanel::onMixerStartup() {
   for (const StripRow* row : startup_) {
     ShowStartLevel(*row);
     // The pair shows the line's own switch, not "Unmute" whatever it holds.
-    if (row->mute.member != nullptr) ShowMute(*row, MuteRecordOf(*row));
+    if (row->mute != nullptr) ShowMute(*row, MuteRecordOf(*row));
   }
 }
 
 void MixerPanel::ShowStartLevel(const StripRow& row) {
-  ControlRecord& record = RecordOf(row);
+  ControlRecord& record = StripOf(row).record;
   lookupOk = MixerAccess::GetLineControl(hMixer, row.lineType, row.controlType, record.rec) ? kTrue : kFalse;
   if (lookupOk == kFalse) return;
   record.filled = true;
@@ -60,14 +60,16 @@ void MixerPanel::ShowMute(const StripRow& row, const ControlRecord& mute) {
   if (!mute.filled) return;
   const std::int32_t read = MixerAccess::GetControlLevel(hMixer, mute.rec);
   if (read == -1) return;
-  (this->*(read != 0 ? row.mute.member : row.unmute.member))->setChecked(true);
+  const Strip& controls = StripOf(row);
+  (read != 0 ? controls.mute : controls.unmute)->setChecked(true);
 }
 
 void MixerPanel::ShowLevel(const StripRow& row, std::int32_t shown) {
   // The fader has no room for a level outside its range; show the nearest one it has.
   shown = std::clamp(shown, 0, kFaderMax);
-  ReadoutOf(row)->setText(ReadoutText(shown));
-  FaderOf(row)->setValue(kFaderMax - shown);
+  const Strip& controls = StripOf(row);
+  controls.readout->setText(ReadoutText(shown));
+  controls.fader->setValue(kFaderMax - shown);
 }
 
 }  // namespace mixer

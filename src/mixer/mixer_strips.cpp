@@ -26,22 +26,24 @@ void MixerPanel::WriteLevel(const ControlRecord& record, std::uint32_t value) {
 }
 
 void MixerPanel::FaderRule(const StripRow& row) {
-  level = kFaderMax - FaderOf(row)->value();
-  ReadoutOf(row)->setText(ReadoutText(level));
-  WriteLevel(RecordOf(row), static_cast<std::uint32_t>(level));
+  const Strip& controls = StripOf(row);
+  level = kFaderMax - controls.fader->value();
+  controls.readout->setText(ReadoutText(level));
+  WriteLevel(controls.record, static_cast<std::uint32_t>(level));
 }
 
 void MixerPanel::onTrebleScroll() {
   // Treble is looked up afresh on every move, so a control that appears later is found.
+  ControlRecord& record = treble().record;
   lookupOk = MixerAccess::GetLineControl(hMixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
-                                         MIXERCONTROL_CONTROLTYPE_TREBLE, trebleRec.rec)
+                                         MIXERCONTROL_CONTROLTYPE_TREBLE, record.rec)
                  ? kTrue
                  : kFalse;
   if (lookupOk == kFalse) {
     onTrebleMissing();
     return;
   }
-  trebleRec.filled = true;
+  record.filled = true;
   FaderRule(Row(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE));
 }
 
@@ -49,12 +51,13 @@ void MixerPanel::onBalanceScroll() {
   // Panned around the master's level: the louder side keeps it, the other is
   // lowered in step with the slider; centred, both sides have it.
   const std::int32_t v = balanceSlider->value();
-  const std::int32_t master = kFaderMax - masterFader->value();
+  const Strip& masterStrip = strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+  const std::int32_t master = kFaderMax - masterStrip.fader->value();
   const std::int32_t lowered = LoweredSide(master, v < 0 ? -v : v);
   leftLevel = v > 0 ? lowered : master;
   rightLevel = v < 0 ? lowered : master;
-  if (!masterVolumeRec.filled) return;
-  MixerAccess::SetBalanceLevels(hMixer, masterVolumeRec.rec, static_cast<std::uint32_t>(leftLevel),
+  if (!masterStrip.record.filled) return;
+  MixerAccess::SetBalanceLevels(hMixer, masterStrip.record.rec, static_cast<std::uint32_t>(leftLevel),
                                 static_cast<std::uint32_t>(rightLevel));
 }
 

@@ -196,15 +196,16 @@ TEST_F(RemappedWindow, CdStripDrivesTheCdElementWhenTheDeviceHasOne) {
   ASSERT_TRUE(server_.setSinkVolume(13107, 52429));
   Start("sim:");
   mixer::MixerPanel& p = *form->mixerPanel;
-  EXPECT_EQ(p.masterReadout->text(), "2");  // Speaker, left channel
-  EXPECT_EQ(p.cdReadout->text(), "2");      // CD: the left channel
-  EXPECT_EQ(p.bassReadout->text(), "8");    // Bass: the right channel
-  EXPECT_EQ(p.trebleReadout->text(), "8");
-  EXPECT_EQ(p.lineInReadout->text(), "32768") << "no Line element";
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "2");     // Speaker, left channel
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), "2");  // CD: the left channel
+  EXPECT_EQ(p.bass().readout->text(), "8");                                          // Bass: the right channel
+  EXPECT_EQ(p.treble().readout->text(), "8");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout->text(), "32768") << "no Line element";
 
-  p.cdFader->setValue(45536);
-  p.cdFader->setFocus();
-  QTest::keyClick(p.cdFader, Qt::Key_Up);  // the user: CD fader to 45535, level 20000
+  p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->setValue(45536);
+  p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->setFocus();
+  QTest::keyClick(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader,
+                  Qt::Key_Up);  // the user: CD fader to 45535, level 20000
   std::optional<testkit::SinkVolume> sink;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   do {  // the mixer's own thread makes the write

@@ -103,8 +103,8 @@ TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
     } else {
       form->onMixerStartup();  // the same start-up again, on a fresh mixer handle
     }
-    EXPECT_EQ(panel().masterReadout->text(), c.readOut) << c.sink;
-    EXPECT_EQ(panel().masterFader->value(), c.fader) << c.sink;
+    EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), c.readOut) << c.sink;
+    EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), c.fader) << c.sink;
   }
   EXPECT_TRUE(messages.empty()) << messages.front().title << ": " << messages.front().text;
 }
@@ -112,11 +112,11 @@ TEST_F(MixerOnPulse, StartUpReadsTheSinkVolumeIntoTheMasterStrip) {
 TEST_F(MixerOnPulse, StartUpShowsWhetherTheSinkIsMuted) {
   ASSERT_TRUE(server_.setSinkMuted(true));
   Start("sim:");
-  EXPECT_TRUE(panel().masterMute->isChecked());
-  EXPECT_FALSE(panel().masterUnmute->isChecked());
+  EXPECT_TRUE(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute->isChecked());
+  EXPECT_FALSE(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute->isChecked());
   ASSERT_TRUE(server_.setSinkMuted(false));
   form->onMixerStartup();  // the same start-up again, on a fresh mixer handle
-  EXPECT_TRUE(panel().masterUnmute->isChecked());
+  EXPECT_TRUE(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute->isChecked());
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
 }
 
@@ -125,20 +125,20 @@ TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
   ASSERT_TRUE(server_.setSinkVolume(65536, 65536));
   Start("sim:");
   mixer::MixerPanel& p = panel();
-  EXPECT_EQ(p.masterReadout->text(), "10");
-  EXPECT_EQ(p.cdReadout->text(), "3");
-  EXPECT_EQ(p.cdFader->value(), 45535);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "10");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), "3");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->value(), 45535);
   // clang-format off
   const struct {
     const char* strip;
     QLineEdit* readOut;
     Slider* fader;
   } lacking[] = {
-      {"wave out", p.waveReadout, p.waveFader}, {"microphone", p.micReadout, p.micFader},
-      {"auxiliary", p.auxReadout, p.auxFader},   {"telephone", p.telephoneReadout, p.telephoneFader},
-      {"synthesizer", p.synthReadout, p.synthFader}, {"PC speaker", p.pcSpeakerReadout, p.pcSpeakerFader},
-      {"digital", p.digitalReadout, p.digitalFader},     {"line in", p.lineInReadout, p.lineInFader},
-      {"bass", p.bassReadout, p.bassFader},  {"treble", p.trebleReadout, p.trebleFader},
+      {"wave out", p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader}, {"microphone", p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader},
+      {"auxiliary", p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader},   {"telephone", p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader},
+      {"synthesizer", p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader}, {"PC speaker", p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader},
+      {"digital", p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader},     {"line in", p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader},
+      {"bass", p.bass().readout, p.bass().fader},  {"treble", p.treble().readout, p.treble().fader},
   };
   // clang-format on
   for (const auto& strip : lacking) {
@@ -160,8 +160,8 @@ TEST_F(MixerOnPulse, MovingTheMasterFaderSetsTheSinkVolume) {
       {0, "10", 65536}, {65535, "0", 0}, {32767, "5", 32769}, {45535, "3", 20000}, {200, "9", 65336},
   };
   for (const Case& c : cases) {
-    UserMoves(panel().masterFader, c.fader);
-    EXPECT_EQ(panel().masterReadout->text(), c.readOut) << c.fader;
+    UserMoves(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, c.fader);
+    EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), c.readOut) << c.fader;
     auto sink = SinkVolumeOnce(c.sink, c.sink);
     ASSERT_TRUE(sink.has_value());
     EXPECT_EQ(sink->left, c.sink) << c.fader;
@@ -177,9 +177,9 @@ TEST_F(MixerOnPulse, AMixerOpenedAheadReadsAndWritesTheSink) {
   ASSERT_TRUE(server_.setSinkVolume(32768, 32768));
   mixerBeginOpen(0);
   Start("sim:");
-  EXPECT_EQ(panel().masterReadout->text(), "5");
-  EXPECT_EQ(panel().masterFader->value(), 32767);
-  UserMoves(panel().masterFader, 0);
+  EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "5");
+  EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), 32767);
+  UserMoves(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, 0);
   const auto sink = SinkVolumeOnce(65536, 65536);
   ASSERT_TRUE(sink.has_value());
   EXPECT_EQ(sink->left, 65536u);
@@ -211,7 +211,7 @@ TEST_F(MixerOnPulse, AServerFrozenAtStartUpHoldsTheWindowNoLongerThanTheOpensBou
 
   form->onMixerStartup();
   EXPECT_EQ(messages.size(), 1u) << messages.back().text;
-  EXPECT_EQ(panel().masterReadout->text(), "5");
+  EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "5");
 
   // The late device, freed on the thread that opened it, lets its connection go.
   const auto alsaClients = [this] {
@@ -244,7 +244,8 @@ TEST_F(MixerOnPulse, TheBalanceSliderSetsLeftAndRightApart) {
     EXPECT_EQ(sink->left, c.left) << c.balance;
     EXPECT_EQ(sink->right, c.right) << c.balance;
   }
-  EXPECT_EQ(panel().masterReadout->text(), "10") << "the master strip stays where it was";
+  EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "10")
+      << "the master strip stays where it was";
 }
 
 TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
@@ -256,9 +257,12 @@ TEST_F(MixerOnPulse, MuteAndUnmuteSwitchTheSink) {
     bool cdMuted;
   };
   const Step steps[] = {
-      {p.masterMute, true, false}, {p.masterUnmute, false, false},  // master "Mute", "Unmute"
-      {p.cdMute, false, true},     {p.masterMute, true, true},      // CD audio "Mute": the player's line only
-      {p.cdUnmute, true, false},   {p.masterUnmute, false, false},
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute, true, false},
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute, false, false},  // master "Mute", "Unmute"
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).mute, false, true},
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute, true, true},  // CD audio "Mute": the player's line only
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).unmute, true, false},
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute, false, false},
   };
   for (const Step& s : steps) {
     QTest::mouseClick(s.button, Qt::LeftButton);
@@ -272,7 +276,7 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   ASSERT_TRUE(server_.setSinkMuted(false));
   Start("sim:");
   mixer::MixerPanel& p = panel();
-  ASSERT_EQ(p.masterReadout->text(), "10");
+  ASSERT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "10");
   trace.mark();
 
   struct Step {
@@ -282,7 +286,7 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   for (const Step& s : {Step{16384, "2"}, Step{49152, "7"}}) {
     const auto set = std::chrono::steady_clock::now();
     ASSERT_TRUE(server_.setSinkVolume(s.sink, s.sink));
-    const auto done = [&] { return p.masterReadout->text() == s.readOut; };
+    const auto done = [&] { return p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text() == s.readOut; };
     while (!done() && std::chrono::steady_clock::now() - set < std::chrono::seconds(2)) QTest::qWait(5);
     EXPECT_TRUE(done()) << s.sink;
     // Generous: the aim is well inside 200 ms of the change on an idle machine.
@@ -290,9 +294,10 @@ TEST_F(MixerOnPulse, TheMasterStripFollowsTheSinkSetElsewhereWithoutWritingBack)
   }
   ASSERT_TRUE(server_.setSinkMuted(true));
   const auto muted = std::chrono::steady_clock::now();
-  while (!p.masterMute->isChecked() && std::chrono::steady_clock::now() - muted < std::chrono::seconds(2))
+  while (!p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute->isChecked() &&
+         std::chrono::steady_clock::now() - muted < std::chrono::seconds(2))
     QTest::qWait(5);
-  EXPECT_TRUE(p.masterMute->isChecked()) << "master Mute";
+  EXPECT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute->isChecked()) << "master Mute";
 
   QTest::qWait(100);  // whatever echo there would be
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
@@ -305,11 +310,12 @@ TEST_F(MixerOnPulse, AFrozenServerNeverHoldsAFaderMoveAndGetsTheLevelOnceItAnswe
   Start("sim:");
   ASSERT_EQ(::kill(server_.serverPid(), SIGSTOP), 0);
   const auto before = std::chrono::steady_clock::now();
-  for (int fader : {10000, 20000, 30000, 32767}) UserMoves(panel().masterFader, fader);
+  for (int fader : {10000, 20000, 30000, 32767})
+    UserMoves(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, fader);
   const auto held = std::chrono::steady_clock::now() - before;
   ASSERT_EQ(::kill(server_.serverPid(), SIGCONT), 0);
   EXPECT_LT(held, std::chrono::milliseconds(500)) << "four moves on a frozen server";
-  EXPECT_EQ(panel().masterReadout->text(), "5");
+  EXPECT_EQ(panel().strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "5");
   // Only the latest level matters once the server answers again.
   const auto sink = SinkVolumeOnce(32769, 32769);
   ASSERT_TRUE(sink.has_value());

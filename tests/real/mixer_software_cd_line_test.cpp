@@ -62,8 +62,9 @@ class SoftwareCdLineOnPulse : public testkit::CdWindowTest {
 TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
   app::MainWindow& f = Start(AudioRig::images().tones().cue);
   mixer::MixerPanel& p = *f.mixerPanel;
-  EXPECT_EQ(p.cdReadout->text(), "10") << "the start-up reads the player's full gain";
-  EXPECT_EQ(p.cdFader->value(), 0);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), "10")
+      << "the start-up reads the player's full gain";
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->value(), 0);
   f.onRefreshTick();
   ASSERT_EQ(f.cdPanel.discReady, cd::CdPanel::kTrue);
   f.playButton->click();
@@ -74,24 +75,25 @@ TEST_F(SoftwareCdLineOnPulse, CdFaderScalesAndMuteSilencesThePlayingDisc) {
   EXPECT_NEAR(DominantFrequency(full), 440, 5);
 
   // The user drags the CD fader to its middle: level 32768 of 65535.
-  p.cdFader->setValue(32768);
-  p.cdFader->setFocus();
-  QTest::keyClick(p.cdFader, Qt::Key_Up);
-  ASSERT_EQ(p.cdFader->value(), 32767);
-  EXPECT_EQ(p.cdReadout->text(), "5");
+  p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->setValue(32768);
+  p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->setFocus();
+  QTest::keyClick(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, Qt::Key_Up);
+  ASSERT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->value(), 32767);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), "5");
   EXPECT_EQ(line().left(), 32768u);
   const auto half = Settled(1500ms);
   EXPECT_NEAR(Rms(half, Channel::Left) / Rms(full, Channel::Left), 0.5, 0.02);
   EXPECT_NEAR(Rms(half, Channel::Right) / Rms(full, Channel::Right), 0.5, 0.02);
   EXPECT_NEAR(DominantFrequency(half), 440, 5);
 
-  QTest::mouseClick(p.cdMute, Qt::LeftButton);  // "Mute" of the CD strip
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).mute,
+                    Qt::LeftButton);  // "Mute" of the CD strip
   EXPECT_TRUE(line().muted());
   const auto muted = Settled(1500ms);
   EXPECT_LT(Rms(muted), fullRms * 0.001) << "still heard while muted";
   EXPECT_EQ(AudioRig::pulse().sinkMuted(), std::optional<bool>(false)) << "the sink itself is not muted";
 
-  QTest::mouseClick(p.cdUnmute, Qt::LeftButton);  // "Unmute"
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).unmute, Qt::LeftButton);  // "Unmute"
   EXPECT_FALSE(line().muted());
   const auto back = Settled(1500ms);
   EXPECT_NEAR(Rms(back) / fullRms, 0.5, 0.02) << "back at the fader's level";

@@ -252,13 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A quarter is level 16384: the Cd vol strip's fader one step up from 65535 - 16383.
         MethodCase{"VolumeMovesTheCdStrip", Play::Playing, kProperties, QStringLiteral("Set"),
                    {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.25))},
-                   [](app::MainWindow& f) { PressFrom(f.mixerPanel->cdFader, 65535 - 16383, Qt::Key_Up); }},
+                   [](app::MainWindow& f) { PressFrom(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, 65535 - 16383, Qt::Key_Up); }},
         MethodCase{"VolumeAboveOneIsTheTop", Play::Stopped, kProperties, QStringLiteral("Set"),
                    {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(1.7))},
-                   [](app::MainWindow& f) { Press(f.mixerPanel->cdFader, Qt::Key_Home); }},
+                   [](app::MainWindow& f) { Press(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, Qt::Key_Home); }},
         MethodCase{"VolumeBelowZeroIsTheBottom", Play::NoDisc, kProperties, QStringLiteral("Set"),
                    {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(-0.5))},
-                   [](app::MainWindow& f) { Press(f.mixerPanel->cdFader, Qt::Key_End); }},
+                   [](app::MainWindow& f) { Press(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, Qt::Key_End); }},
         MethodCase{"RateOtherThanOneIsIgnored", Play::Playing, kProperties, QStringLiteral("Set"),
                    {kPlayer, QStringLiteral("Rate"), QVariant::fromValue(QDBusVariant(2.0))},
                    [](app::MainWindow&) {}, false},
@@ -431,12 +431,14 @@ TEST_F(MprisTest, VolumeIsTheCdStripAndSignalsItsMoves) {
 
   Call(kProperties, QStringLiteral("Set"),
        {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.5))});
-  EXPECT_EQ(f.mixerPanel->cdReadout->text(), QStringLiteral("5"));
+  EXPECT_EQ(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), QStringLiteral("5"));
   EXPECT_DOUBLE_EQ(Get(QStringLiteral("Volume")).toDouble(), 32768.0 / 65535);  // 0.5 rounds to 32768
 
   log_.changes.clear();
-  QTest::keyClick(f.mixerPanel->cdFader, Qt::Key_Home);   // the user, to the top
-  QTest::keyClick(f.mixerPanel->waveFader, Qt::Key_End);  // another strip: not the player's volume
+  QTest::keyClick(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader,
+                  Qt::Key_Home);  // the user, to the top
+  QTest::keyClick(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader,
+                  Qt::Key_End);  // another strip: not the player's volume
   Drain();
   const std::vector<QVariant> volumes = Changes(QStringLiteral("Volume"));
   ASSERT_EQ(volumes.size(), 1u);
@@ -507,14 +509,16 @@ std::optional<QString> RunClient(const QString& program, const QStringList& args
 
 TEST_F(MprisTest, PlayerctlVolumeMovesTheCdStripAndWritesIt) {
   app::MainWindow& f = Reach(Play::Playing);
-  f.mixerPanel->cdFader->setValue(0);  // the program's own move: the strip at the top
+  f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC)
+      .fader->setValue(0);  // the program's own move: the strip at the top
   trace.mark();
   const QStringList player = {QStringLiteral("--player=orvex_cd_mixer")};
   ASSERT_TRUE(RunClient(QStringLiteral("playerctl"),
                         player + QStringList{QStringLiteral("volume"), QStringLiteral("0.5")}));
   EXPECT_EQ(trace.linesOf("mixer.set"),
-            std::vector<std::string>{testkit::SetLine(f.mixerPanel->cdVolumeRec.rec.dwControlID, "32768")});
-  EXPECT_EQ(f.mixerPanel->cdReadout->text(), QStringLiteral("5"));
+            std::vector<std::string>{testkit::SetLine(
+                f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).record.rec.dwControlID, "32768")});
+  EXPECT_EQ(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), QStringLiteral("5"));
   const std::optional<QString> read =
       RunClient(QStringLiteral("playerctl"), player + QStringList{QStringLiteral("volume")});
   ASSERT_TRUE(read.has_value());

@@ -79,13 +79,14 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
   app::MainWindow& f = Open();
   mixer::MixerPanel& m = *f.mixerPanel;
   const std::pair<QWidget*, const char*> cases[] = {
-      {m.masterFader, "Master volume"},
+      {m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, "Master volume"},
       {m.balanceSlider, "Master balance"},
-      {m.masterReadout, "Master level"},
-      {m.bassFrame->findChild<platform::ui::Slider*>(), "Bass"},
-      {m.cdFrame->findChild<QCheckBox*>(), "Link Cd vol to the group"},
-      {m.linkAllBox, "Link every strip to the group"},
-      {m.groupFader, "Group volume"},
+      {m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout, "Master level"},
+      {m.bass().frame->findChild<platform::ui::Slider*>(), "Bass"},
+      {m.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).frame->findChild<QCheckBox*>(),
+       "Link Cd vol to the group"},
+      {m.group().link, "Link every strip to the group"},
+      {m.group().fader, "Group volume"},
       {f.cdPanel.seekSlider, "Seek"},
       {f.cdPanel.statusBox, "Status"},
       {f.cdPanel.positionDisplay, "Track and position"},
@@ -98,7 +99,7 @@ TEST_F(Accessibility, NamesSayWhatEachControlIs) {
   }
   // The mute pair of the CD strip, told apart by what each button does.
   std::vector<QString> pair;
-  for (QPushButton* option : m.cdFrame->findChildren<QPushButton*>())
+  for (QPushButton* option : m.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).frame->findChildren<QPushButton*>())
     pair.push_back(Told(option, QAccessible::Name));
   std::sort(pair.begin(), pair.end());
   EXPECT_EQ(pair, (std::vector<QString>{QStringLiteral("Cd vol mute"), QStringLiteral("Cd vol unmute")}));
@@ -118,11 +119,13 @@ TEST_F(Accessibility, DescriptionsHoldTheCurrentValues) {
 
   // A fader moved by the user: the read-out and its description follow.
   mixer::MixerPanel& m = *f.mixerPanel;
-  QTest::keyClick(m.masterFader, Qt::Key_End);
-  EXPECT_EQ(m.masterReadout->text(), QStringLiteral("0"));
-  EXPECT_EQ(Told(m.masterReadout, QAccessible::Description), QStringLiteral("0"));
-  QTest::keyClick(m.masterFader, Qt::Key_Home);
-  EXPECT_EQ(Told(m.masterReadout, QAccessible::Description), QStringLiteral("10"));
+  QTest::keyClick(m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, Qt::Key_End);
+  EXPECT_EQ(m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), QStringLiteral("0"));
+  EXPECT_EQ(Told(m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout, QAccessible::Description),
+            QStringLiteral("0"));
+  QTest::keyClick(m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, Qt::Key_Home);
+  EXPECT_EQ(Told(m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout, QAccessible::Description),
+            QStringLiteral("10"));
 }
 
 QAccessibleInterface* Interface(QWidget* w) {
@@ -152,13 +155,15 @@ std::vector<std::string> WritesTo(const testkit::TraceFile& trace, const mixer::
 TEST_F(Accessibility, FadersPresentTheLoudnessOnTheReadoutsScale) {
   app::MainWindow& f = Open();
   mixer::MixerPanel& m = *f.mixerPanel;
-  QAccessibleValueInterface* wave = Interface(m.waveFader)->valueInterface();
+  QAccessibleValueInterface* wave =
+      Interface(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader)->valueInterface();
   ASSERT_NE(wave, nullptr);
   EXPECT_EQ(wave->minimumValue().toDouble(), 0.0);
   EXPECT_EQ(wave->maximumValue().toDouble(), 10.0);
   // The simulated mixer starts every line at 32768: "5".
   EXPECT_EQ(wave->currentValue().toDouble(), 5.0);
-  EXPECT_EQ(Told(m.waveFader, QAccessible::Description), QStringLiteral("5"));
+  EXPECT_EQ(Told(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, QAccessible::Description),
+            QStringLiteral("5"));
   struct Case {
     const char* what;
     std::function<void()> act;
@@ -168,13 +173,23 @@ TEST_F(Accessibility, FadersPresentTheLoudnessOnTheReadoutsScale) {
   };
   const Case cases[] = {
       {"SetValue 7", [&] { wave->setCurrentValue(7.0); }, 45871, 7.0, "7"},
-      {"Increase is louder", [&] { Act(m.waveFader, QAccessibleActionInterface::increaseAction()); }, 52424, 8.0,
-       "8"},
-      {"Decrease", [&] { Act(m.waveFader, QAccessibleActionInterface::decreaseAction()); }, 45871, 7.0, "7"},
+      {"Increase is louder",
+       [&] {
+         Act(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, QAccessibleActionInterface::increaseAction());
+       },
+       52424, 8.0, "8"},
+      {"Decrease",
+       [&] {
+         Act(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, QAccessibleActionInterface::decreaseAction());
+       },
+       45871, 7.0, "7"},
       {"SetValue 2.5", [&] { wave->setCurrentValue(2.5); }, 16383, 2.5, "2"},
       {"SetValue 10 is the top", [&] { wave->setCurrentValue(10.0); }, 65535, 10.0, "10"},
-      {"Increase at the top", [&] { Act(m.waveFader, QAccessibleActionInterface::increaseAction()); }, -1, 10.0,
-       "10"},
+      {"Increase at the top",
+       [&] {
+         Act(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, QAccessibleActionInterface::increaseAction());
+       },
+       -1, 10.0, "10"},
       {"SetValue below 0 is the bottom", [&] { wave->setCurrentValue(-3.0); }, 0, 0.0, "0"},
       {"SetValue of no number", [&] { wave->setCurrentValue(std::numeric_limits<double>::quiet_NaN()); }, -1, 0.0,
        "0"},
@@ -184,18 +199,22 @@ TEST_F(Accessibility, FadersPresentTheLoudnessOnTheReadoutsScale) {
     c.act();
     const std::vector<std::string> expected =
         c.written < 0 ? std::vector<std::string>{} : std::vector<std::string>{std::to_string(c.written)};
-    EXPECT_EQ(WritesTo(trace, m.waveOutVolumeRec), expected) << c.what;
+    EXPECT_EQ(WritesTo(trace, m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).record), expected) << c.what;
     EXPECT_EQ(wave->currentValue().toDouble(), c.value) << c.what;
-    EXPECT_EQ(m.waveReadout->text(), QString::fromLatin1(c.readout)) << c.what;
-    EXPECT_EQ(Told(m.waveFader, QAccessible::Description), QString::fromLatin1(c.readout)) << c.what;
+    EXPECT_EQ(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->text(), QString::fromLatin1(c.readout))
+        << c.what;
+    EXPECT_EQ(Told(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, QAccessible::Description),
+              QString::fromLatin1(c.readout))
+        << c.what;
   }
   // The group fader has no read-out: its description is the level's read-out text.
-  m.waveLink->setChecked(true);
+  m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).link->setChecked(true);
   trace.mark();
-  Interface(m.groupFader)->valueInterface()->setCurrentValue(3.0);
-  EXPECT_EQ(Told(m.groupFader, QAccessible::Description), QStringLiteral("3"));
-  EXPECT_EQ(WritesTo(trace, m.waveOutVolumeRec), std::vector<std::string>{"19659"});
-  EXPECT_EQ(m.waveReadout->text(), QStringLiteral("3"));
+  Interface(m.group().fader)->valueInterface()->setCurrentValue(3.0);
+  EXPECT_EQ(Told(m.group().fader, QAccessible::Description), QStringLiteral("3"));
+  EXPECT_EQ(WritesTo(trace, m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).record),
+            std::vector<std::string>{"19659"});
+  EXPECT_EQ(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->text(), QStringLiteral("3"));
 }
 
 TEST_F(Accessibility, TheSeekAndBalanceSlidersMoveAsTheUsersKeysDo) {
@@ -218,7 +237,8 @@ TEST_F(Accessibility, TheSeekAndBalanceSlidersMoveAsTheUsersKeysDo) {
   trace.mark();
   Interface(m.balanceSlider)->valueInterface()->setCurrentValue(-32767);
   EXPECT_EQ(m.balanceSlider->value(), -32767);
-  EXPECT_EQ(WritesTo(trace, m.masterVolumeRec), (std::vector<std::string>{"32768,0"}));
+  EXPECT_EQ(WritesTo(trace, m.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).record),
+            (std::vector<std::string>{"32768,0"}));
 }
 
 TEST_F(Accessibility, PressAndToggleClickTheButton) {
@@ -228,22 +248,22 @@ TEST_F(Accessibility, PressAndToggleClickTheButton) {
   ASSERT_TRUE(MixerAccess::GetLineControl(m.hMixer, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
                                           MIXERCONTROL_CONTROLTYPE_MUTE, waveMute.rec));
   trace.mark();
-  Act(m.waveMute, QAccessibleActionInterface::toggleAction());
-  EXPECT_TRUE(m.waveMute->isChecked());
+  Act(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute, QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute->isChecked());
   EXPECT_EQ(WritesTo(trace, waveMute), std::vector<std::string>{"1"});
-  EXPECT_EQ(Interface(m.waveMute)->role(), QAccessible::RadioButton);
-  EXPECT_TRUE(Interface(m.waveMute)->state().checked);
+  EXPECT_EQ(Interface(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute)->role(), QAccessible::RadioButton);
+  EXPECT_TRUE(Interface(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute)->state().checked);
 
   trace.mark();
-  Act(m.waveUnmute, QAccessibleActionInterface::pressAction());
-  EXPECT_TRUE(m.waveUnmute->isChecked());
+  Act(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).unmute, QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(m.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).unmute->isChecked());
   EXPECT_EQ(WritesTo(trace, waveMute), std::vector<std::string>{"0"});
 
   // The select-all box runs its own Click: every strip gets linked.
-  Act(m.linkAllBox, QAccessibleActionInterface::toggleAction());
-  EXPECT_TRUE(m.linkAllBox->isChecked());
-  EXPECT_TRUE(m.cdLink->isChecked());
-  EXPECT_EQ(Interface(m.linkAllBox)->role(), QAccessible::CheckBox);
+  Act(m.group().link, QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(m.group().link->isChecked());
+  EXPECT_TRUE(m.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).link->isChecked());
+  EXPECT_EQ(Interface(m.group().link)->role(), QAccessible::CheckBox);
 
   trace.mark();
   Act(f.playButton, QAccessibleActionInterface::pressAction());
@@ -276,11 +296,11 @@ TEST_F(Accessibility, TrackButtonsAreDescribedByTheirTitles) {
 TEST_F(Accessibility, ReadoutsCanBeReadButNotTypedInto) {
   app::MainWindow& f = Open();
   mixer::MixerPanel& m = *f.mixerPanel;
-  QTest::keyClicks(m.bassReadout, "599");
-  EXPECT_EQ(m.bassReadout->text(), QStringLiteral("5"));
-  EXPECT_EQ(Told(m.bassReadout, QAccessible::Name), QStringLiteral("Bass level"));
-  EXPECT_EQ(Told(m.bassReadout, QAccessible::Description), QStringLiteral("5"));
-  EXPECT_TRUE(Interface(m.bassReadout)->state().readOnly);
+  QTest::keyClicks(m.bass().readout, "599");
+  EXPECT_EQ(m.bass().readout->text(), QStringLiteral("5"));
+  EXPECT_EQ(Told(m.bass().readout, QAccessible::Name), QStringLiteral("Bass level"));
+  EXPECT_EQ(Told(m.bass().readout, QAccessible::Description), QStringLiteral("5"));
+  EXPECT_TRUE(Interface(m.bass().readout)->state().readOnly);
 }
 
 TEST_F(Accessibility, TabGoesInReadingOrder) {
@@ -319,7 +339,7 @@ TEST_F(Accessibility, TabGoesInReadingOrder) {
     }
   }
   EXPECT_EQ(framesSeen.size(), 13u);
-  EXPECT_EQ(stops.back(), m.linkAllBox);
+  EXPECT_EQ(stops.back(), m.group().link);
 }
 
 TEST_F(Accessibility, ReturnAndEnterClickTheFocusedButton) {
@@ -332,9 +352,9 @@ TEST_F(Accessibility, ReturnAndEnterClickTheFocusedButton) {
     EXPECT_EQ(trace.mciCommands()[0], "play cd") << key;
     // On a mute button the pair's handler runs.
     mixer::MixerPanel& m = *f.mixerPanel;
-    m.cdMute->setFocus();
-    QTest::keyClick(m.cdMute, key);
-    EXPECT_TRUE(m.cdMute->isChecked()) << key;
+    m.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).mute->setFocus();
+    QTest::keyClick(m.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).mute, key);
+    EXPECT_TRUE(m.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).mute->isChecked()) << key;
     TearDown();
     SetUp();
   }

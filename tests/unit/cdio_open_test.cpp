@@ -38,7 +38,7 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
     EXPECT_FALSE(f.ended());
     EXPECT_EQ(f.cdPanel.positionDisplay->text(), "Cd in use");
     EXPECT_TRUE(timerActiveAfterLoad);
-    EXPECT_EQ(f.mixerPanel->masterReadout->text(), "6");
+    EXPECT_EQ(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "6");
     EXPECT_TRUE(messages.empty());
     EXPECT_NE(Mci("status cd mode"), 0u) << "no device is open";
     // The ticks keep trying the open, show nothing else and leave every CD button off.
@@ -54,9 +54,9 @@ TEST_F(CdioOpenTest, NoDiscToOpenLeavesTheMixerWorking) {
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     }
     // The mixer answers while the CD side waits.
-    f.mixerPanel->masterFader->setValue(65535);
-    QTest::keyClick(f.mixerPanel->masterFader, Qt::Key_Home);
-    EXPECT_EQ(f.mixerPanel->masterReadout->text().toStdString(), "10");
+    f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->setValue(65535);
+    QTest::keyClick(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, Qt::Key_Home);
+    EXPECT_EQ(f.mixerPanel->strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text().toStdString(), "10");
     EXPECT_TRUE(messages.empty());
     TearDown();
     SetUp();

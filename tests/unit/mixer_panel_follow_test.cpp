@@ -34,27 +34,23 @@ TEST_F(MixerFollow, ALevelSetElsewhereMovesItsStripAndIsOnlyRead) {
   struct Case {
     std::uint32_t lineType;
     std::uint32_t controlType;
-    Slider* mixer::MixerPanel::*fader;
-    QLineEdit* mixer::MixerPanel::*readout;
   };
   const Case cases[] = {
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, &mixer::MixerPanel::masterFader,
-       &mixer::MixerPanel::masterReadout},
-      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, &mixer::MixerPanel::waveFader,
-       &mixer::MixerPanel::waveReadout},
-      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME, &mixer::MixerPanel::cdFader,
-       &mixer::MixerPanel::cdReadout},
-      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS, &mixer::MixerPanel::bassFader,
-       &mixer::MixerPanel::bassReadout},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
   };
   mixer::MixerPanel& p = Start("sim");
   for (const Case& c : cases) {
     const std::uint32_t id = ControlId(c.lineType, c.controlType);
     trace.mark();
     ASSERT_TRUE(Mixer().changeFromOutside(id, {13106, 13106}));
-    Slider* fader = p.*c.fader;
+    const mixer::MixerPanel::Strip& strip =
+        c.controlType == MIXERCONTROL_CONTROLTYPE_BASS ? p.bass() : p.strip(c.lineType);
+    Slider* fader = strip.fader;
     EXPECT_TRUE(Delivered([&] { return fader->value() == 65535 - 13106; })) << fader->objectName().toStdString();
-    EXPECT_EQ((p.*c.readout)->text(), "2");
+    EXPECT_EQ(strip.readout->text(), "2");
     // One read of that control: no write, so no Scroll ran.
     EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{GetLine(id, "13106")});
   }
@@ -64,16 +60,16 @@ TEST_F(MixerFollow, AMuteSwitchedElsewhereSelectsItsButtonWithoutAWrite) {
   mixer::MixerPanel& p = Start("sim");
   const std::uint32_t masterMute = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   const std::uint32_t waveMute = ControlId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_MUTE);
-  ASSERT_TRUE(p.masterUnmute->isChecked());  // master "Unmute"
+  ASSERT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute->isChecked());  // master "Unmute"
   trace.mark();
 
   ASSERT_TRUE(Mixer().changeFromOutside(masterMute, {1, 1}));
-  EXPECT_TRUE(Delivered([&] { return p.masterMute->isChecked(); }));
-  EXPECT_FALSE(p.masterUnmute->isChecked());
+  EXPECT_TRUE(Delivered([&] { return p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute->isChecked(); }));
+  EXPECT_FALSE(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute->isChecked());
   ASSERT_TRUE(Mixer().changeFromOutside(waveMute, {1, 1}));
-  EXPECT_TRUE(Delivered([&] { return p.waveMute->isChecked(); }));
+  EXPECT_TRUE(Delivered([&] { return p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute->isChecked(); }));
   ASSERT_TRUE(Mixer().changeFromOutside(masterMute, {0, 0}));
-  EXPECT_TRUE(Delivered([&] { return p.masterUnmute->isChecked(); }));
+  EXPECT_TRUE(Delivered([&] { return p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute->isChecked(); }));
 
   for (const std::string& line : trace.mixerLines()) EXPECT_NE(line.rfind("mixer.set", 0), 0u) << line;
   EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE),
@@ -86,10 +82,10 @@ TEST_F(MixerFollow, AChangeOfAHandleClosedSinceIsIgnored) {
   SimulatedMixer& old = Mixer();
   ASSERT_TRUE(old.changeFromOutside(id, {0, 0}));  // posted, not yet delivered
   p.onMixerStartup();                              // a new handle reads every strip again
-  const int shown = p.masterFader->value();
+  const int shown = p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value();
   trace.mark();
   QTest::qWait(50);
-  EXPECT_EQ(p.masterFader->value(), shown);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), shown);
   EXPECT_TRUE(trace.mixerLines().empty());
 }
 

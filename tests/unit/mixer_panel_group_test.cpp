@@ -12,35 +12,13 @@ using platform::ui::Slider;
 using testkit::MixerWindowTest;
 using testkit::SetLine;
 
-struct LinkRow {
-  QCheckBox* mixer::MixerPanel::*link;
-  Slider* mixer::MixerPanel::*fader;
-  QLineEdit* mixer::MixerPanel::*readout;
-  std::uint32_t lineType;
-};
-
 // In the order the group visits the strips.
-const LinkRow kLinkRows[] = {
-    {&mixer::MixerPanel::cdLink, &mixer::MixerPanel::cdFader, &mixer::MixerPanel::cdReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
-    {&mixer::MixerPanel::micLink, &mixer::MixerPanel::micFader, &mixer::MixerPanel::micReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-    {&mixer::MixerPanel::auxLink, &mixer::MixerPanel::auxFader, &mixer::MixerPanel::auxReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&mixer::MixerPanel::telephoneLink, &mixer::MixerPanel::telephoneFader, &mixer::MixerPanel::telephoneReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
-    {&mixer::MixerPanel::synthLink, &mixer::MixerPanel::synthFader, &mixer::MixerPanel::synthReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&mixer::MixerPanel::pcSpeakerLink, &mixer::MixerPanel::pcSpeakerFader, &mixer::MixerPanel::pcSpeakerReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-    {&mixer::MixerPanel::digitalLink, &mixer::MixerPanel::digitalFader, &mixer::MixerPanel::digitalReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
-    {&mixer::MixerPanel::lineInLink, &mixer::MixerPanel::lineInFader, &mixer::MixerPanel::lineInReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_LINE},
-    {&mixer::MixerPanel::masterLink, &mixer::MixerPanel::masterFader, &mixer::MixerPanel::masterReadout,
-     MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
-    {&mixer::MixerPanel::waveLink, &mixer::MixerPanel::waveFader, &mixer::MixerPanel::waveReadout,
-     MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
+const std::uint32_t kLinkLines[] = {
+    MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
+    MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,   MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
+    MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
+    MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,     MIXERLINE_COMPONENTTYPE_SRC_LINE,
+    MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,    MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
 };
 
 class MixerGroup : public MixerWindowTest {
@@ -53,30 +31,30 @@ class MixerGroup : public MixerWindowTest {
 
 TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
   mixer::MixerPanel& p = Start("sim");
-  Click(p.masterLink);
-  Click(p.cdLink);
-  ASSERT_TRUE(p.masterLink->isChecked());
-  ASSERT_TRUE(p.cdLink->isChecked());
+  Click(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).link);
+  Click(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).link);
+  ASSERT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).link->isChecked());
+  ASSERT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).link->isChecked());
   trace.mark();
 
-  PressFrom(p.groupFader, 39999, Qt::Key_Down);
+  PressFrom(p.group().fader, 39999, Qt::Key_Down);
 
-  ASSERT_EQ(p.groupFader->value(), 40000);
-  EXPECT_EQ(p.cdFader->value(), 40000);
-  EXPECT_EQ(p.masterFader->value(), 40000);
-  EXPECT_EQ(p.cdReadout->text(), "3");
-  EXPECT_EQ(p.masterReadout->text(), "3");
+  ASSERT_EQ(p.group().fader->value(), 40000);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->value(), 40000);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), 40000);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), "3");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "3");
   // One write per linked strip and nothing else: no lookup, no second write from the strip's own rule.
   const std::vector<std::string> writes = {SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC), "25535"),
                                            SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS), "25535")};
   EXPECT_EQ(trace.mixerLines(), writes);
-  for (const LinkRow& row : kLinkRows) {
-    if (row.link == &mixer::MixerPanel::masterLink || row.link == &mixer::MixerPanel::cdLink) continue;
-    EXPECT_EQ((p.*row.fader)->value(), 32767) << (p.*row.fader)->objectName();
-    EXPECT_EQ((p.*row.readout)->text(), "5");
+  for (const std::uint32_t line : kLinkLines) {
+    if (line == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS || line == MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC) continue;
+    EXPECT_EQ(p.strip(line).fader->value(), 32767) << p.strip(line).fader->objectName();
+    EXPECT_EQ(p.strip(line).readout->text(), "5");
   }
-  EXPECT_EQ(p.bassFader->value(), 32767);
-  EXPECT_EQ(p.trebleReadout->text(), "5");
+  EXPECT_EQ(p.bass().fader->value(), 32767);
+  EXPECT_EQ(p.treble().readout->text(), "5");
   // The window's level belongs to the strip handlers.
   EXPECT_EQ(p.level, 32768);
 }
@@ -84,72 +62,76 @@ TEST_F(MixerGroup, GroupAt40000MovesTheLinkedStripsAndWritesCdBeforeMaster) {
 TEST_F(MixerGroup, NoLinkBoxTickedChangesNothing) {
   mixer::MixerPanel& p = Start("sim");
   trace.mark();
-  PressFrom(p.groupFader, 1, Qt::Key_Up);
-  PressFrom(p.groupFader, 65534, Qt::Key_Down);
+  PressFrom(p.group().fader, 1, Qt::Key_Up);
+  PressFrom(p.group().fader, 65534, Qt::Key_Down);
   EXPECT_TRUE(trace.mixerLines().empty());
-  for (const LinkRow& row : kLinkRows) {
-    EXPECT_EQ((p.*row.fader)->value(), 32767);
-    EXPECT_EQ((p.*row.readout)->text(), "5");
+  for (const std::uint32_t line : kLinkLines) {
+    EXPECT_EQ(p.strip(line).fader->value(), 32767);
+    EXPECT_EQ(p.strip(line).readout->text(), "5");
   }
 }
 
 TEST_F(MixerGroup, AllTenLinkedAtTheTopGoToTheTopInLinkOrder) {
   mixer::MixerPanel& p = Start("sim");
-  Click(p.linkAllBox);
-  for (const LinkRow& row : kLinkRows) ASSERT_TRUE((p.*row.link)->isChecked());
+  Click(p.group().link);
+  for (const std::uint32_t line : kLinkLines) ASSERT_TRUE(p.strip(line).link->isChecked());
   trace.mark();
 
-  PressFrom(p.groupFader, 1, Qt::Key_Up);
+  PressFrom(p.group().fader, 1, Qt::Key_Up);
 
   std::vector<std::string> expected;
-  for (const LinkRow& row : kLinkRows) {
-    EXPECT_EQ((p.*row.fader)->value(), 0);
-    EXPECT_EQ((p.*row.readout)->text(), "10");
-    EXPECT_EQ(ValuesOf(row.lineType, MIXERCONTROL_CONTROLTYPE_VOLUME)[0], 65535u);
-    expected.push_back(SetLine(VolumeId(row.lineType), "65535"));
+  for (const std::uint32_t line : kLinkLines) {
+    EXPECT_EQ(p.strip(line).fader->value(), 0);
+    EXPECT_EQ(p.strip(line).readout->text(), "10");
+    EXPECT_EQ(ValuesOf(line, MIXERCONTROL_CONTROLTYPE_VOLUME)[0], 65535u);
+    expected.push_back(SetLine(VolumeId(line), "65535"));
   }
   EXPECT_EQ(trace.mixerLines(), expected);
-  EXPECT_EQ(p.bassReadout->text(), "5");
+  EXPECT_EQ(p.bass().readout->text(), "5");
 }
 
 TEST_F(MixerGroup, LinkedStripWhoseControlIsMissingFollowsWithoutAWrite) {
   mixer::MixerPanel& p = Start("sim:speakers=volume,waveout=volume");
-  Click(p.cdLink);  // CD audio: no such line
-  Click(p.waveLink);
+  Click(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).link);  // CD audio: no such line
+  Click(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).link);
   trace.mark();
-  PressFrom(p.groupFader, 65534, Qt::Key_Down);
-  EXPECT_EQ(p.cdFader->value(), 65535);
-  EXPECT_EQ(p.cdReadout->text(), "0");
-  EXPECT_EQ(p.waveReadout->text(), "0");
+  PressFrom(p.group().fader, 65534, Qt::Key_Down);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->value(), 65535);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), "0");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->text(), "0");
   EXPECT_EQ(trace.mixerLines(),
             std::vector<std::string>{SetLine(VolumeId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), "0")});
 }
 
 TEST_F(MixerGroup, SelectAllTicksAllTenAndClearingClearsEvenHandTickedBoxes) {
   mixer::MixerPanel& p = Start("sim");
+  QCheckBox* const linkAll = p.group().link;
   struct Step {
-    QCheckBox* mixer::MixerPanel::*click;
+    QCheckBox* click;
     bool expectAll;  // every link box ticked after the click, else none
   };
   const Step steps[] = {
-      {&mixer::MixerPanel::auxLink, false},  // ticked by hand: linkAllBox is not touched
-      {&mixer::MixerPanel::linkAllBox, true},  {&mixer::MixerPanel::linkAllBox, false},
-      {&mixer::MixerPanel::lineInLink, false}, {&mixer::MixerPanel::linkAllBox, true},
-      {&mixer::MixerPanel::linkAllBox, false},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).link,
+       false},  // ticked by hand: the link-all box is not touched
+      {linkAll, true},
+      {linkAll, false},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).link, false},
+      {linkAll, true},
+      {linkAll, false},
   };
   for (const Step& step : steps) {
-    Click(p.*step.click);
-    if (step.click != &mixer::MixerPanel::linkAllBox) {
-      EXPECT_TRUE((p.*step.click)->isChecked());
-      EXPECT_FALSE(p.linkAllBox->isChecked());
+    Click(step.click);
+    if (step.click != linkAll) {
+      EXPECT_TRUE(step.click->isChecked());
+      EXPECT_FALSE(linkAll->isChecked());
       continue;
     }
-    ASSERT_EQ(p.linkAllBox->isChecked(), step.expectAll);
-    for (const LinkRow& row : kLinkRows)
-      EXPECT_EQ((p.*row.link)->isChecked(), step.expectAll) << (p.*row.link)->objectName();
+    ASSERT_EQ(linkAll->isChecked(), step.expectAll);
+    for (const std::uint32_t line : kLinkLines)
+      EXPECT_EQ(p.strip(line).link->isChecked(), step.expectAll) << p.strip(line).link->objectName();
   }
   // Ticking a link box does not move its strip.
-  EXPECT_EQ(p.auxFader->value(), 32767);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader->value(), 32767);
 }
 
 }  // namespace

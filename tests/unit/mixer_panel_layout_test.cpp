@@ -242,14 +242,14 @@ TEST_F(MixerLayout, LinkBoxesStartUntickedAndSelectAllExplainsItself) {
 TEST_F(MixerLayout, TypingIntoAReadoutChangesNothingAndTheNextLevelShows) {
   mixer::MixerPanel& p = *form->mixerPanel;
   form->show();
-  p.waveReadout->setFocus();
-  p.waveReadout->selectAll();
-  QTest::keyClicks(p.waveReadout, "599");
-  EXPECT_EQ(p.waveReadout->text(), "32768");
-  PressFrom(p.masterFader, 1, Qt::Key_Up);
-  EXPECT_EQ(p.waveReadout->text(), "32768");
-  PressFrom(p.waveFader, 1, Qt::Key_Up);
-  EXPECT_EQ(p.waveReadout->text(), "10");
+  p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->setFocus();
+  p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->selectAll();
+  QTest::keyClicks(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout, "599");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->text(), "32768");
+  PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, 1, Qt::Key_Up);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->text(), "32768");
+  PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, 1, Qt::Key_Up);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->text(), "10");
 }
 
 }  // namespace

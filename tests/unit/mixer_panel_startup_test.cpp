@@ -25,17 +25,17 @@ class MixerStartup : public MixerWindowTest {
 TEST_F(MixerStartup, SampleMixerFillsTheStripsItHasInTableOrder) {
   mixer::MixerPanel& p = Start("sim:speakers=volume:65535+mute+bass:0,waveout=volume:32768");
 
-  EXPECT_EQ(p.masterReadout->text(), "10");
-  EXPECT_EQ(p.masterFader->value(), 0);
-  EXPECT_EQ(p.bassReadout->text(), "0");
-  EXPECT_EQ(p.bassFader->value(), 65535);
-  EXPECT_EQ(p.waveReadout->text(), "5");
-  EXPECT_EQ(p.waveFader->value(), 32767);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "10");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), 0);
+  EXPECT_EQ(p.bass().readout->text(), "0");
+  EXPECT_EQ(p.bass().fader->value(), 65535);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout->text(), "5");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader->value(), 32767);
   // No telephone line, no treble control: those strips keep their design values.
-  EXPECT_EQ(p.telephoneReadout->text(), "32768");
-  EXPECT_EQ(p.telephoneFader->value(), 32768);
-  EXPECT_EQ(p.trebleReadout->text(), "32768");
-  EXPECT_EQ(p.trebleFader->value(), 32768);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout->text(), "32768");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader->value(), 32768);
+  EXPECT_EQ(p.treble().readout->text(), "32768");
+  EXPECT_EQ(p.treble().fader->value(), 32768);
 
   const std::string speakers = LineId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
   const std::string wave = LineId(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
@@ -109,8 +109,8 @@ TEST_F(MixerStartup, LevelsShowAsTheirReadoutAndInvertedFader) {
   };
   for (const Case& c : cases) {
     mixer::MixerPanel& p = Start(c.setting);
-    EXPECT_EQ(p.masterReadout->text(), c.readout) << c.setting;
-    EXPECT_EQ(p.masterFader->value(), c.fader) << c.setting;
+    EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), c.readout) << c.setting;
+    EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), c.fader) << c.setting;
     EXPECT_TRUE(trace.linesOf("mixer.set").empty()) << c.setting;
     trace.mark();
   }
@@ -130,12 +130,12 @@ TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
   };
   // clang-format off
   const Row rows[] = {
-      {p.masterReadout, p.masterFader, "10", 65535}, {p.waveReadout, p.waveFader, "2", 13106},
-      {p.micReadout, p.micFader, "3", 19659},  {p.cdReadout, p.cdFader, "4", 26212},
-      {p.auxReadout, p.auxFader, "5", 32765},  {p.telephoneReadout, p.telephoneFader, "6", 39318},
-      {p.synthReadout, p.synthFader, "7", 45871},  {p.pcSpeakerReadout, p.pcSpeakerFader, "8", 52424},
-      {p.digitalReadout, p.digitalFader, "9", 58977},  {p.lineInReadout, p.lineInFader, "0", 0},
-      {p.bassReadout, p.bassFader, "0", 0}, {p.trebleReadout, p.trebleFader, "1", 6553},
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout, p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, "10", 65535}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, "2", 13106},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader, "3", 19659},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, "4", 26212},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader, "5", 32765},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader, "6", 39318},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader, "7", 45871},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader, "8", 52424},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader, "9", 58977},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader, "0", 0},
+      {p.bass().readout, p.bass().fader, "0", 0}, {p.treble().readout, p.treble().fader, "1", 6553},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -159,8 +159,8 @@ TEST_F(MixerStartup, MixerThatCannotBeOpenedShowsOneMessageAndLooksNothingUp) {
     EXPECT_EQ(lines[0].rfind("mixer.open\t0\t", 0), 0u);
     EXPECT_NE(lines[0], "mixer.open\t0\t0");
     EXPECT_NE(p.mixerOpenResult, MMSYSERR_NOERROR);
-    EXPECT_EQ(p.masterReadout->text(), "32768");
-    EXPECT_EQ(p.masterFader->value(), 32768);
+    EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "32768");
+    EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), 32768);
     trace.mark();
   }
 }
@@ -179,11 +179,11 @@ TEST_F(MixerStartup, CdPanelStillRefreshesWhenTheMixerIsMissing) {
 TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
   mixer::MixerPanel& p = Start("sim:none");
   trace.mark();
-  PressFrom(p.masterFader, 0, Qt::Key_End);
-  PressFrom(p.trebleFader, 0, Qt::Key_End);
-  QTest::mouseClick(p.masterMute, Qt::LeftButton);
-  EXPECT_EQ(p.masterReadout->text(), "0");
-  EXPECT_EQ(p.trebleReadout->text(), "32768");
+  PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, 0, Qt::Key_End);
+  PressFrom(p.treble().fader, 0, Qt::Key_End);
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute, Qt::LeftButton);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "0");
+  EXPECT_EQ(p.treble().readout->text(), "32768");
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(messages.size(), 1u);
 }
@@ -191,8 +191,8 @@ TEST_F(MixerStartup, FaderMovesAfterAFailedOpenPassWithoutAWord) {
 TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
   mixer::MixerPanel& p = Start("sim:speakers=volume:65535");
   const HMIXER first = p.hMixer;
-  PressFrom(p.masterFader, 0, Qt::Key_End);
-  ASSERT_EQ(p.masterReadout->text(), "0");
+  PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, 0, Qt::Key_End);
+  ASSERT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "0");
   trace.mark();
 
   p.onMixerStartup();
@@ -201,8 +201,8 @@ TEST_F(MixerStartup, RepeatedStartUpClosesTheOldHandleAndRereadsEveryStrip) {
   EXPECT_EQ(platform::mixer::DeviceForHandle(first), nullptr);
   EXPECT_NE(platform::mixer::DeviceForHandle(p.hMixer), nullptr);
   // A fresh device from the same setting: the strip shows its level again.
-  EXPECT_EQ(p.masterReadout->text(), "10");
-  EXPECT_EQ(p.masterFader->value(), 0);
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "10");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), 0);
   EXPECT_EQ(trace.linesOf("mixer.open").size(), 1u);
   EXPECT_EQ(trace.linesOf("mixer.line").size(), 22u);  // twelve levels, ten mute switches
 }
@@ -216,11 +216,16 @@ TEST_F(MixerStartup, MutePairsShowEachLinesSwitch) {
     const char* why;
   };
   const Row rows[] = {
-      {p.masterMute, p.masterUnmute, "muted"},
-      {p.waveUnmute, p.waveMute, "not muted"},
-      {p.cdMute, p.cdUnmute, "muted, without a volume control"},
-      {p.micUnmute, p.micMute, "no mute control: as designed"},
-      {p.auxUnmute, p.auxMute, "no line"},
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute, p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute,
+       "muted"},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).unmute, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute,
+       "not muted"},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).mute,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).unmute, "muted, without a volume control"},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).unmute,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).mute, "no mute control: as designed"},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).unmute, p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).mute,
+       "no line"},
   };
   for (const Row& row : rows) {
     EXPECT_TRUE(row.selected->isChecked()) << row.why;

@@ -41,9 +41,9 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
     trace.mark();
-    PressFrom(p.masterFader, c.start, c.key);
-    EXPECT_EQ(p.masterFader->value(), c.fader) << "from " << c.start;
-    EXPECT_EQ(p.masterReadout->text(), c.readout) << "from " << c.start;
+    PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, c.start, c.key);
+    EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), c.fader) << "from " << c.start;
+    EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), c.readout) << "from " << c.start;
     EXPECT_EQ(p.level, static_cast<std::int32_t>(c.written));
     EXPECT_EQ(trace.mixerLines(), std::vector<std::string>{SetLine(id, std::to_string(c.written))})
         << "from " << c.start;
@@ -62,20 +62,35 @@ TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
     std::uint32_t controlType;
   };
   const Row rows[] = {
-      {p.masterFader, p.masterReadout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.waveFader, p.waveReadout, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.cdFader, p.cdReadout, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.micFader, p.micReadout, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.auxFader, p.auxReadout, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.telephoneFader, p.telephoneReadout, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout,
+       MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout,
+       MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
        MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.synthFader, p.synthReadout, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.pcSpeakerFader, p.pcSpeakerReadout, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
        MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.digitalFader, p.digitalReadout, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.lineInFader, p.lineInReadout, MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.bassFader, p.bassReadout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
-      {p.trebleFader, p.trebleReadout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
+       MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
+       MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER,
+       MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader,
+       p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
+       MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout,
+       MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout,
+       MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {p.bass().fader, p.bass().readout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
+      {p.treble().fader, p.treble().readout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+       MIXERCONTROL_CONTROLTYPE_TREBLE},
   };
   for (const Row& row : rows) {
     const QString name = row.fader->objectName();
@@ -117,7 +132,7 @@ QPoint ThumbCentre(Slider* slider) {
 
 TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   mixer::MixerPanel& p = Start("sim");
-  Slider* fader = p.masterFader;
+  Slider* fader = p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader;
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
 
   trace.mark();
@@ -132,7 +147,8 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   EXPECT_GT(dragged, 32768);  // dragged down: towards the bottom, a lower level
   ASSERT_FALSE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - dragged)));
-  EXPECT_EQ(p.masterReadout->text(), mixer::MixerPanel::ReadoutText(65535 - dragged));
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(),
+            mixer::MixerPanel::ReadoutText(65535 - dragged));
 
   trace.mark();
   QTest::mouseClick(fader, Qt::LeftButton, {}, QPoint(fader->width() / 2, 2));  // above the thumb
@@ -140,7 +156,8 @@ TEST_F(MixerStrips, MouseDragAndClickBesideTheThumbWriteWhereTheFaderStops) {
   EXPECT_LT(clicked, dragged);
   ASSERT_FALSE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.set").back(), SetLine(id, std::to_string(65535 - clicked)));
-  EXPECT_EQ(p.masterReadout->text(), mixer::MixerPanel::ReadoutText(65535 - clicked));
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(),
+            mixer::MixerPanel::ReadoutText(65535 - clicked));
 }
 
 TEST_F(MixerStrips, AClickBesideTheThumbAndAJumpToClickOnEverySliderRunItsHandlerOnce) {
@@ -150,18 +167,18 @@ TEST_F(MixerStrips, AClickBesideTheThumbAndAJumpToClickOnEverySliderRunItsHandle
   ASSERT_NE(jumpButtons, 0);
   const Qt::MouseButton jump = Qt::MouseButton(jumpButtons & -jumpButtons);
   mixer::MixerPanel& p = Start("sim");
-  p.masterLink->setChecked(true);  // so the group fader has a strip to move
+  p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).link->setChecked(true);  // so the group fader has a strip to move
   struct Row {
     Slider* slider;
     QLineEdit* readout;  // nullptr: the slider has none
   };
   // clang-format off
   const Row rows[] = {
-      {p.masterFader, p.masterReadout}, {p.waveFader, p.waveReadout},
-      {p.cdFader, p.cdReadout}, {p.micFader, p.micReadout}, {p.auxFader, p.auxReadout}, {p.telephoneFader, p.telephoneReadout},
-      {p.synthFader, p.synthReadout}, {p.pcSpeakerFader, p.pcSpeakerReadout}, {p.digitalFader, p.digitalReadout}, {p.lineInFader, p.lineInReadout},
-      {p.bassFader, p.bassReadout}, {p.trebleFader, p.trebleReadout}, {p.balanceSlider, nullptr},
-      {p.groupFader, nullptr},
+      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout},
+      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout},
+      {p.bass().fader, p.bass().readout}, {p.treble().fader, p.treble().readout}, {p.balanceSlider, nullptr},
+      {p.group().fader, nullptr},
   };
   // clang-format on
   for (const Row& row : rows)
@@ -190,8 +207,8 @@ TEST_F(MixerStrips, AClickBesideTheThumbAndAJumpToClickOnEverySliderRunItsHandle
       if (row.readout != nullptr) {
         EXPECT_EQ(row.readout->text(), mixer::MixerPanel::ReadoutText(65535 - after)) << name;
       }
-      if (slider == p.groupFader) {
-        EXPECT_EQ(p.masterFader->value(), after);
+      if (slider == p.group().fader) {
+        EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), after);
       }
     }
 }
@@ -199,21 +216,23 @@ TEST_F(MixerStrips, AClickBesideTheThumbAndAJumpToClickOnEverySliderRunItsHandle
 TEST_F(MixerStrips, ProgramMovesOfTheFadersWriteNothing) {
   mixer::MixerPanel& p = Start("sim");
   trace.mark();
-  for (Slider* fader : {p.masterFader, p.cdFader, p.bassFader, p.trebleFader, p.groupFader, p.balanceSlider}) {
+  for (Slider* fader : {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader,
+                        p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, p.bass().fader, p.treble().fader,
+                        p.group().fader, p.balanceSlider}) {
     fader->setValue(100);
     fader->setMaximum(20000);
   }
   EXPECT_TRUE(trace.mixerLines().empty());
-  EXPECT_EQ(p.masterReadout->text(), "5");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "5");
 }
 
 TEST_F(MixerStrips, TrebleWithoutAControlKeepsItsReadoutAndLooksAgainOnEveryMove) {
   mixer::MixerPanel& p = Start("sim:speakers=volume+bass");
   trace.mark();
-  PressFrom(p.trebleFader, 39999, Qt::Key_Down);
-  PressFrom(p.trebleFader, 10000, Qt::Key_Up);
+  PressFrom(p.treble().fader, 39999, Qt::Key_Down);
+  PressFrom(p.treble().fader, 10000, Qt::Key_Up);
 
-  EXPECT_EQ(p.trebleReadout->text(), "32768");
+  EXPECT_EQ(p.treble().readout->text(), "32768");
   EXPECT_EQ(p.lookupOk, mixer::MixerPanel::kFalse);
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   const std::vector<std::string> lookups = trace.linesOf("mixer.controls");
@@ -225,8 +244,8 @@ TEST_F(MixerStrips, TrebleLookupOnEveryMoveWritesThroughTheFreshRecord) {
   mixer::MixerPanel& p = Start("sim");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE);
   trace.mark();
-  PressFrom(p.trebleFader, 65534, Qt::Key_Down);
-  EXPECT_EQ(p.trebleReadout->text(), "0");
+  PressFrom(p.treble().fader, 65534, Qt::Key_Down);
+  EXPECT_EQ(p.treble().readout->text(), "0");
   EXPECT_EQ(p.lookupOk, mixer::MixerPanel::kTrue);
   EXPECT_EQ(trace.linesOf("mixer.controls").size(), 1u);
   EXPECT_EQ(trace.linesOf("mixer.set"), std::vector<std::string>{SetLine(id, "0")});
@@ -235,17 +254,17 @@ TEST_F(MixerStrips, TrebleLookupOnEveryMoveWritesThroughTheFreshRecord) {
 TEST_F(MixerStrips, StripWhoseControlWasNeverFoundFollowsTheFaderAndWritesNothing) {
   // No master volume and no bass: their records were never filled.
   mixer::MixerPanel& p = Start("sim:speakers=mute,waveout=volume");
-  ASSERT_FALSE(p.masterVolumeRec.filled);
-  ASSERT_FALSE(p.bassRec.filled);
-  ASSERT_TRUE(p.waveOutVolumeRec.filled);
+  ASSERT_FALSE(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).record.filled);
+  ASSERT_FALSE(p.bass().record.filled);
+  ASSERT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).record.filled);
   trace.mark();
 
-  PressFrom(p.masterFader, 1, Qt::Key_Up);
-  PressFrom(p.bassFader, 65534, Qt::Key_Down);
+  PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, 1, Qt::Key_Up);
+  PressFrom(p.bass().fader, 65534, Qt::Key_Down);
   PressFrom(p.balanceSlider, 0, Qt::Key_Right);
 
-  EXPECT_EQ(p.masterReadout->text(), "10");
-  EXPECT_EQ(p.bassReadout->text(), "0");
+  EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "10");
+  EXPECT_EQ(p.bass().readout->text(), "0");
   EXPECT_EQ(p.leftLevel, 65525);  // panned around the master at the top
   EXPECT_EQ(p.rightLevel, 65535);
   EXPECT_TRUE(trace.mixerLines().empty());
@@ -276,7 +295,8 @@ TEST_F(MixerStrips, BalancePansAroundTheMasterLevel) {
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.masterLevel) + " at v " + std::to_string(c.v);
-    p.masterFader->setValue(65535 - c.masterLevel);  // as the start-up shows a level
+    p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)
+        .fader->setValue(65535 - c.masterLevel);  // as the start-up shows a level
     trace.mark();
     // Reach v with one user step of 5 from its neighbour.
     if (c.v - 5 >= p.balanceSlider->minimum()) {
@@ -294,66 +314,54 @@ TEST_F(MixerStrips, BalancePansAroundTheMasterLevel) {
     EXPECT_EQ(values[0], c.left) << name;
     EXPECT_EQ(values[1], c.right) << name;
     // The master strip itself does not move.
-    EXPECT_EQ(p.masterFader->value(), 65535 - c.masterLevel);
+    EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader->value(), 65535 - c.masterLevel);
   }
 }
 
 TEST_F(MixerStrips, BalanceAtTheCentreAfterMasterAtTheTopKeepsBothChannelsAtTheTop) {
   mixer::MixerPanel& p = Start("sim");
-  PressFrom(p.masterFader, 1, Qt::Key_Up);
+  PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, 1, Qt::Key_Up);
   ASSERT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME)[1], 65535u);
   PressFrom(p.balanceSlider, -5, Qt::Key_Right);
   const auto values = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   EXPECT_EQ(values[0], 65535u);
   EXPECT_EQ(values[1], 65535u);
   // The next master move writes one value for both channels again.
-  PressFrom(p.masterFader, 32767, Qt::Key_Down);
+  PressFrom(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, 32767, Qt::Key_Down);
   const auto after = ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
   EXPECT_EQ(after[0], 32767u);
   EXPECT_EQ(after[1], 32767u);
 }
 
-struct MutePairRow {
-  QPushButton* mixer::MixerPanel::*mute;
-  QPushButton* mixer::MixerPanel::*unmute;
-  std::uint32_t lineType;
-};
-
-const MutePairRow kMutePairs[] = {
-    {&mixer::MixerPanel::masterMute, &mixer::MixerPanel::masterUnmute, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS},
-    {&mixer::MixerPanel::waveMute, &mixer::MixerPanel::waveUnmute, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
-    {&mixer::MixerPanel::lineInMute, &mixer::MixerPanel::lineInUnmute, MIXERLINE_COMPONENTTYPE_SRC_LINE},
-    {&mixer::MixerPanel::micMute, &mixer::MixerPanel::micUnmute, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-    {&mixer::MixerPanel::synthMute, &mixer::MixerPanel::synthUnmute, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-    {&mixer::MixerPanel::telephoneMute, &mixer::MixerPanel::telephoneUnmute,
-     MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},
-    {&mixer::MixerPanel::cdMute, &mixer::MixerPanel::cdUnmute, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
-    {&mixer::MixerPanel::auxMute, &mixer::MixerPanel::auxUnmute, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-    {&mixer::MixerPanel::pcSpeakerMute, &mixer::MixerPanel::pcSpeakerUnmute,
-     MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-    {&mixer::MixerPanel::digitalMute, &mixer::MixerPanel::digitalUnmute, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
+// The lines whose strips have a mute pair.
+const std::uint32_t kMutePairLines[] = {
+    MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,    MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+    MIXERLINE_COMPONENTTYPE_SRC_LINE,        MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
+    MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
+    MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
+    MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,   MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,
 };
 
 TEST_F(MixerStrips, MuteThenUnmuteWritesOneThenZeroToThatLinesMute) {
   mixer::MixerPanel& p = Start("sim");
-  for (const MutePairRow& row : kMutePairs) {
-    QPushButton* mute = p.*row.mute;
-    QPushButton* unmute = p.*row.unmute;
+  for (const std::uint32_t lineType : kMutePairLines) {
+    QPushButton* mute = p.strip(lineType).mute;
+    QPushButton* unmute = p.strip(lineType).unmute;
     const QString name = mute->objectName();
-    const std::uint32_t id = ControlId(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE);
+    const std::uint32_t id = ControlId(lineType, MIXERCONTROL_CONTROLTYPE_MUTE);
     trace.mark();
 
     QTest::mouseClick(mute, Qt::LeftButton);
-    EXPECT_EQ(ValuesOf(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 1u) << name;
+    EXPECT_EQ(ValuesOf(lineType, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 1u) << name;
     EXPECT_TRUE(mute->isChecked()) << name;
     EXPECT_FALSE(unmute->isChecked()) << name;
-    for (const MutePairRow& other : kMutePairs)
-      if (other.mute != row.mute) {
-        EXPECT_TRUE((p.*other.unmute)->isChecked()) << name;
+    for (const std::uint32_t other : kMutePairLines)
+      if (other != lineType) {
+        EXPECT_TRUE(p.strip(other).unmute->isChecked()) << name;
       }
 
     QTest::mouseClick(unmute, Qt::LeftButton);
-    EXPECT_EQ(ValuesOf(row.lineType, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u) << name;
+    EXPECT_EQ(ValuesOf(lineType, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u) << name;
     EXPECT_TRUE(unmute->isChecked()) << name;
     EXPECT_FALSE(mute->isChecked()) << name;
 
@@ -365,25 +373,26 @@ TEST_F(MixerStrips, UnmuteWritesZeroWhateverTheMuteHolds) {
   mixer::MixerPanel& p = Start("sim:speakers=volume+mute:1");
   const std::uint32_t id = ControlId(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
   trace.mark();
-  ASSERT_TRUE(p.masterMute->isChecked());  // the line starts muted
-  QTest::mouseClick(p.masterUnmute, Qt::LeftButton);
-  QTest::mouseClick(p.masterUnmute, Qt::LeftButton);  // already selected now
-  EXPECT_TRUE(p.masterUnmute->isChecked());
+  ASSERT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute->isChecked());  // the line starts muted
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute, Qt::LeftButton);
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute, Qt::LeftButton);  // already selected now
+  EXPECT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).unmute->isChecked());
   EXPECT_EQ(ValuesOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE)[0], 0u);
   EXPECT_EQ(trace.linesOf("mixer.set"), (std::vector<std::string>{SetLine(id, "0"), SetLine(id, "0")}));
 }
 
 TEST_F(MixerStrips, MuteOnALineWithoutMuteWritesNothingEvenAfterAnotherWasFound) {
   mixer::MixerPanel& p = Start("sim:speakers=volume+mute,waveout=volume");
-  QTest::mouseClick(p.masterMute, Qt::LeftButton);
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).mute, Qt::LeftButton);
   ASSERT_EQ(p.lookupOk, mixer::MixerPanel::kTrue);
   trace.mark();
 
-  QTest::mouseClick(p.waveMute, Qt::LeftButton);  // wave out has no mute
-  QTest::mouseClick(p.cdUnmute, Qt::LeftButton);  // no CD audio line at all
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute, Qt::LeftButton);  // wave out has no mute
+  QTest::mouseClick(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).unmute,
+                    Qt::LeftButton);  // no CD audio line at all
 
   EXPECT_EQ(p.lookupOk, mixer::MixerPanel::kFalse);
-  EXPECT_TRUE(p.waveMute->isChecked());
+  EXPECT_TRUE(p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).mute->isChecked());
   EXPECT_TRUE(trace.linesOf("mixer.set").empty());
   EXPECT_EQ(trace.linesOf("mixer.line").size(), 2u);
 }
