@@ -45,6 +45,41 @@ TEST(ExtensionPoints, EveryMixerLineHasOneDeviceRowAndOneVolumeStrip) {
   }
 }
 
+// Each strip's controls are made from its row alone, so a row lacking a part
+// its handlers read would only show when the user moved it.
+TEST(ExtensionPoints, EveryStripRowHasWhatItsHandlersRead) {
+  std::set<std::string> names;
+  for (const app::MainWindow::RowButton& row : app::MainWindow::kRow) names.insert(row.name);
+  const auto named = [&](const char* name) {
+    if (name != nullptr) {
+      EXPECT_TRUE(names.insert(name).second) << name << " names two controls";
+    }
+  };
+  std::set<int> groupOrders;
+  for (const MixerPanel::StripRow& row : MixerPanel::kStrips) {
+    ASSERT_NE(row.caption, nullptr);
+    SCOPED_TRACE(row.caption);
+    for (const char* name : {row.frame.name, row.readout.name, row.fader.name, row.mutePair.name, row.unmute,
+                             row.mute, row.link.name})
+      named(name);
+    EXPECT_NE(row.frame.name, nullptr);
+    EXPECT_NE(row.fader.name, nullptr);
+    const bool group = row.rule == MixerPanel::Rule::kGroup;
+    EXPECT_EQ(row.readout.name == nullptr, group);  // every other fader rule writes its read-out
+    EXPECT_EQ(row.unmute != nullptr, row.mutePair.name != nullptr);
+    EXPECT_EQ(row.mute != nullptr, row.mutePair.name != nullptr);
+    // A link box is the group's own or ticks its strip into the group's order.
+    EXPECT_EQ(row.link.name != nullptr, group || row.groupOrder >= 0);
+    if (row.groupOrder < 0) continue;
+    EXPECT_TRUE(groupOrders.insert(row.groupOrder).second);
+    EXPECT_EQ(row.rule, MixerPanel::Rule::kLevel);
+  }
+  // The group fader moves every strip with a link box, in a whole order.
+  ASSERT_FALSE(groupOrders.empty());
+  EXPECT_EQ(*groupOrders.begin(), 0);
+  EXPECT_EQ(*groupOrders.rbegin(), static_cast<int>(groupOrders.size()) - 1);
+}
+
 TEST(ExtensionPoints, DeviceRowsNameEachLineOnceAndTheAlsaOrderIsWhole) {
   std::set<std::string> keys;
   std::set<int> orders;
