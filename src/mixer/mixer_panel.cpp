@@ -90,14 +90,16 @@ constexpr P::StripRow kStripRows[] = {
      .lineType = kSpeakers,
      .controlType = MIXERCONTROL_CONTROLTYPE_BASS,
      .readout = {"BassText", kToneReadout},
-     .fader = {"BassSlider", {45, 510, 630, 1770}}},
+     .fader = {"BassSlider", {45, 510, 630, 1770}},
+     .startupOrder = 10},
     {.frame = {"Frame2", Column(765, 705)},
      .caption = "Treble",
      .rule = P::Rule::kTreble,
      .lineType = kSpeakers,
      .controlType = MIXERCONTROL_CONTROLTYPE_TREBLE,
      .readout = {"Treblesliderte", kToneReadout},
-     .fader = {"trebleslider", {30, 510, 600, 1770}}},
+     .fader = {"trebleslider", {30, 510, 600, 1770}},
+     .startupOrder = 11},
     {.frame = {"Frame3", Column(1485, 1380)},
      .caption = "Master",
      .lineType = kSpeakers,
@@ -108,6 +110,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option1",
      .mute = "Option2",
      .link = {"Check1", {180, 1755, 210, 210}},
+     .startupOrder = 0,
      .groupOrder = 8,
      .balance = true},
     {.frame = {"Frame4", Column(2880, 705)},
@@ -120,6 +123,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option14",
      .mute = "Option13",
      .link = {"Check2", kLink},
+     .startupOrder = 3,
      .groupOrder = 0},
     {.frame = {"Frame5", Column(3600, 705)},
      .caption = "Line In",
@@ -131,6 +135,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option5",
      .mute = "Option6",
      .link = {"Check3", kLink},
+     .startupOrder = 9,
      .groupOrder = 7},
     {.frame = {"Frame6", Column(4320, 705)},
      .caption = "Mic",
@@ -142,6 +147,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option8",
      .mute = "Option7",
      .link = {"Check4", kLink},
+     .startupOrder = 2,
      .groupOrder = 1},
     {.frame = {"Frame7", Column(5040, 705)},
      .caption = "AUX",
@@ -153,6 +159,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option15",
      .mute = "Option16",
      .link = {"Check5", kLink},
+     .startupOrder = 4,
      .groupOrder = 2},
     {.frame = {"Frame8", Column(5760, 705)},
      .caption = "Wave",
@@ -164,6 +171,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option3",
      .mute = "Option4",
      .link = {"Check6", kLink},
+     .startupOrder = 1,
      .groupOrder = 9},
     {.frame = {"Frame9", Column(6480, 705)},
      .caption = "TAD",
@@ -175,6 +183,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option12",
      .mute = "Option11",
      .link = {"Check7", kLink},
+     .startupOrder = 5,
      .groupOrder = 3},
     {.frame = {"Frame10", Column(7200, 705)},
      .caption = "MIDI",
@@ -186,6 +195,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option9",
      .mute = "Option10",
      .link = {"Check8", kLink},
+     .startupOrder = 6,
      .groupOrder = 4},
     {.frame = {"Frame11", Column(7920, 705)},
      .caption = "I25in",
@@ -197,6 +207,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option20",
      .mute = "Option19",
      .link = {"Check9", kLink},
+     .startupOrder = 8,
      .groupOrder = 6},
     {.frame = {"Frame12", Column(8640, 705)},
      .caption = "Pc spk",
@@ -208,6 +219,7 @@ constexpr P::StripRow kStripRows[] = {
      .unmute = "Option17",
      .mute = "Option18",
      .link = {"Check10", {90, 1800, 225, 210}},
+     .startupOrder = 7,
      .groupOrder = 5},
     {.frame = {"Frame13", Column(9360, 705)},
      .caption = "SBM",
@@ -223,13 +235,8 @@ constinit const std::span<const P::StripRow> P::kStrips = kStripRows;
 
 MixerPanel::MixerPanel(QWidget* form) : form_(form) {
   for (const StripRow& row : kStrips) BuildStrip(row);
-  for (std::uint32_t lineType : kMixerLineTypes) startup_.push_back(&Row(lineType, kVolume));
-  startup_.push_back(&Row(kSpeakers, MIXERCONTROL_CONTROLTYPE_BASS));
-  startup_.push_back(&Row(kSpeakers, MIXERCONTROL_CONTROLTYPE_TREBLE));
-  for (const StripRow& row : kStrips)
-    if (row.groupOrder >= 0) group_.push_back(&row);
-  std::sort(group_.begin(), group_.end(),
-            [](const StripRow* a, const StripRow* b) { return a->groupOrder < b->groupOrder; });
+  startup_ = RowsInOrder(&StripRow::startupOrder);
+  group_ = RowsInOrder(&StripRow::groupOrder);
   platform::ui::SetWindowMessageHandler(form_, [this](std::uint32_t message, std::uintptr_t wParam,
                                                       std::intptr_t lParam) {
     if (message != MM_MIXM_CONTROL_CHANGE) return;
@@ -267,6 +274,15 @@ W* MixerPanel::Made(const Part& part, W* widget) {
   Named(part.name, widget);
   SetTwipsGeometry(widget, part.at.left, part.at.top, part.at.width, part.at.height);
   return widget;
+}
+
+std::vector<const MixerPanel::StripRow*> MixerPanel::RowsInOrder(int StripRow::*order) {
+  std::vector<const StripRow*> rows;
+  for (const StripRow& row : kStrips)
+    if (row.*order >= 0) rows.push_back(&row);
+  std::sort(rows.begin(), rows.end(),
+            [order](const StripRow* a, const StripRow* b) { return a->*order < b->*order; });
+  return rows;
 }
 
 template <typename Sender, typename Signal, typename Body>

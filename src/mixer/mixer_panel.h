@@ -85,8 +85,9 @@ class MixerPanel {
     const char* unmute = nullptr;
     const char* mute = nullptr;
     Part link{};
-    int groupOrder = -1;   // none: the group fader does not move the strip
-    bool balance = false;  // the balance slider sits below the link box
+    int startupOrder = -1;  // when start-up reads the level; none: the strip shows no control
+    int groupOrder = -1;    // none: the group fader does not move the strip
+    bool balance = false;   // the balance slider sits below the link box
   };
   /// Left to right.
   static const std::span<const StripRow> kStrips;
@@ -151,6 +152,8 @@ class MixerPanel {
 
   static const StripRow& Row(std::uint32_t lineType, std::uint32_t controlType);
   static const StripRow& GroupRow();
+  /// The rows that have an `order`, in it.
+  static std::vector<const StripRow*> RowsInOrder(int StripRow::*order);
   static std::size_t IndexOf(const StripRow& row) { return static_cast<std::size_t>(&row - kStrips.data()); }
 
   void FaderRule(const StripRow& row);
@@ -172,8 +175,8 @@ class MixerPanel {
   QWidget* form_ = nullptr;
   // Context of every connection to a handler: they end with the panel, before its widgets go.
   QObject handlers_;
-  std::vector<const StripRow*> startup_;  // volumes in line-type order, then bass and treble
-  std::vector<const StripRow*> group_;    // the order the group fader writes
+  std::vector<const StripRow*> startup_;                            // the order start-up reads the levels
+  std::vector<const StripRow*> group_;                              // the order the group fader writes
   std::vector<Strip> strips_ = std::vector<Strip>(kStrips.size());  // strips_[i] is what kStrips[i] made
 };
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Each extension point is one table; what is derived from it elsewhere must
-// agree with it: a line the mixer API knows has one device row and one strip,
+// agree with it: a line a device can have has one device row and one strip,
 // a button of the row has everything its followers read.
 #include <gtest/gtest.h>
 
@@ -29,19 +29,18 @@ int VolumeStripsOf(std::uint32_t lineType) {
 }
 
 TEST(ExtensionPoints, EveryMixerLineHasOneDeviceRowAndOneVolumeStrip) {
-  for (std::uint32_t type : kMixerLineTypes) {
-    SCOPED_TRACE(type);
-    EXPECT_EQ(std::count_if(std::begin(kLineKinds), std::end(kLineKinds),
-                            [&](const LineKind& kind) { return kind.componentType == type; }),
-              1);
-    EXPECT_EQ(VolumeStripsOf(type), 1);
+  const auto kindsOf = [](std::uint32_t type) {
+    return std::count_if(std::begin(kLineKinds), std::end(kLineKinds),
+                         [&](const LineKind& kind) { return kind.componentType == type; });
+  };
+  for (const LineKind& kind : kLineKinds) {
+    SCOPED_TRACE(kind.simKey);
+    EXPECT_EQ(kindsOf(kind.componentType), 1);
+    EXPECT_EQ(VolumeStripsOf(kind.componentType), 1);
   }
-  EXPECT_EQ(std::size(kLineKinds), std::size(kMixerLineTypes));
   for (const MixerPanel::StripRow& row : MixerPanel::kStrips) {
     if (row.rule == MixerPanel::Rule::kGroup) continue;
-    EXPECT_NE(std::find(std::begin(kMixerLineTypes), std::end(kMixerLineTypes), row.lineType),
-              std::end(kMixerLineTypes))
-        << row.caption;
+    EXPECT_EQ(kindsOf(row.lineType), 1) << row.caption;
   }
 }
 
@@ -55,6 +54,7 @@ TEST(ExtensionPoints, EveryStripRowHasWhatItsHandlersRead) {
       EXPECT_TRUE(names.insert(name).second) << name << " names two controls";
     }
   };
+  std::set<int> startupOrders;
   std::set<int> groupOrders;
   for (const MixerPanel::StripRow& row : MixerPanel::kStrips) {
     ASSERT_NE(row.caption, nullptr);
@@ -70,14 +70,20 @@ TEST(ExtensionPoints, EveryStripRowHasWhatItsHandlersRead) {
     EXPECT_EQ(row.mute != nullptr, row.mutePair.name != nullptr);
     // A link box is the group's own or ticks its strip into the group's order.
     EXPECT_EQ(row.link.name != nullptr, group || row.groupOrder >= 0);
+    // Start-up reads every control a strip shows, each once.
+    EXPECT_EQ(row.startupOrder < 0, group);
+    if (row.startupOrder >= 0) {
+      EXPECT_TRUE(startupOrders.insert(row.startupOrder).second);
+    }
     if (row.groupOrder < 0) continue;
     EXPECT_TRUE(groupOrders.insert(row.groupOrder).second);
     EXPECT_EQ(row.rule, MixerPanel::Rule::kLevel);
   }
-  // The group fader moves every strip with a link box, in a whole order.
-  ASSERT_FALSE(groupOrders.empty());
-  EXPECT_EQ(*groupOrders.begin(), 0);
-  EXPECT_EQ(*groupOrders.rbegin(), static_cast<int>(groupOrders.size()) - 1);
+  for (const std::set<int>* orders : {&startupOrders, &groupOrders}) {
+    ASSERT_FALSE(orders->empty());
+    EXPECT_EQ(*orders->begin(), 0);
+    EXPECT_EQ(*orders->rbegin(), static_cast<int>(orders->size()) - 1);
+  }
 }
 
 TEST(ExtensionPoints, DeviceRowsNameEachLineOnceAndTheAlsaOrderIsWhole) {

@@ -2,13 +2,14 @@
 #include "platform/mixer/mixer_device.h"
 
 #include "platform/mixer/mixer_api.h"
+#include "platform/mixer_devices/line_kinds.h"
 
 namespace platform::mixer {
 
 std::optional<MixerLine> MixerDevice::lineById(std::uint32_t lineId) {
   if (lineId == 0) return std::nullopt;
-  for (std::uint32_t componentType : kMixerLineTypes) {
-    auto line = lineByComponentType(componentType);
+  for (const mixer_devices::LineKind& kind : mixer_devices::kLineKinds) {
+    auto line = lineByComponentType(kind.componentType);
     if (line && line->lineId == lineId) return line;
   }
   return std::nullopt;

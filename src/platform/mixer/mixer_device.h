@@ -37,7 +37,7 @@ class MixerDevice {
  public:
   virtual ~MixerDevice() = default;
   virtual std::optional<MixerLine> lineByComponentType(std::uint32_t componentType) = 0;
-  /// The line a lookup by component type handed out; by default asks for each line type the program knows.
+  /// The line a lookup by component type handed out; by default asks for each line kind a device can have.
   virtual std::optional<MixerLine> lineById(std::uint32_t lineId);
   virtual std::optional<MixerControl> controlByType(std::uint32_t lineId, std::uint32_t controlType) = 0;
   /// Reads one value per requested channel: one channel reads the first, two read left then right.
