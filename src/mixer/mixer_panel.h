@@ -104,13 +104,15 @@ class MixerPanel {
     QCheckBox* link = nullptr;  // on the group strip, the box that links every strip
     ControlRecord record;
   };
-  /// The volume strip of a line, by the line's component type.
-  Strip& strip(std::uint32_t lineType) { return StripOf(Row(lineType, MIXERCONTROL_CONTROLTYPE_VOLUME)); }
-  const Strip& strip(std::uint32_t lineType) const {
-    return StripOf(Row(lineType, MIXERCONTROL_CONTROLTYPE_VOLUME));
+  /// The strip showing a control of a line, by the line's component type: its volume unless told otherwise.
+  Strip& strip(std::uint32_t lineType, std::uint32_t controlType = MIXERCONTROL_CONTROLTYPE_VOLUME) {
+    return StripOf(Row(lineType, controlType));
   }
-  Strip& bass() { return StripOf(Row(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS)); }
-  Strip& treble() { return StripOf(Row(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE)); }
+  const Strip& strip(std::uint32_t lineType, std::uint32_t controlType = MIXERCONTROL_CONTROLTYPE_VOLUME) const {
+    return StripOf(Row(lineType, controlType));
+  }
+  Strip& bass() { return strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS); }
+  Strip& treble() { return strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE); }
   /// The group fader's strip: its fader and the box that links every strip.
   Strip& group() { return StripOf(GroupRow()); }
   /// The strip the row made, for each row of kStrips.

@@ -128,22 +128,24 @@ TEST_F(MixerOnPulse, LinesTheDeviceLacksKeepTheirDesignValues) {
   EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout->text(), "10");
   EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout->text(), "3");
   EXPECT_EQ(p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader->value(), 45535);
-  // clang-format off
   const struct {
     const char* strip;
-    QLineEdit* readOut;
-    Slider* fader;
+    const mixer::MixerPanel::Strip& shown;
   } lacking[] = {
-      {"wave out", p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader}, {"microphone", p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader},
-      {"auxiliary", p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader},   {"telephone", p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader},
-      {"synthesizer", p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader}, {"PC speaker", p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader},
-      {"digital", p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader},     {"line in", p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader},
-      {"bass", p.bass().readout, p.bass().fader},  {"treble", p.treble().readout, p.treble().fader},
+      {"wave out", p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)},
+      {"microphone", p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)},
+      {"auxiliary", p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY)},
+      {"telephone", p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE)},
+      {"synthesizer", p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER)},
+      {"PC speaker", p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER)},
+      {"digital", p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL)},
+      {"line in", p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE)},
+      {"bass", p.bass()},
+      {"treble", p.treble()},
   };
-  // clang-format on
   for (const auto& strip : lacking) {
-    EXPECT_EQ(strip.readOut->text(), "32768") << strip.strip;
-    EXPECT_EQ(strip.fader->value(), 32768) << strip.strip;
+    EXPECT_EQ(strip.shown.readout->text(), "32768") << strip.strip;
+    EXPECT_EQ(strip.shown.fader->value(), 32768) << strip.strip;
   }
   EXPECT_TRUE(messages.empty());
 }

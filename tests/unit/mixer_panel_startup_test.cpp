@@ -123,24 +123,29 @@ TEST_F(MixerStartup, EveryStripOfTheFullMixerIsReadIntoItsOwnControls) {
       "telephone=volume:39318,synthesizer=volume:45871,pcspeaker=volume:52424,"
       "digital=volume:58977,line=volume:0");
   struct Row {
-    QLineEdit* readout;
-    platform::ui::Slider* fader;
+    std::uint32_t lineType;
+    std::uint32_t controlType;
     const char* text;
     int level;
   };
-  // clang-format off
   const Row rows[] = {
-      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout, p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, "10", 65535}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, "2", 13106},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader, "3", 19659},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, "4", 26212},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader, "5", 32765},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader, "6", 39318},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader, "7", 45871},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader, "8", 52424},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader, "9", 58977},  {p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader, "0", 0},
-      {p.bass().readout, p.bass().fader, "0", 0}, {p.treble().readout, p.treble().fader, "1", 6553},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, "10", 65535},
+      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME, "2", 13106},
+      {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME, "3", 19659},
+      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME, "4", 26212},
+      {MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, MIXERCONTROL_CONTROLTYPE_VOLUME, "5", 32765},
+      {MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME, "6", 39318},
+      {MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERCONTROL_CONTROLTYPE_VOLUME, "7", 45871},
+      {MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, MIXERCONTROL_CONTROLTYPE_VOLUME, "8", 52424},
+      {MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME, "9", 58977},
+      {MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME, "0", 0},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS, "0", 0},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE, "1", 6553},
   };
-  // clang-format on
   for (const Row& row : rows) {
-    EXPECT_EQ(row.readout->text(), row.text) << row.readout->objectName();
-    EXPECT_EQ(row.fader->value(), 65535 - row.level) << row.fader->objectName();
+    const mixer::MixerPanel::Strip& strip = p.strip(row.lineType, row.controlType);
+    EXPECT_EQ(strip.readout->text(), row.text) << strip.readout->objectName();
+    EXPECT_EQ(strip.fader->value(), 65535 - row.level) << strip.fader->objectName();
   }
   EXPECT_EQ(trace.linesOf("mixer.get").size(), 12u);
 }

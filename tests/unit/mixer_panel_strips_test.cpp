@@ -56,60 +56,44 @@ TEST_F(MixerStrips, MasterFaderKeysWriteTheInvertedLevel) {
 TEST_F(MixerStrips, EachFaderWritesItsOwnLineAndChangesOnlyItsOwnReadout) {
   mixer::MixerPanel& p = Start("sim");
   struct Row {
-    Slider* fader;
-    QLineEdit* readout;
     std::uint32_t lineType;
     std::uint32_t controlType;
   };
   const Row rows[] = {
-      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout,
-       MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout,
-       MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader,
-       p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
-       MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader,
-       p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
-       MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader,
-       p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
-       MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader,
-       p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE,
-       MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader,
-       p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER,
-       MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader,
-       p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout, MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER,
-       MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout,
-       MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout,
-       MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME},
-      {p.bass().fader, p.bass().readout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
-      {p.treble().fader, p.treble().readout, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
-       MIXERCONTROL_CONTROLTYPE_TREBLE},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERCONTROL_CONTROLTYPE_VOLUME},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS},
+      {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE},
   };
+  const auto readoutOf = [&](const Row& row) { return p.strip(row.lineType, row.controlType).readout; };
   for (const Row& row : rows) {
-    const QString name = row.fader->objectName();
+    Slider* fader = p.strip(row.lineType, row.controlType).fader;
+    QLineEdit* readout = readoutOf(row);
+    const QString name = fader->objectName();
     // Every strip of `sim` starts at 32768, which reads "5".
-    for (const Row& other : rows) ASSERT_EQ(other.readout->text(), "5") << name;
+    for (const Row& other : rows) ASSERT_EQ(readoutOf(other)->text(), "5") << name;
     trace.mark();
 
-    PressFrom(row.fader, 39999, Qt::Key_Down);  // fader 40000: level 25535
+    PressFrom(fader, 39999, Qt::Key_Down);  // fader 40000: level 25535
 
-    EXPECT_EQ(row.readout->text(), "3") << name;
+    EXPECT_EQ(readout->text(), "3") << name;
     for (const Row& other : rows)
-      if (other.readout != row.readout) {
-        EXPECT_EQ(other.readout->text(), "5") << name;
+      if (readoutOf(other) != readout) {
+        EXPECT_EQ(readoutOf(other)->text(), "5") << name;
       }
     EXPECT_EQ(trace.linesOf("mixer.set"),
               std::vector<std::string>{SetLine(ControlId(row.lineType, row.controlType), "25535")})
         << name;
     EXPECT_EQ(ValuesOf(row.lineType, row.controlType)[0], 25535u) << name;
-    row.readout->setText("5");
+    readout->setText("5");
   }
 }
 
@@ -172,15 +156,26 @@ TEST_F(MixerStrips, AClickBesideTheThumbAndAJumpToClickOnEverySliderRunItsHandle
     Slider* slider;
     QLineEdit* readout;  // nullptr: the slider has none
   };
-  // clang-format off
+  const auto stripOf = [&](std::uint32_t lineType, std::uint32_t controlType = MIXERCONTROL_CONTROLTYPE_VOLUME) {
+    const mixer::MixerPanel::Strip& strip = p.strip(lineType, controlType);
+    return Row{strip.fader, strip.readout};
+  };
   const Row rows[] = {
-      {p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).fader, p.strip(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT).readout},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE).readout},
-      {p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL).readout}, {p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).fader, p.strip(MIXERLINE_COMPONENTTYPE_SRC_LINE).readout},
-      {p.bass().fader, p.bass().readout}, {p.treble().fader, p.treble().readout}, {p.balanceSlider, nullptr},
+      stripOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_DIGITAL),
+      stripOf(MIXERLINE_COMPONENTTYPE_SRC_LINE),
+      stripOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_BASS),
+      stripOf(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_TREBLE),
+      {p.balanceSlider, nullptr},
       {p.group().fader, nullptr},
   };
-  // clang-format on
   for (const Row& row : rows)
     for (const Qt::MouseButton button : {Qt::LeftButton, jump}) {
       Slider* slider = row.slider;
