@@ -71,7 +71,7 @@ class MixerPanel {
   /// How a strip's fader reaches the mixer.
   enum class Rule { kLevel, kTreble, kGroup };
   /// One strip as the design lays it out: frame, controls, the line and control
-  /// it shows, and its place in the group fader's order.
+  /// it shows, and its places in the start-up's and the group fader's orders.
   struct StripRow {
     Part frame{};
     const char* caption = nullptr;
