@@ -28,11 +28,11 @@ constexpr std::int64_t kSector = platform::mci::kPcmFramesPerSector;
 
 }  // namespace
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 void PrintTo(const ImageSegment& s, std::ostream* os) {
   *os << "{" << s.discFrame << ", " << s.frames << ", " << s.file << ", " << s.fileFrame << "}";
 }
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image
 
 namespace {
 

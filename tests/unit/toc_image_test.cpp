@@ -26,10 +26,10 @@ constexpr std::int64_t kSector = platform::mci::kPcmFramesPerSector;
 
 }  // namespace
 
-namespace platform::cd_drive {
+namespace platform::disc_image {
 // Defined beside the CUE layout tests, which print segments the same way.
 void PrintTo(const ImageSegment& s, std::ostream* os);
-}  // namespace platform::cd_drive
+}  // namespace platform::disc_image
 
 namespace {
 
