@@ -112,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The drive's door is destroyed on a thread of its own: waited for, it is
   // not half gone at the leak check after the input. One that never ends
   // is a timeout.
-  platform::cd_drive::WaitForRetirements(std::chrono::seconds(60));
+  platform::playback::WaitForRetirements(std::chrono::seconds(60));
   return 0;
 }

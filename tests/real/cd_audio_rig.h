@@ -27,8 +27,8 @@ class AudioRig {
   }
   /// From SetUp, in ASSERT_TRUE: says what is missing.
   static ::testing::AssertionResult Ready() {
-    platform::cd_drive::SoftwareCdLine::Instance().setVolume(65535, 65535);
-    platform::cd_drive::SoftwareCdLine::Instance().setMuted(false);
+    platform::playback::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::playback::SoftwareCdLine::Instance().setMuted(false);
     if (!pulse_) return ::testing::AssertionFailure() << "no server";
     if (::testing::AssertionResult ready = pulse_->ready(); !ready) return ready;
     if (!images_->ok()) return ::testing::AssertionFailure() << images_->error();

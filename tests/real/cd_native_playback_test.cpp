@@ -38,8 +38,8 @@
 namespace {
 
 using platform::cd_drive::CdioDrive;
-using platform::cd_drive::SoftwareCdLine;
 using platform::mci::CdMode;
+using platform::playback::SoftwareCdLine;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -292,7 +292,7 @@ TYPED_TEST(CdNativePlayback, FrozenServerStopThenPlayPlaysOnUnheard) {
   EXPECT_EQ(notices.count(), 1);
   EXPECT_NE(notices.last().find("did not answer"), std::string::npos) << notices.last();
   drive.reset();  // "close all", as EXIT sends
-  EXPECT_TRUE(platform::cd_drive::WaitForRetirements(1s)) << "a player still ends after the drive";
+  EXPECT_TRUE(platform::playback::WaitForRetirements(1s)) << "a player still ends after the drive";
 }
 
 // Seeks and track changes as fast as a desktop's media keys can send them:

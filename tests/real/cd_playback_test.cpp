@@ -237,11 +237,11 @@ TEST_F(CdPlaybackTest, SoftwareCdLineScalesAndMutes) {
   ASSERT_EQ(drive->play(0), 0u);
   const double full = testkit::Rms(testkit::AudiblePart(listen(800ms)));
   ASSERT_GT(full, 1000.0);
-  platform::cd_drive::SoftwareCdLine::Instance().setVolume(32768, 32768);
+  platform::playback::SoftwareCdLine::Instance().setVolume(32768, 32768);
   std::this_thread::sleep_for(400ms);
   const double half = testkit::Rms(testkit::AudiblePart(listen(800ms)));
   EXPECT_NEAR(half / full, 0.5, 0.05);
-  platform::cd_drive::SoftwareCdLine::Instance().setMuted(true);
+  platform::playback::SoftwareCdLine::Instance().setMuted(true);
   std::this_thread::sleep_for(400ms);
   EXPECT_LT(testkit::Rms(listen(500ms)), 50.0);
   drive->stop();

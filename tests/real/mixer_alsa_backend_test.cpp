@@ -147,7 +147,7 @@ TEST_F(AlsaBackend, MuteIsTheInvertedPlaybackSwitch) {
 }
 
 TEST_F(AlsaBackend, SoftwareCdLineHoldsTheCdPlayersGainAndMute) {
-  auto& cd = platform::cd_drive::SoftwareCdLine::Instance();
+  auto& cd = platform::playback::SoftwareCdLine::Instance();
   const std::uint32_t volume = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_VOLUME);
   const std::uint32_t mute = controlId(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERCONTROL_CONTROLTYPE_MUTE);
   struct Case {

@@ -185,7 +185,7 @@ class RemappedWindow : public testkit::CdWindowTest {
     CdWindowTest::SetUp();
     ASSERT_TRUE(server_.ok()) << server_.error();
     SetEnv("ORVEX_MIXER", "orvex_remap");
-    platform::cd_drive::SoftwareCdLine::Instance().setVolume(65535, 65535);
+    platform::playback::SoftwareCdLine::Instance().setVolume(65535, 65535);
   }
   testkit::PulseServer server_;
   AlsaDevices devices_;
@@ -216,5 +216,5 @@ TEST_F(RemappedWindow, CdStripDrivesTheCdElementWhenTheDeviceHasOne) {
   ASSERT_TRUE(sink.has_value());
   EXPECT_EQ(sink->left, 20000u);
   EXPECT_EQ(sink->right, 52429u);
-  EXPECT_EQ(platform::cd_drive::SoftwareCdLine::Instance().left(), 65535u) << "the player's own gain stays";
+  EXPECT_EQ(platform::playback::SoftwareCdLine::Instance().left(), 65535u) << "the player's own gain stays";
 }

@@ -42,7 +42,7 @@ class MixerOnPulse : public testkit::CdWindowTest {
     cd().setMuted(false);
   }
 
-  static platform::cd_drive::SoftwareCdLine& cd() { return platform::cd_drive::SoftwareCdLine::Instance(); }
+  static platform::playback::SoftwareCdLine& cd() { return platform::playback::SoftwareCdLine::Instance(); }
   mixer::MixerPanel& panel() { return *form->mixerPanel; }
 
   /// The user puts a fader at `value` with one key press from beside it.

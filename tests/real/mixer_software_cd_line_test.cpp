@@ -49,7 +49,7 @@ class SoftwareCdLineOnPulse : public testkit::CdWindowTest {
     line().setVolume(65535, 65535);
     line().setMuted(false);
   }
-  static platform::cd_drive::SoftwareCdLine& line() { return platform::cd_drive::SoftwareCdLine::Instance(); }
+  static platform::playback::SoftwareCdLine& line() { return platform::playback::SoftwareCdLine::Instance(); }
 
   /// What the sink plays over the next `ms`, its last 40 % (the settled part).
   std::vector<std::int16_t> Settled(std::chrono::milliseconds ms) {

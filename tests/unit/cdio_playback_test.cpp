@@ -14,10 +14,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::cd_drive::HeardCounter;
-using platform::cd_drive::SectorRing;
-using platform::cd_drive::SectorSlot;
-using platform::cd_drive::SectorTimeline;
+using platform::playback::HeardCounter;
+using platform::playback::SectorRing;
+using platform::playback::SectorSlot;
+using platform::playback::SectorTimeline;
 
 SectorSlot Slot(std::int32_t frame) {
   SectorSlot s;
@@ -160,7 +160,7 @@ TEST(LineGainTest, ScalesEachChannelOrMutes) {
   };
   for (const auto& c : cases) {
     std::int16_t samples[4] = {c.inLeft, c.inRight, c.inLeft, c.inRight};
-    platform::cd_drive::ApplyLineGain(samples, 2, c.left, c.right, c.muted);
+    platform::playback::ApplyLineGain(samples, 2, c.left, c.right, c.muted);
     for (int f = 0; f < 2; ++f) {
       EXPECT_EQ(samples[2 * f], c.outLeft) << c.left << "/" << c.right;
       EXPECT_EQ(samples[2 * f + 1], c.outRight) << c.left << "/" << c.right;

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::cd_drive::Retire;
+using platform::playback::Retire;
 
 struct Tally {
   std::thread::id caller = std::this_thread::get_id();
@@ -66,9 +66,9 @@ TEST(Retire, ReturnsWhileTheObjectIsStillEnding) {
   Retire(std::make_unique<Stuck>(release, ended));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
   EXPECT_FALSE(ended.load());
-  EXPECT_FALSE(platform::cd_drive::WaitForRetirements(20ms)) << "the wait did not see it ending";
+  EXPECT_FALSE(platform::playback::WaitForRetirements(20ms)) << "the wait did not see it ending";
   release = true;
-  EXPECT_TRUE(platform::cd_drive::WaitForRetirements(5s));
+  EXPECT_TRUE(platform::playback::WaitForRetirements(5s));
   const auto end = std::chrono::steady_clock::now() + 5s;
   while (!ended.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(ended.load());

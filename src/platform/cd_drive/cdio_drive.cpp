@@ -60,7 +60,7 @@ CdioDrive::CdioDrive(std::string source, std::string pcmName, bool image, std::u
 
 CdioDrive::~CdioDrive() {
   // "close all" must not wait for a read or a tray move still under way.
-  Retire(std::move(door_));
+  playback::Retire(std::move(door_));
   dropEngine();
 }
 
@@ -94,7 +94,7 @@ void CdioDrive::dropEngine() {
   // Silent at once; its reader may be inside a drive read (or stuck on a
   // FIFO) for seconds yet, and its output on a frozen server.
   if (engine_) engine_->stop();
-  Retire(std::move(engine_));
+  playback::Retire(std::move(engine_));
 }
 
 bool CdioDrive::settling() const { return std::chrono::steady_clock::now() < settledAt_; }
@@ -149,7 +149,7 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
     mode_ = mci::CdMode::Stopped;
     return mci::kMciOk;
   }
-  PlaybackRequest request;
+  playback::PlaybackRequest request;
   request.plan = std::move(plan);
   request.lsnOffset = lsnOffset_;
   request.output = output_;
@@ -157,7 +157,7 @@ std::uint32_t CdioDrive::startEngine(std::int32_t frame) {
     return image ? image->openReader(error) : disc::OpenDriveReader(source, error);
   };
   // Never refused for the sound: without an output the disc plays on unheard.
-  engine_ = PlaybackEngine::Start(std::move(request));
+  engine_ = playback::PlaybackEngine::Start(std::move(request));
   mode_ = mci::CdMode::Playing;
   return mci::kMciOk;
 }
@@ -221,7 +221,7 @@ bool CdioDrive::insertImage(const std::string& image, std::string& /*error*/) {
   // The old door may be inside a tray move or a hung load: it ends on a
   // thread of its own. The new one reads "not ready" until its image has
   // loaded; a failed load empties the drive with its line on stderr.
-  Retire(std::exchange(door_, ImageDoor::Closed(image, ImageDoor::kLoadWait)));
+  playback::Retire(std::exchange(door_, ImageDoor::Closed(image, ImageDoor::kLoadWait)));
   image_ = true;
   DoorEvent event;
   event.stopPlaying = true;

@@ -87,7 +87,7 @@ class CdioDrive final : public mci::CdAudioDevice {
   bool discPresent_ = false;
   mci::CdMode mode_ = mci::CdMode::NotReady;
   std::int32_t position_ = 0;
-  std::unique_ptr<PlaybackEngine> engine_;
+  std::unique_ptr<playback::PlaybackEngine> engine_;
   std::unique_ptr<DiscDoor> door_;
   std::shared_ptr<const disc_image::DiscImage> disc_;  // the image in the drive; null on a drive
   static constexpr auto kSwapSettle = std::chrono::milliseconds(1200);

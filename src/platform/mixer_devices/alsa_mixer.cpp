@@ -25,7 +25,7 @@ namespace platform::mixer_devices {
 namespace {
 
 using alsa::ChannelLevels;
-using cd_drive::SoftwareCdLine;
+using playback::SoftwareCdLine;
 static_assert(sound_output::kLineLevelMax == kMixerLevelMax, "the software CD line counts as the mixer does");
 
 constexpr std::size_t kShortNameMax = 15;  // szShortName holds 16 bytes with its NUL

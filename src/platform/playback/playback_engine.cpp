@@ -9,7 +9,7 @@
 #include "platform/sound_output/sound_output_choice.h"
 #include "platform/sound_output/unplugged_output.h"
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 using sound_output::SoundOutput;
 using sound_output::SoundOutputChoice;
@@ -426,4 +426,4 @@ void PlaybackEngine::writeLoop(std::stop_token stop) {
   }
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

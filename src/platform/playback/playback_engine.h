@@ -24,7 +24,7 @@
 #include "platform/sound_output/sound_output.h"
 #include "platform/sound_output/sound_output_choice.h"
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 struct PlaybackRequest {
   std::vector<disc::PlaySegment> plan;  // disc frames to play, in order
@@ -153,4 +153,4 @@ class PlaybackEngine {
   std::jthread writer_;
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

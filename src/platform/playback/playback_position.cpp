@@ -5,7 +5,7 @@
 
 #include "platform/sound_output/sound_output.h"
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 std::int64_t HeardCounter::update(std::int64_t written, bool delayOk, std::int64_t delay) {
   if (delayOk && delay >= 0) lastGoodDelay_ = delay;
@@ -77,4 +77,4 @@ void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t l
   }
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

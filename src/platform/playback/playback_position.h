@@ -7,7 +7,7 @@
 
 #include "platform/playback/playback_ring.h"
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 /// PCM frames that have left the device: written minus the reported delay.
 /// A failed delay reading (the pulse plugin gives errors until its timing
@@ -76,4 +76,4 @@ class SectorTimeline {
 void ApplyLineGain(std::int16_t* samples, std::size_t pcmFrames, std::uint32_t left, std::uint32_t right,
                    bool muted);
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

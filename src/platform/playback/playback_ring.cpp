@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 bool SectorRing::push(const SectorSlot& slot, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
@@ -70,4 +70,4 @@ void SectorRing::close() {
   room_.notify_all();
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

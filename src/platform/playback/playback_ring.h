@@ -12,7 +12,7 @@
 
 #include "platform/mci/cd_audio_device.h"
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 using mci::kPcmFramesPerSector;
 using mci::kSamplesPerSector;
@@ -58,4 +58,4 @@ class SectorRing {
   bool closed_ = false;
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace platform::cd_drive {
+namespace platform::playback {
 namespace {
 
 constexpr auto kExitWait = std::chrono::seconds(5);
@@ -52,4 +52,4 @@ void RetireInBackground(std::unique_ptr<Retiring> doomed) {
   }).detach();
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <memory>
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 /// What RetireInBackground destroys.
 class Retiring {
@@ -37,4 +37,4 @@ void Retire(std::unique_ptr<T> object) {
   RetireInBackground(std::make_unique<Held>(std::move(object)));
 }
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback

@@ -11,7 +11,7 @@
 
 #include "platform/sound_output/sound_output.h"
 
-namespace platform::cd_drive {
+namespace platform::playback {
 
 class SoftwareCdLine {
  public:
@@ -66,4 +66,4 @@ class SoftwareCdLine {
   }
 };
 
-}  // namespace platform::cd_drive
+}  // namespace platform::playback
