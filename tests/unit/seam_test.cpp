@@ -2,7 +2,7 @@
 // The seam between the program and the platform, checked on the sources: the
 // program includes only the Windows-shaped headers, the platform never
 // includes the program, and each room of the platform includes only the rooms
-// below it.
+// below it and keeps to the namespace of its folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,18 +122,43 @@ std::optional<std::string> IncludeTarget(std::string_view line) {
   return std::string(line.substr(1, end - 1));
 }
 
-std::vector<Include> IncludesUnder(const fs::path& folder) {
+// What a line opening a namespace of the platform names ("platform::disc");
+// nullopt for any other line.
+std::optional<std::string> PlatformNamespace(std::string_view line) {
+  SkipBlanks(line);
+  if (!line.starts_with("namespace")) return std::nullopt;
+  line.remove_prefix(std::string_view("namespace").size());
+  SkipBlanks(line);
+  const std::string_view name = line.substr(0, line.find_first_of(" \t{"));
+  if (name != "platform" && !name.starts_with("platform::")) return std::nullopt;
+  return std::string(name);
+}
+
+// Why a file in `room` may not open this namespace, or nullopt when it may:
+// a room's code is in the namespace of its folder (or one inside it), the
+// platform's top in `platform` itself.
+std::optional<std::string> NamespaceMayNot(const std::string& room, const std::string& name) {
+  const std::string own = room.empty() ? "platform" : "platform::" + room;
+  if (name == own || (!room.empty() && StartsWith(name, own + "::"))) return std::nullopt;
+  return "opens " + name + " instead of " + own;
+}
+
+// Each line of the files under `folder` that `read` names something on.
+template <typename Reader>
+std::vector<Include> LinesUnder(const fs::path& folder, Reader read) {
   std::vector<Include> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path());
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
-      if (auto target = IncludeTarget(text)) found.push_back({entry.path(), number, *target});
+      if (auto target = read(text)) found.push_back({entry.path(), number, *target});
     }
   }
   return found;
 }
+
+std::vector<Include> IncludesUnder(const fs::path& folder) { return LinesUnder(folder, IncludeTarget); }
 
 template <typename Rule>
 std::vector<std::string> Breaches(const std::vector<std::string>& folders, Rule rule) {
@@ -171,6 +196,51 @@ TEST(Seam, EachPlatformRoomIncludesOnlyTheRoomsBelowIt) {
                          " includes " + include.target + ": " + *why);
   }
   EXPECT_EQ(breaches, std::vector<std::string>{});
+}
+
+TEST(Seam, EachPlatformRoomKeepsToTheNamespaceOfItsFolder) {
+  std::vector<std::string> breaches;
+  const fs::path platform = kSource / "platform";
+  const std::vector<Include> opened = LinesUnder(platform, PlatformNamespace);
+  EXPECT_FALSE(opened.empty()) << "no namespace read under " << platform;
+  for (const Include& line : opened) {
+    const std::string room = RoomOf(fs::relative(line.file, platform));
+    if (auto why = NamespaceMayNot(room, line.target))
+      breaches.push_back(fs::relative(line.file, kSource).string() + ":" + std::to_string(line.line) + " " + *why);
+  }
+  EXPECT_EQ(breaches, std::vector<std::string>{});
+}
+
+TEST(Seam, NamespaceRulesTellARoomsOwnFromAnothers) {
+  struct Case {
+    const char* room;
+    const char* name;
+    bool may;
+  };
+  const Case cases[] = {
+      {"playback", "platform::playback", true},
+      {"playback", "platform::cd_drive", false},
+      {"mixer_devices", "platform::mixer_devices::alsa", true},
+      {"mixer", "platform::mixer_devices", false},  // a longer name is another room
+      {"disc", "platform", false},
+      {"", "platform", true},
+      {"", "platform::mci", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!NamespaceMayNot(c.room, c.name), c.may) << c.room << " " << c.name;
+  struct Line {
+    const char* text;
+    std::optional<std::string> name;
+  };
+  const Line lines[] = {
+      {"namespace platform::disc_image {", "platform::disc_image"},
+      {"namespace platform {", "platform"},
+      {"  namespace\tplatform::mixer_devices::alsa{", "platform::mixer_devices::alsa"},
+      {"namespace {", std::nullopt},
+      {"namespace platformer {", std::nullopt},
+      {"}  // namespace platform::disc", std::nullopt},
+      {"namespace fs = std::filesystem;", std::nullopt},
+  };
+  for (const Line& l : lines) EXPECT_EQ(PlatformNamespace(l.text), l.name) << l.text;
 }
 
 TEST(Seam, RoomRulesTellAllowedFromCrossed) {
