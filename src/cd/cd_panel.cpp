@@ -9,6 +9,7 @@
 
 #include "platform/ui/colours.h"
 #include "platform/ui/control_array.h"
+#include "platform/ui/group_box.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
 
@@ -19,7 +20,7 @@ namespace cd {
 namespace {
 
 QGroupBox* MakeFrame(QWidget* parent, const char* name, double left, double top, double width, double height) {
-  auto* frame = new QGroupBox(parent);
+  auto* frame = new ui::GroupBox(parent);
   frame->setObjectName(QString::fromLatin1(name));
   ui::SetTwipsGeometry(frame, left, top, width, height);
   return frame;

@@ -15,6 +15,7 @@
 
 #include "app/handler.h"
 #include "platform/ui/colours.h"
+#include "platform/ui/group_box.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/twips.h"
 #include "platform/ui/window_messages.h"
@@ -293,7 +294,7 @@ void MixerPanel::OnUser(Sender* sender, Signal signal, Body body) {
 void MixerPanel::BuildStrip(const StripRow& row) {
   // Made in this order within each frame, which is also the order of the focus chain.
   Strip& made = StripOf(row);
-  made.frame = Made(row.frame, new QGroupBox(QString::fromLatin1(row.caption), form_));
+  made.frame = Made(row.frame, new platform::ui::GroupBox(QString::fromLatin1(row.caption), form_));
   if (row.readout.name != nullptr) {
     made.readout = Made(row.readout, new QLineEdit(made.frame));
     StyleReadout(made.readout);
