@@ -38,6 +38,8 @@ QFont WindowFont(bool bold) {
 
 }  // namespace
 
+MainWindow::WindowFontFirst::WindowFontFirst(QWidget& window) { window.setFont(WindowFont(false)); }
+
 // In the order made, so Eject lies on top of Close while both are shown.
 const MainWindow::RowButton MainWindow::kRow[11] = {
     {.name = "Command1",
@@ -145,7 +147,6 @@ MainWindow::MainWindow(QWidget* parent)
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("Orvex CD Player + Mixer"));
   setWindowIcon(platform::ui::AppIcon());
-  setFont(WindowFont(false));
   // Fixed-size hints: a window manager then offers neither resizing nor
   // maximising. The size lock is the fallback for one that ignores them.
   setFixedSize(platform::ui::TwipsToPixels(kOuterWidth), platform::ui::TwipsToPixels(kOuterHeight));

@@ -24,6 +24,12 @@ class MainWindow : public QWidget {
   Q_OBJECT
   // Made before the panels and the row, so every control has the program's interface.
   AccessibleInterfaces accessibleInterfaces_;
+  // The window's font, set before the panels make their controls: one made
+  // under Qt's default font lays its text out in that font first, loading it
+  // for nothing on the way to the first frame, and again in this one.
+  struct WindowFontFirst {
+    explicit WindowFontFirst(QWidget& window);
+  } windowFont_{*this};
 
  public:
   // Outer size held by the size lock, in twips.
