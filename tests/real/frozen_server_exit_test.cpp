@@ -9,17 +9,22 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/disc_image.h"
 #include "support/pipewire_server.h"
+#include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/session_bus.h"
 #include "support/temp_dir.h"
+#include "support/trace_file.h"
 #include "support/x_session.h"
 
 namespace {
@@ -133,5 +138,150 @@ TEST(FrozenSoundServer, StopPlayAndExitNeverWaitForIt) {
   EXPECT_EQ(told, 1u) << text;
   EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
 }
+
+// The mixer on ALSA "default", which a desktop's alsa-lib takes through its
+// pulse plugin to the same server, frozen before the program starts or while
+// it runs. The window comes up, a fader move and the calls that follow are
+// answered, and EXIT ends without waiting on the server.
+struct MixerFreeze {
+  const char* name;
+  bool beforeStart;
+};
+
+class FrozenMixerServer : public ::testing::TestWithParam<MixerFreeze> {};
+
+// The program's visible windows on the display: its main window and any box
+// it shows, which carries the same title.
+std::vector<std::string> ProgramWindows() {
+  const testkit::ProcessResult found =
+      RunProcess({"xdotool", "search", "--onlyvisible", "--name", "^Orvex CD Player \\+ Mixer$"}, kWait);
+  std::vector<std::string> windows;
+  if (found.exitCode != 0) return windows;
+  std::istringstream lines(found.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) windows.push_back(line);
+  return windows;
+}
+
+bool IsMainWindow(const std::string& window) {
+  const testkit::ProcessResult info = RunProcess({"xwininfo", "-id", window}, kWait);
+  return info.exitCode == 0 && info.out.find("Width: 677") != std::string::npos;
+}
+
+TEST_P(FrozenMixerServer, NeitherTheWindowNorTheExitWaitsForIt) {
+  const MixerFreeze freeze = GetParam();
+  const std::string program = QCoreApplication::applicationDirPath().toStdString() + "/../orvex-cd-mixer";
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(program))) << program;
+  testkit::PulseServer server("orvex_frozen_mixer");  // PULSE_SERVER points at it while it runs
+  ASSERT_TRUE(server.ok()) << server.error();
+  testkit::SessionBus bus;
+  ASSERT_TRUE(bus.ok()) << bus.error();
+  testkit::XSession x(false);
+  ASSERT_TRUE(x.ok()) << x.error();
+  testkit::TempDir logs("orvex-frozen-mixer");
+  ASSERT_TRUE(logs.ok()) << logs.error();
+  testkit::TraceFile trace;
+  const std::string log = logs.path("orvex.log");
+  testkit::EnvStack env;
+  env.set("XDG_RUNTIME_DIR", bus.runtimeDir());
+  env.set("DISPLAY", x.display());
+  env.set("QT_QPA_PLATFORM", "xcb");
+  env.set("ORVEX_CDAUDIO", "sim:disc=04:13:22,03:20:45");  // the mixer alone on the server
+  env.set("ORVEX_MIXER", std::nullopt);
+  env.set("ORVEX_PCM", std::nullopt);
+  env.set("ORVEX_TRACE", trace.path());
+
+  const pid_t pid = server.serverPid();
+  struct Resume {
+    pid_t pid;
+    bool stopped = false;
+    ~Resume() {
+      if (stopped) ::kill(pid, SIGCONT);
+    }
+  } resume{pid};
+  const auto freezeServer = [&] {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    resume.stopped = true;
+  };
+  if (freeze.beforeStart) {
+    ASSERT_NO_FATAL_FAILURE(freezeServer());
+  }
+
+  testkit::ChildProcess orvex;
+  std::string error;
+  const auto started = Clock::now();
+  ASSERT_TRUE(orvex.start(testkit::EndingWithThisThread({program}), {.env = {}, .logPath = log}, error)) << error;
+  const auto since = [](Clock::time_point t) {
+    return std::to_string(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+  };
+  if (freeze.beforeStart) {
+    // The mixer cannot open in time: the start-up tells the user before the
+    // window shows, and the user closes the box.
+    std::string box;
+    ASSERT_TRUE(testkit::WaitUntil(
+        kWait,
+        [&] {
+          const std::vector<std::string> windows = ProgramWindows();
+          if (!windows.empty()) box = windows.front();
+          return !box.empty();
+        },
+        [&] { return orvex.exited().has_value(); }, 50ms))
+        << "no box; the program said:\n"
+        << FileText(log);
+    RecordProperty("box_ms", since(started));
+    EXPECT_FALSE(IsMainWindow(box));
+    ASSERT_EQ(RunProcess({"xdotool", "windowfocus", "--sync", box, "key", "Return"}, kWait).exitCode, 0);
+  }
+  std::string window;
+  ASSERT_TRUE(testkit::WaitUntil(
+      kWait,
+      [&] {
+        for (const std::string& w : ProgramWindows())
+          if (IsMainWindow(w)) window = w;
+        return !window.empty();
+      },
+      [&] { return orvex.exited().has_value(); }, 50ms))
+      << "no window; the program said:\n"
+      << FileText(log);
+  RecordProperty("window_ms", since(started));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kWait, [] { return Property("CanPlay").find("true") != std::string::npos; }, {}, 50ms))
+      << "the player did not come on the bus, or a box is still up";
+  if (!freeze.beforeStart) {
+    ASSERT_NO_FATAL_FAILURE(freezeServer());
+  }
+
+  // The master fader (its middle, in pixels) takes the focus, then a key moves it.
+  trace.mark();
+  ASSERT_EQ(RunProcess({"xdotool", "mousemove", "--window", window, "167", "188", "click", "1"}, kWait).exitCode,
+            0);
+  ASSERT_EQ(RunProcess({"xdotool", "key", "--window", window, "Prior"}, kWait).exitCode, 0);
+  const auto moved = Clock::now();
+  // Frozen before the start, the mixer never opened and a move writes nothing;
+  // opened, the write is handed to the mixer's thread, which the server holds.
+  if (!freeze.beforeStart) {
+    EXPECT_TRUE(testkit::WaitUntil(
+        kWait, [&] { return !trace.linesOf("mixer.set").empty(); }, {}, 10ms))
+        << "the fader move never reached the mixer";
+  }
+  // The window's thread answers the bus: it waits on nothing the move began.
+  EXPECT_NE(Property("PlaybackStatus"), "");
+  RecordProperty("move_answered_ms", since(moved));
+
+  const auto quit = Clock::now();
+  EXPECT_EQ(Mpris("org.mpris.MediaPlayer2.Quit").exitCode, 0);
+  EXPECT_TRUE(testkit::WaitUntil(
+      kWait, [&] { return orvex.exited().has_value(); }, {}, 10ms))
+      << "the program did not end";
+  const double exitMs = std::chrono::duration<double, std::milli>(Clock::now() - quit).count();
+  RecordProperty("exit_ms", std::to_string(exitMs));
+  // The exit leaves a write stuck on the server to its thread after a short wait.
+  EXPECT_LT(exitMs, 1000);
+  EXPECT_EQ(FileText(log).find("ALSA lib"), std::string::npos) << FileText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixer, FrozenMixerServer,
+                         ::testing::Values(MixerFreeze{"BeforeStart", true}, MixerFreeze{"WhileRunning", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
