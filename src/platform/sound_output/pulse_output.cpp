@@ -338,8 +338,16 @@ struct PulseOutput::Loop {
     const pa_usec_t now = pa_rtclock_now();
     const pa_usec_t due = now + (frames - bytes / kFrameBytes) * PA_USEC_PER_SEC / SoundOutput::kRate + kAskedLate;
     const std::uint64_t changes = queueChanges;
-    woke.wait_for(lock, std::chrono::microseconds(std::min(due, deadline) - std::min(now, deadline)),
-                  [&] { return woken || queueChanges != changes; });
+    const auto wokenOrChanged = [&] { return woken || queueChanges != changes; };
+    // A server that takes the sound through the socket (pipewire-pulse) lets
+    // it fill while it is slow, and what libpulse holds back, a volume change
+    // behind the sound, goes out only as the loop sees the socket drain: the
+    // sleep is in the loop until all is sent.
+    const pa_usec_t until = std::min(due, deadline);
+    runUntil(lock, until,
+             [&] { return wokenOrChanged() || context == nullptr || !pa_context_is_pending(context); });
+    const pa_usec_t after = pa_rtclock_now();
+    woke.wait_for(lock, std::chrono::microseconds(until - std::min(after, until)), wokenOrChanged);
     // A reading due is asked for now, so that its answer comes while the
     // writer writes, and is there to be taken without a sleep of its own.
     if (pa_rtclock_now() - timingAskedAt >= kTimingEvery) askTiming();
