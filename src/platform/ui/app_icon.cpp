@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/app_icon.h"
 
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 
@@ -13,10 +14,13 @@ namespace platform::ui {
 QIcon AppIcon() {
   InitIconResources();
   QIcon icon;
-  // Decoded as PNG outright: for a file given to QIcon the format is
-  // sniffed, which loads every image plugin at start-up to ask each.
-  for (int size : {32, 16})
-    icon.addPixmap(QPixmap(QStringLiteral(":/icons/%1x%1/orvex-cd-mixer.png").arg(size), "PNG"));
+  // Read as PNG by Qt's own reader: a format Qt may guess loads every image
+  // plugin at start-up to ask each, even with the format given.
+  for (int size : {32, 16}) {
+    QImageReader reader(QStringLiteral(":/icons/%1x%1/orvex-cd-mixer.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    icon.addPixmap(QPixmap::fromImage(reader.read()));
+  }
   return icon;
 }
 
