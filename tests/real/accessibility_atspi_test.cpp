@@ -8,13 +8,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/at_spi.h"
 #include "support/child_process.h"
+#include "support/disc_image.h"
 #include "support/session_bus.h"
 #include "support/temp_dir.h"
 #include "support/trace_file.h"
@@ -64,25 +64,6 @@ std::vector<std::string> WritesTo(const testkit::TraceFile& trace, const std::st
   return values;
 }
 
-/// A three-track image of silence whose CUE sheet titles each track.
-std::string WriteTitledImage(const testkit::TempDir& dir) {
-  std::ofstream(dir.path("titled.bin"), std::ios::binary) << std::string(3 * 2 * 75 * 2352, '\0');
-  return dir.write("titled.cue",
-                   "PERFORMER \"The Orvex Band\"\n"
-                   "TITLE \"Test Tones\"\n"
-                   "FILE \"titled.bin\" BINARY\n"
-                   "  TRACK 01 AUDIO\n"
-                   "    TITLE \"Opening\"\n"
-                   "    INDEX 01 00:00:00\n"
-                   "  TRACK 02 AUDIO\n"
-                   "    TITLE \"Duet\"\n"
-                   "    PERFORMER \"Guest Singer\"\n"
-                   "    INDEX 01 00:02:00\n"
-                   "  TRACK 03 AUDIO\n"
-                   "    TITLE \"Closing\"\n"
-                   "    INDEX 01 00:04:00\n");
-}
-
 class AtSpi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +82,7 @@ class AtSpi : public ::testing::Test {
                    {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
                    {"XDG_RUNTIME_DIR", bus_.runtimeDir()},
                    {"AT_SPI_BUS_ADDRESS", std::nullopt},
-                   {"ORVEX_CDAUDIO", WriteTitledImage(dir_)},
+                   {"ORVEX_CDAUDIO", testkit::WriteTitledImage(dir_)},
                    {"ORVEX_MIXER", "sim"},
                    {"ORVEX_TRACE", trace_.path()}};
     std::string error;

@@ -8,44 +8,19 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
-#include <fstream>
 
 #include "app/mpris.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/control_array.h"
 #include "support/cd_window.h"
+#include "support/disc_image.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using testkit::CdWindowTest;
-
-constexpr int kSectorBytes = 2352;
-constexpr int kTrackSectors = 2 * 75;  // two seconds of silence each
-
-/// A three-track image: titles for the disc and every track, a performer for
-/// the disc and for track 2 only.
-std::string WriteTitledImage(const QTemporaryDir& dir) {
-  const std::string bin = dir.path().toStdString() + "/titled.bin";
-  std::ofstream(bin, std::ios::binary) << std::string(3 * kTrackSectors * kSectorBytes, '\0');
-  const std::string cue = dir.path().toStdString() + "/titled.cue";
-  std::ofstream(cue) << "PERFORMER \"The Orvex Band\"\n"
-                        "TITLE \"Test Tones\"\n"
-                        "FILE \"titled.bin\" BINARY\n"
-                        "  TRACK 01 AUDIO\n"
-                        "    TITLE \"Opening\"\n"
-                        "    INDEX 01 00:00:00\n"
-                        "  TRACK 02 AUDIO\n"
-                        "    TITLE \"Duet\"\n"
-                        "    PERFORMER \"Guest Singer\"\n"
-                        "    INDEX 01 00:02:00\n"
-                        "  TRACK 03 AUDIO\n"
-                        "    TITLE \"Closing\"\n"
-                        "    INDEX 01 00:04:00\n";
-  return cue;
-}
 
 struct Reply {
   std::uint32_t code;
@@ -62,8 +37,8 @@ class DiscTitles : public CdWindowTest {
  protected:
   void SetUp() override {
     CdWindowTest::SetUp();
-    ASSERT_TRUE(dir_.isValid());
-    cue_ = WriteTitledImage(dir_);
+    ASSERT_TRUE(dir_.ok()) << dir_.error();
+    cue_ = testkit::WriteTitledImage(dir_);
   }
   /// The tool tip shown when the pointer rests on `w`.
   static QString ToolTipOn(QWidget* w) {
@@ -80,7 +55,7 @@ class DiscTitles : public CdWindowTest {
     return QToolTip::isVisible() ? QToolTip::text() : QString();
   }
 
-  QTemporaryDir dir_;
+  testkit::TempDir dir_{"orvex-disc-titles"};
   std::string cue_;
 };
 

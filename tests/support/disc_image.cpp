@@ -35,4 +35,24 @@ bool DiscImages::write(const std::string& name, const std::vector<double>& tones
   return orvex::disc::WriteBinCue(out.cue, tracks, error_);
 }
 
+std::string WriteTitledImage(const TempDir& dir) {
+  constexpr int kSectorBytes = 2352;
+  constexpr int kTrackSectors = 2 * 75;
+  dir.write("titled.bin", std::string(3 * kTrackSectors * kSectorBytes, '\0'));
+  return dir.write("titled.cue",
+                   "PERFORMER \"The Orvex Band\"\n"
+                   "TITLE \"Test Tones\"\n"
+                   "FILE \"titled.bin\" BINARY\n"
+                   "  TRACK 01 AUDIO\n"
+                   "    TITLE \"Opening\"\n"
+                   "    INDEX 01 00:00:00\n"
+                   "  TRACK 02 AUDIO\n"
+                   "    TITLE \"Duet\"\n"
+                   "    PERFORMER \"Guest Singer\"\n"
+                   "    INDEX 01 00:02:00\n"
+                   "  TRACK 03 AUDIO\n"
+                   "    TITLE \"Closing\"\n"
+                   "    INDEX 01 00:04:00\n");
+}
+
 }  // namespace testkit

@@ -44,4 +44,9 @@ class DiscImages {
   std::string error_;
 };
 
+/// Writes "titled.bin" and "titled.cue" into `dir`: three two-second tracks of
+/// silence, titles for the disc and every track, a performer for the disc and
+/// for track 2 only. The CUE sheet's path.
+std::string WriteTitledImage(const TempDir& dir);
+
 }  // namespace testkit
