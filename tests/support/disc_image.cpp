@@ -1,7 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/disc_image.h"
 
+#include <gtest/gtest.h>
+
+#include <ostream>
+
 #include "disc_image_writer.h"
+#include "platform/disc_image/cue_image.h"
+#include "platform/disc_image/disc_image.h"
+
+namespace platform::disc_image {
+void PrintTo(const ImageSegment& s, std::ostream* os) {
+  *os << "{" << s.discFrame << ", " << s.frames << ", " << s.file << ", " << s.fileFrame << "}";
+}
+}  // namespace platform::disc_image
 
 namespace testkit {
 
@@ -53,6 +65,17 @@ std::string WriteTitledImage(const TempDir& dir) {
                    "  TRACK 03 AUDIO\n"
                    "    TITLE \"Closing\"\n"
                    "    INDEX 01 00:04:00\n");
+}
+
+std::vector<std::int16_t> ReadSectors(const platform::disc_image::DiscImage& image, int lsn, int count) {
+  constexpr int kSector = platform::mci::kPcmFramesPerSector;
+  std::string error;
+  auto reader = image.openReader(error);
+  EXPECT_TRUE(reader) << error;
+  if (!reader) return {};
+  std::vector<std::int16_t> out(static_cast<std::size_t>(count) * kSector * 2);
+  out.resize(static_cast<std::size_t>(reader->read(lsn, count, out.data())) * kSector * 2);
+  return out;
 }
 
 }  // namespace testkit

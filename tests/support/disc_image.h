@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small BIN/CUE disc images for tests, in a temporary directory of their own.
+#include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+
+namespace platform::disc_image {
+class DiscImage;
+struct ImageSegment;
+// Beside the type, where GoogleTest's argument-dependent lookup finds it.
+void PrintTo(const ImageSegment& s, std::ostream* os);
+}  // namespace platform::disc_image
 
 namespace testkit {
 
@@ -48,5 +57,9 @@ class DiscImages {
 /// silence, titles for the disc and every track, a performer for the disc and
 /// for track 2 only. The CUE sheet's path.
 std::string WriteTitledImage(const TempDir& dir);
+
+/// The samples of `count` sectors from `lsn` on, read through a fresh reader
+/// of `image`; as many as it gave, none when it would not open (a failure).
+std::vector<std::int16_t> ReadSectors(const platform::disc_image::DiscImage& image, int lsn, int count);
 
 }  // namespace testkit

@@ -15,6 +15,7 @@
 
 #include "platform/disc_image/cue_image.h"
 #include "support/child_process.h"
+#include "support/disc_image.h"
 #include "support/sample_files.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
@@ -25,16 +26,6 @@ namespace disc_image = platform::disc_image;
 namespace disc = platform::disc;
 using disc_image::ImageSegment;
 constexpr std::int64_t kSector = platform::mci::kPcmFramesPerSector;
-
-}  // namespace
-
-namespace platform::disc_image {
-void PrintTo(const ImageSegment& s, std::ostream* os) {
-  *os << "{" << s.discFrame << ", " << s.frames << ", " << s.file << ", " << s.fileFrame << "}";
-}
-}  // namespace platform::disc_image
-
-namespace {
 
 disc_image::CueSheet Sheet(const std::string& text) {
   std::string error;
@@ -237,6 +228,21 @@ class CueImageFilesTest : public ::testing::Test {
     return out;
   }
 
+  /// Decodes `name` and expects `samples` back: read whole, past its end, and
+  /// in jumps about as seeks and track buttons read it.
+  void expectDecodesTo(const std::string& name, const std::vector<std::int16_t>& samples) const {
+    std::string error;
+    auto source = disc_image::OpenDecodedSource(path(name), error);
+    ASSERT_TRUE(source) << error;
+    const auto frames = static_cast<std::int64_t>(samples.size() / 2);
+    EXPECT_EQ(source->frames(), frames);
+    EXPECT_EQ(ReadAll(*source, 0, frames + kSector), samples);
+    for (std::int64_t from : {kSector * 17, std::int64_t{5}, kSector * 3 + 1}) {
+      EXPECT_EQ(ReadAll(*source, from, 100),
+                std::vector<std::int16_t>(samples.begin() + 2 * from, samples.begin() + 2 * (from + 100)));
+    }
+  }
+
   testkit::TempDir dir_{"orvex-image"};
 };
 
@@ -272,16 +278,7 @@ TEST_F(CueImageFilesTest, DecodesLosslessFilesToTheSameSamples) {
         Kind{"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
     SCOPED_TRACE(k.name);
     writeAudio(k.name, k.format, samples);
-    std::string error;
-    auto source = disc_image::OpenDecodedSource(path(k.name), error);
-    ASSERT_TRUE(source) << error;
-    EXPECT_EQ(source->frames(), kSector * 20 + 11);
-    EXPECT_EQ(ReadAll(*source, 0, kSector * 21), samples);
-    // Reads that jump about, as seeks and track buttons make them.
-    for (std::int64_t from : {kSector * 17, std::int64_t{5}, kSector * 3 + 1}) {
-      EXPECT_EQ(ReadAll(*source, from, 100),
-                std::vector<std::int16_t>(samples.begin() + 2 * from, samples.begin() + 2 * (from + 100)));
-    }
+    expectDecodesTo(k.name, samples);
   }
 }
 
@@ -291,14 +288,7 @@ TEST_F(CueImageFilesTest, DecodesWavPackWhateverTheFileIsCalled) {
   for (const char* name : {"a.wv", "wavpack named.flac"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(testkit::WriteWavPackFile(path(name), samples, 44100, 2, 16, error)) << error;
-    auto source = disc_image::OpenDecodedSource(path(name), error);
-    ASSERT_TRUE(source) << error;
-    EXPECT_EQ(source->frames(), kSector * 20 + 11);
-    EXPECT_EQ(ReadAll(*source, 0, kSector * 21), samples);
-    for (std::int64_t from : {kSector * 17, std::int64_t{5}, kSector * 3 + 1}) {
-      EXPECT_EQ(ReadAll(*source, from, 100),
-                std::vector<std::int16_t>(samples.begin() + 2 * from, samples.begin() + 2 * (from + 100)));
-    }
+    expectDecodesTo(name, samples);
   }
   // A hybrid rip: lossy alone, lossless with its correction file beside it.
   writeAudio("h.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples);

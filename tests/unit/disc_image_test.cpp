@@ -17,6 +17,7 @@
 #include "platform/disc_image/disc_image.h"
 #include "platform/disc_image/image_formats.h"
 #include "platform/mci/cd_audio_device.h"
+#include "support/disc_image.h"
 #include "support/sample_files.h"
 #include "support/temp_dir.h"
 
@@ -62,15 +63,6 @@ class DiscImageTest : public ::testing::Test {
   std::vector<std::int16_t> expected(int fromSector, int sectors) const {
     return {samples_.begin() + fromSector * kSector * 2, samples_.begin() + (fromSector + sectors) * kSector * 2};
   }
-  static std::vector<std::int16_t> Read(const disc_image::DiscImage& image, int lsn, int count) {
-    std::string error;
-    auto reader = image.openReader(error);
-    EXPECT_TRUE(reader) << error;
-    std::vector<std::int16_t> out(static_cast<std::size_t>(count) * kSector * 2);
-    if (!reader) return {};
-    out.resize(static_cast<std::size_t>(reader->read(lsn, count, out.data())) * kSector * 2);
-    return out;
-  }
 
   testkit::TempDir dir_{"orvex-disc-image"};
   std::vector<std::int16_t> samples_;
@@ -97,8 +89,9 @@ TEST_F(DiscImageTest, SheetTocAndBigEndianGiveOneDisc) {
     EXPECT_EQ(image->toc().entries[1].lsn, kTrackSectors);
     EXPECT_EQ(image->toc().leadoutLsn, 2 * kTrackSectors);
     EXPECT_TRUE(image->toc().entries[1].audio);
-    EXPECT_EQ(Read(*image, 0, 3), expected(0, 3));
-    EXPECT_EQ(Read(*image, kTrackSectors - 2, 4), expected(kTrackSectors - 2, 4)) << "across tracks";
+    EXPECT_EQ(testkit::ReadSectors(*image, 0, 3), expected(0, 3));
+    EXPECT_EQ(testkit::ReadSectors(*image, kTrackSectors - 2, 4), expected(kTrackSectors - 2, 4))
+        << "across tracks";
   }
 }
 
@@ -110,9 +103,9 @@ TEST_F(DiscImageTest, NeroTrackAtOnceImagePlaysItsPregapsAsSilence) {
   ASSERT_EQ(image->toc().entries.size(), 2u);
   // Two seconds of pregap before track 2 that the file does not hold.
   EXPECT_EQ(image->toc().entries[1].lsn, 2 * kTrackSectors);
-  EXPECT_EQ(Read(*image, 5, 2), expected(5, 2));
-  EXPECT_EQ(Read(*image, 2 * kTrackSectors + 3, 2), expected(kTrackSectors + 3, 2));
-  const auto gap = Read(*image, kTrackSectors + 10, 2);
+  EXPECT_EQ(testkit::ReadSectors(*image, 5, 2), expected(5, 2));
+  EXPECT_EQ(testkit::ReadSectors(*image, 2 * kTrackSectors + 3, 2), expected(kTrackSectors + 3, 2));
+  const auto gap = testkit::ReadSectors(*image, kTrackSectors + 10, 2);
   ASSERT_EQ(gap.size(), 2u * kSector * 2);
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](std::int16_t s) { return s == 0; }));
 }

@@ -14,6 +14,7 @@
 
 #include "platform/disc_image/disc_image.h"
 #include "platform/disc_image/toc_image.h"
+#include "support/disc_image.h"
 #include "support/sample_files.h"
 #include "support/temp_dir.h"
 
@@ -23,15 +24,6 @@ namespace disc_image = platform::disc_image;
 namespace disc = platform::disc;
 using disc_image::ImageSegment;
 constexpr std::int64_t kSector = platform::mci::kPcmFramesPerSector;
-
-}  // namespace
-
-namespace platform::disc_image {
-// Defined beside the CUE layout tests, which print segments the same way.
-void PrintTo(const ImageSegment& s, std::ostream* os);
-}  // namespace platform::disc_image
-
-namespace {
 
 disc_image::TocSheet Parse(const std::string& text) {
   std::string error;
@@ -450,15 +442,6 @@ class TocImageFilesTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
   std::string path(const std::string& name) const { return dir_.path(name); }
   void write(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
-  static std::vector<std::int16_t> Read(const disc_image::DiscImage& image, int lsn, int count) {
-    std::string error;
-    auto reader = image.openReader(error);
-    EXPECT_TRUE(reader) << error;
-    std::vector<std::int16_t> out(static_cast<std::size_t>(count) * kSector * 2);
-    if (!reader) return {};
-    out.resize(static_cast<std::size_t>(reader->read(lsn, count, out.data())) * kSector * 2);
-    return out;
-  }
   static std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& s, std::int64_t from,
                                          std::int64_t frames) {
     return {s.begin() + from * 2, s.begin() + (from + frames) * 2};
@@ -500,12 +483,12 @@ TEST_F(TocImageFilesTest, PlaysRawDecodedAndSubChannelAudioAsCdrdaoLaysItOut) {
   auto expected = std::vector<std::int16_t>(kSector * 2, 0);
   const auto head = Slice(one, 0, 3 * kSector);
   expected.insert(expected.end(), head.begin(), head.end());
-  EXPECT_EQ(Read(*image, 159, 4), expected);
+  EXPECT_EQ(testkit::ReadSectors(*image, 159, 4), expected);
   // Track 3's last sector: the WAV's last 100 frames, then silence to the sector's end.
   expected = Slice(two, 75 * kSector, 100);
   expected.resize(kSector * 2, 0);
-  EXPECT_EQ(Read(*image, 385, 1), expected);
-  EXPECT_EQ(Read(*image, 386, 75), three) << "the sub-channel data is not played";
+  EXPECT_EQ(testkit::ReadSectors(*image, 385, 1), expected);
+  EXPECT_EQ(testkit::ReadSectors(*image, 386, 75), three) << "the sub-channel data is not played";
 }
 
 TEST_F(TocImageFilesTest, TakesTheDiscsTitlesFromLanguageZero) {
