@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/disc_image/regular_file.h"
+#include "platform/disc_image/sheet_fields.h"
 #include "platform/disc_image/sheet_text.h"
 
 namespace platform::disc_image {
@@ -43,13 +44,7 @@ class Layout {
     bool placeholderBefore = false;
     for (std::size_t t = 0; t < sheet_.tracks.size(); ++t) {
       const CueTrack& track = sheet_.tracks[t];
-      ImageTrack out;
-      out.number = track.number;
-      out.audio = track.audio;
-      out.isrc = track.isrc;
-      out.title = track.title;
-      out.performer = track.performer;
-      out.songwriter = track.songwriter;
+      ImageTrack out = ImageTrackOf(track);
       const bool placeholder =
           track.placeholder || (!track.audio && std::any_of(track.indexes.begin(), track.indexes.end(),
                                                             [&](const CueIndex& i) { return missing_[i.file]; }));
@@ -99,10 +94,7 @@ class Layout {
       error = "the disc would run " + MsfText(disc_ / kPcmFramesPerSector) + ", longer than a CD can (99:59:74)";
       return std::nullopt;
     }
-    image_.catalog = sheet_.catalog;
-    image_.title = sheet_.title;
-    image_.performer = sheet_.performer;
-    image_.songwriter = sheet_.songwriter;
+    TakeDiscTexts(sheet_, image_);
     return std::move(image_);
   }
 

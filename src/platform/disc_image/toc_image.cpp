@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/disc_image/regular_file.h"
+#include "platform/disc_image/sheet_fields.h"
 #include "platform/disc_image/sheet_text.h"
 
 namespace platform::disc_image {
@@ -35,10 +36,7 @@ class Layout {
     for (std::size_t t = 0; t < image_.tracks.size(); ++t) {
       image_.tracks[t].endFrame = t + 1 < image_.tracks.size() ? image_.tracks[t + 1].startFrame : disc_;
     }
-    image_.catalog = sheet_.catalog;
-    image_.title = sheet_.title;
-    image_.performer = sheet_.performer;
-    image_.songwriter = sheet_.songwriter;
+    TakeDiscTexts(sheet_, image_);
     return std::move(image_);
   }
 
@@ -97,15 +95,9 @@ class Layout {
     if (disc_ / kPcmFramesPerSector > kMaxDiscSectors) {
       return longerThanACd(track.line, disc_ / kPcmFramesPerSector, error);
     }
-    ImageTrack out;
-    out.number = track.number;
-    out.audio = track.audio;
+    ImageTrack out = ImageTrackOf(track);
     out.pregapFrame = begin;
     out.startFrame = begin + pregap * kPcmFramesPerSector;
-    out.isrc = track.isrc;
-    out.title = track.title;
-    out.performer = track.performer;
-    out.songwriter = track.songwriter;
     image_.tracks.push_back(std::move(out));
     return true;
   }
