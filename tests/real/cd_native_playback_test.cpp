@@ -6,7 +6,6 @@
 // stops the drive or holds its caller.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "platform/playback/software_cd_line.h"
 #include "platform/sound_output/sound_output_choice.h"
 #include "platform/ui/notice.h"
+#include "support/child_process.h"
 #include "support/disc_image.h"
 #include "support/held_up.h"
 #include "support/pipewire_server.h"
@@ -221,12 +221,8 @@ TYPED_TEST(CdNativePlayback, FrozenServerNeverHoldsACommand) {
     ASSERT_EQ(drive->play(0), 0u);
     ASSERT_TRUE(WaitFor([&] { return drive->heardOnAnOutput(); }, 3s));
     std::this_thread::sleep_for(300ms);
-    const pid_t pid = this->server().serverPid();
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    struct Resume {
-      pid_t pid;
-      ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{pid};
+    const testkit::FrozenProcess frozen(this->server().serverPid());
+    ASSERT_TRUE(frozen.ok());
     using Op = std::function<std::uint32_t()>;
     const struct {
       const char* name;
@@ -271,12 +267,8 @@ TYPED_TEST(CdNativePlayback, FrozenServerStopThenPlayPlaysOnUnheard) {
   ASSERT_TRUE(drive);
   ASSERT_EQ(drive->play(0), 0u);
   ASSERT_TRUE(WaitFor([&] { return drive->heardOnAnOutput(); }, 3s));
-  const pid_t pid = this->server().serverPid();
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{pid};
+  const testkit::FrozenProcess frozen(this->server().serverPid());
+  ASSERT_TRUE(frozen.ok());
   ASSERT_EQ(drive->stop(), 0u);
   for (int press = 0; press < 3; ++press) {
     SCOPED_TRACE(press);

@@ -4,7 +4,6 @@
 // on unheard with its position running, the user is told once, and the
 // program ends at once rather than after the outputs that wait on the server.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -103,12 +102,8 @@ TEST(FrozenSoundServer, StopPlayAndExitNeverWaitForIt) {
       << "never heard; the program said:\n"
       << FileText(log);
 
-  const pid_t pid = server.serverPid();
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{pid};
+  const testkit::FrozenProcess frozen(server.serverPid());
+  ASSERT_TRUE(frozen.ok());
   for (const char* method : {"Stop", "Play"}) {
     const testkit::ProcessResult call = Mpris(std::string("org.mpris.MediaPlayer2.Player.") + method);
     EXPECT_EQ(call.exitCode, 0) << method << ": " << call.err;
@@ -191,17 +186,10 @@ TEST_P(FrozenMixerServer, NeitherTheWindowNorTheExitWaitsForIt) {
   env.set("ORVEX_PCM", std::nullopt);
   env.set("ORVEX_TRACE", trace.path());
 
-  const pid_t pid = server.serverPid();
-  struct Resume {
-    pid_t pid;
-    bool stopped = false;
-    ~Resume() {
-      if (stopped) ::kill(pid, SIGCONT);
-    }
-  } resume{pid};
+  std::optional<testkit::FrozenProcess> frozen;
   const auto freezeServer = [&] {
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    resume.stopped = true;
+    frozen.emplace(server.serverPid());
+    ASSERT_TRUE(frozen->ok());
   };
   if (freeze.beforeStart) {
     ASSERT_NO_FATAL_FAILURE(freezeServer());

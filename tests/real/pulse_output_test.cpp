@@ -274,11 +274,8 @@ TYPED_TEST(PulseOutputTest, FrozenServerNeverHoldsTheCaller) {
   std::this_thread::sleep_for(500ms);
   const pid_t pid = this->server().serverPid();
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{pid};
+  const testkit::FrozenProcess frozen(pid);
+  ASSERT_TRUE(frozen.ok());
   std::this_thread::sleep_for(200ms);
   // From the writer, as the player calls them, with another thread asking
   // for the delay meanwhile as the position does.

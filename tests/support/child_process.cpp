@@ -271,4 +271,10 @@ bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& r
   }
 }
 
+FrozenProcess::FrozenProcess(pid_t pid) : pid_(pid), stopped_(::kill(pid, SIGSTOP) == 0) {}
+
+FrozenProcess::~FrozenProcess() {
+  if (stopped_) ::kill(pid_, SIGCONT);
+}
+
 }  // namespace testkit

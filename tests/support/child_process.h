@@ -92,4 +92,21 @@ bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& r
                const std::function<bool()>& ended = {},
                std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 
+/// Stops the process `pid` where it stands (SIGSTOP), as a server that hangs,
+/// and lets it go on (SIGCONT) when this ends, so that it can be ended.
+class FrozenProcess {
+ public:
+  explicit FrozenProcess(pid_t pid);
+  ~FrozenProcess();
+  FrozenProcess(const FrozenProcess&) = delete;
+  FrozenProcess& operator=(const FrozenProcess&) = delete;
+
+  /// False when the process could not be stopped.
+  bool ok() const { return stopped_; }
+
+ private:
+  pid_t pid_;
+  bool stopped_;
+};
+
 }  // namespace testkit
