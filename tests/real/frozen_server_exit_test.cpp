@@ -68,6 +68,19 @@ bool Heard(const testkit::PipeWireServer& server) {
   return list.out.find("application.name = \"Orvex CD Player + Mixer\"") != std::string::npos;
 }
 
+// Asks the player to quit and waits for the program to end; the milliseconds
+// that took, recorded as the test's exit_ms.
+double QuitAndTimeTheExit(testkit::ChildProcess& orvex) {
+  const auto quit = Clock::now();
+  EXPECT_EQ(Mpris("org.mpris.MediaPlayer2.Quit").exitCode, 0);
+  EXPECT_TRUE(testkit::WaitUntil(
+      kWait, [&] { return orvex.exited().has_value(); }, {}, 10ms))
+      << "the program did not end";
+  const double exitMs = std::chrono::duration<double, std::milli>(Clock::now() - quit).count();
+  ::testing::Test::RecordProperty("exit_ms", std::to_string(exitMs));
+  return exitMs;
+}
+
 TEST(FrozenSoundServer, StopPlayAndExitNeverWaitForIt) {
   const std::string program = QCoreApplication::applicationDirPath().toStdString() + "/../orvex-cd-mixer";
   ASSERT_TRUE(QFile::exists(QString::fromStdString(program))) << program;
@@ -116,13 +129,7 @@ TEST(FrozenSoundServer, StopPlayAndExitNeverWaitForIt) {
       6s, [&] { return Position().value_or(0) >= *first + 1500000; }, {}, 100ms))
       << "the position stood at " << Position().value_or(-1);
 
-  const auto t0 = Clock::now();
-  EXPECT_EQ(Mpris("org.mpris.MediaPlayer2.Quit").exitCode, 0);
-  EXPECT_TRUE(testkit::WaitUntil(
-      kWait, [&] { return orvex.exited().has_value(); }, {}, 10ms))
-      << "the program did not end";
-  const double exitMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  RecordProperty("exit_ms", std::to_string(exitMs));
+  const double exitMs = QuitAndTimeTheExit(orvex);
   // Nothing is left for the exit to wait on (a wait of its own is bounded
   // at 5 s): a player still on the server would show here.
   EXPECT_LT(exitMs, 3000);
@@ -256,13 +263,7 @@ TEST_P(FrozenMixerServer, NeitherTheWindowNorTheExitWaitsForIt) {
   EXPECT_NE(Property("PlaybackStatus"), "");
   RecordProperty("move_answered_ms", since(moved));
 
-  const auto quit = Clock::now();
-  EXPECT_EQ(Mpris("org.mpris.MediaPlayer2.Quit").exitCode, 0);
-  EXPECT_TRUE(testkit::WaitUntil(
-      kWait, [&] { return orvex.exited().has_value(); }, {}, 10ms))
-      << "the program did not end";
-  const double exitMs = std::chrono::duration<double, std::milli>(Clock::now() - quit).count();
-  RecordProperty("exit_ms", std::to_string(exitMs));
+  const double exitMs = QuitAndTimeTheExit(orvex);
   // The exit leaves a write stuck on the server to its thread after a short wait.
   EXPECT_LT(exitMs, 1000);
   EXPECT_EQ(FileText(log).find("ALSA lib"), std::string::npos) << FileText(log);
