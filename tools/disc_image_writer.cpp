@@ -93,21 +93,24 @@ void CdTextPacks(std::string& out, int type, const std::vector<std::string>& tex
   }
 }
 
+// Stereo samples as audio sectors hold them: little-endian whatever the
+// host, the last sector filled out with silence.
+std::string AudioSectorBytes(const std::vector<std::int16_t>& samples) {
+  const std::size_t frames = samples.size() / 2;
+  const std::size_t sectors = (frames + kPcmFramesPerSector - 1) / kPcmFramesPerSector;
+  std::string out(sectors * kBytesPerSector, '\0');
+  for (std::size_t i = 0; i < std::min(samples.size(), out.size() / 2); ++i) {
+    out[2 * i] = static_cast<char>(samples[i] & 0xff);
+    out[2 * i + 1] = static_cast<char>((samples[i] >> 8) & 0xff);
+  }
+  return out;
+}
+
 // Sectors of a track as the image holds them.
 std::string TrackBytes(const ImageTrack& track, std::int64_t firstLba, std::uint32_t& seed) {
-  std::string out;
-  if (track.audio) {
-    const std::size_t frames = track.samples.size() / 2;
-    const std::size_t sectors = (frames + kPcmFramesPerSector - 1) / kPcmFramesPerSector;
-    std::vector<std::int16_t> padded(track.samples);
-    padded.resize(sectors * kPcmFramesPerSector * 2, 0);
-    for (std::int16_t s : padded) {
-      out += static_cast<char>(s & 0xff);  // little-endian whatever the host
-      out += static_cast<char>((s >> 8) & 0xff);
-    }
-    return out;
-  }
+  if (track.audio) return AudioSectorBytes(track.samples);
   // Mode 1 user data only, as Nero keeps a data track.
+  std::string out;
   std::uint8_t sector[kBytesPerSector];
   for (std::int32_t i = 0; i < track.dataSectors; ++i) {
     DataSector(sector, firstLba + i, seed);
@@ -282,15 +285,9 @@ bool WriteBinCue(const std::filesystem::path& cuePath, const std::vector<ImageTr
     std::snprintf(header, sizeof header, "  TRACK %02d %s\n", number++, track.audio ? "AUDIO" : "MODE1/2352");
     cue << header << "    INDEX 01 " << Msf(sector) << "\n";
     if (track.audio) {
-      const std::size_t frames = track.samples.size() / 2;
-      const std::size_t sectors = (frames + kPcmFramesPerSector - 1) / kPcmFramesPerSector;
-      std::vector<std::int16_t> padded(track.samples);
-      padded.resize(sectors * kPcmFramesPerSector * 2, 0);
-      for (std::int16_t s : padded) {
-        const char bytes[2] = {static_cast<char>(s & 0xff), static_cast<char>((s >> 8) & 0xff)};
-        bin.write(bytes, 2);  // little-endian whatever the host
-      }
-      sector += static_cast<std::int64_t>(sectors);
+      const std::string bytes = AudioSectorBytes(track.samples);
+      bin.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      sector += static_cast<std::int64_t>(bytes.size() / kBytesPerSector);
     } else {
       for (std::int32_t i = 0; i < track.dataSectors; ++i) WriteDataSector(bin, sector + i, seed);
       sector += track.dataSectors;
