@@ -24,13 +24,9 @@ require_tools pulseaudio pactl pacat Xvfb openbox dbus-daemon xdotool python3
 
 session_start fader-bench
 session_pulse
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$root/run/bus" 2>"$root/dbus.log" &
-session_track $!
-for _ in $(seq 1 100); do [ -S "$root/run/bus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/run/bus"
+session_bus
 session_xvfb
-openbox --sm-disable >"$root/openbox.log" 2>&1 &
-session_track $!
+session_openbox
 session_settle
 
 # Every event the server sends, stamped on arrival on the monotonic clock.

@@ -33,13 +33,9 @@ require_tools pulseaudio pactl pacat Xvfb openbox dbus-daemon python3
 session_start startup-bench
 unset ORVEX_CDAUDIO
 session_pulse
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$root/run/bus" 2>"$root/dbus.log" &
-session_track $!
-for _ in $(seq 1 100); do [ -S "$root/run/bus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/run/bus"
+session_bus
 session_xvfb
-openbox --sm-disable >"$root/openbox.log" 2>&1 &
-session_track $!
+session_openbox
 session_settle
 
 # Runs ROUNDS alternating rounds of each command; prints, per round and

@@ -13,7 +13,10 @@
 #                            wireplumber, pipewire-pulse on a bus of their
 #                            own), all three in $server_pids
 #   sink_latency             the null sink's configured latency, usec
+#   session_bus              private session bus; DBUS_SESSION_BUS_ADDRESS
+#                            points at it
 #   session_xvfb             private Xvfb; DISPLAY and QT_QPA_PLATFORM=xcb
+#   session_openbox          openbox managing the Xvfb's windows
 #   session_settle           lets the null sink's first blocks pass
 #   require_files PATH...    fails unless every path exists (a build first)
 #   require_tools TOOL...    fails unless every tool is on PATH
@@ -120,14 +123,30 @@ sink_latency() {
     for (i = 1; i < NF; i++) if ($i == "configured") {print $(i + 1); exit}}'
 }
 
+session_bus() {
+  local bus="$root/run/bus" _
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$bus" 2>"$root/session-bus.log" &
+  session_track $!
+  for _ in $(seq 1 100); do [ -S "$bus" ] && break; sleep 0.05; done
+  [ -S "$bus" ] || { echo "the session bus did not start" >&2; cat "$root/session-bus.log" >&2; exit 1; }
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
+}
+
+# -noreset: without it the server resets when its last client leaves, a
+# race with the next one to connect.
 session_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
   session_track $!
   local _
   for _ in $(seq 1 100); do [ -s "$root/display" ] && break; sleep 0.05; done
   [ -s "$root/display" ] || { echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$(head -1 "$root/display")"
   export QT_QPA_PLATFORM=xcb
+}
+
+session_openbox() {
+  openbox --sm-disable >"$root/openbox.log" 2>&1 &
+  session_track $!
 }
 
 session_settle() { sleep 2.2; }
