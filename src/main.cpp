@@ -16,7 +16,6 @@
 #include "platform/ui/app_icon.h"
 #include "platform/ui/raise_window.h"
 #include "platform/ui/single_instance.h"
-#include "platform/ui/slider.h"
 
 namespace {
 
@@ -115,11 +114,6 @@ int main(int argc, char** argv) {
       return refusal;
     });
   }
-  // Until the window manager has mapped the window its first exposure is
-  // milliseconds away: meanwhile the style draws what it keeps of the
-  // sliders, one of each kind (other threads drawing with the window's
-  // thread waiting, were it left to the first frame).
-  platform::ui::DrawSlidersForStyleCache(form);
   const int status = QApplication::exec();
   return form.exitStatus() != 0 ? form.exitStatus() : status;
 }

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QWheelEvent>
 #include <functional>
-#include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/ui/slider.h"
@@ -144,31 +141,4 @@ TEST(Slider, ADragRaisesScrollForEachValueItPasses) {
   ASSERT_EQ(shown.seen.size(), 2u);
   EXPECT_LT(shown.seen[0], shown.seen[1]);
   EXPECT_EQ(shown.seen[1], shown.slider.value());
-}
-
-// Drawn for the style's cache, the sliders leave no trace: the window then
-// paints as it would have, and no slider moved or took the focus.
-TEST(SliderStyleCache, DrawingAheadChangesNothingShown) {
-  const auto window = [](bool drawnAhead) {
-    QWidget form;
-    form.resize(200, 160);
-    for (int i = 0; i < 4; ++i) {
-      auto* slider = new Slider(i % 2 == 0 ? Qt::Vertical : Qt::Horizontal, &form);
-      slider->setGeometry(10 + 40 * i, 10, i % 2 == 0 ? 20 : 30, i % 2 == 0 ? 130 : 20);
-      slider->setRange(0, 100);
-      slider->setValue(25 * i);
-    }
-    form.show();
-    if (drawnAhead) platform::ui::DrawSlidersForStyleCache(form);
-    QImage image(form.size(), QImage::Format_ARGB32_Premultiplied);
-    form.render(&image);
-    std::string values;
-    for (const Slider* slider : form.findChildren<Slider*>()) values += std::to_string(slider->value()) + " ";
-    return std::make_tuple(image, values, form.focusWidget() == nullptr);
-  };
-  const auto [before, valuesBefore, unfocusedBefore] = window(false);
-  const auto [after, valuesAfter, unfocusedAfter] = window(true);
-  EXPECT_TRUE(before == after) << "the window paints otherwise";
-  EXPECT_EQ(valuesAfter, valuesBefore);
-  EXPECT_EQ(unfocusedAfter, unfocusedBefore);
 }

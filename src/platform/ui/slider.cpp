@@ -2,14 +2,7 @@
 #include "platform/ui/slider.h"
 
 #include <QEvent>
-#include <QImage>
-#include <QPainter>
 #include <QScopedValueRollback>
-#include <QStyle>
-#include <QStyleOptionSlider>
-#include <algorithm>
-#include <utility>
-#include <vector>
 
 namespace platform::ui {
 
@@ -29,32 +22,6 @@ void Slider::MoveByUser(int value) {
 void Slider::StepByUser(SliderAction action) {
   const QScopedValueRollback<bool> user(byUser_, true);
   triggerAction(action);
-}
-
-void Slider::DrawForStyleCache() const {
-  // As paintEvent draws it, but as in an active window: before the window
-  // manager has activated a new window it is drawn inactive, and that is
-  // not what its first frame shows.
-  QStyleOptionSlider option;
-  initStyleOption(&option);
-  option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-  if (tickPosition() != NoTicks) option.subControls |= QStyle::SC_SliderTickmarks;
-  option.state |= QStyle::State_Active;
-  option.palette.setCurrentColorGroup(QPalette::Active);
-  QImage scratch(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-  scratch.setDevicePixelRatio(devicePixelRatio());
-  QPainter painter(&scratch);
-  style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
-}
-
-void DrawSlidersForStyleCache(const QWidget& window) {
-  std::vector<std::pair<Qt::Orientation, QSize>> drawn;
-  for (const Slider* slider : window.findChildren<Slider*>()) {
-    const std::pair<Qt::Orientation, QSize> kind{slider->orientation(), slider->size()};
-    if (!slider->isVisible() || std::find(drawn.begin(), drawn.end(), kind) != drawn.end()) continue;
-    drawn.push_back(kind);
-    slider->DrawForStyleCache();
-  }
 }
 
 bool Slider::event(QEvent* event) {

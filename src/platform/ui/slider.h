@@ -20,11 +20,6 @@ class Slider : public QSlider {
   /// Runs `action` (a step or a page either way) as the user's key would.
   void StepByUser(SliderAction action);
 
-  /// Has the style draw the slider as it stands, in an active window, into
-  /// a scratch image: what the style caches of it (a groove, a thumb) is then
-  /// made, not left to the window's first frame.
-  void DrawForStyleCache() const;
-
  signals:
   /// The value has already moved to where the user put it.
   void Scroll();
@@ -37,9 +32,5 @@ class Slider : public QSlider {
   /// While true, a change of value is the user's.
   bool byUser_ = false;
 };
-
-/// Has the style draw one of `window`'s sliders of each orientation and size
-/// for its cache (Slider::DrawForStyleCache).
-void DrawSlidersForStyleCache(const QWidget& window);
 
 }  // namespace platform::ui
