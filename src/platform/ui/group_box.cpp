@@ -2,7 +2,6 @@
 #include "platform/ui/group_box.h"
 
 #include <QImage>
-#include <QImageReader>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QStyle>
@@ -11,6 +10,8 @@
 #include <algorithm>
 #include <optional>
 #include <vector>
+
+#include "platform/ui/png_pixmap.h"
 
 namespace platform::ui {
 namespace {
@@ -28,10 +29,7 @@ struct FusionFrame {
 
   static std::optional<FusionFrame> Make() {
     FusionFrame frame;
-    // Read by Qt's own PNG reader: a guessed format loads every image plugin.
-    QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    frame.image = QPixmap::fromImage(reader.read());
+    frame.image = PngPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
     const QImage pixels = frame.image.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int m = GroupBox::kFrameMargin;
     const QRect inside = pixels.rect().adjusted(m, m, -m, -m);
