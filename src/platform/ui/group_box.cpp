@@ -90,10 +90,6 @@ void GroupBox::paintEvent(QPaintEvent* event) {
   const QRect middle = frame.adjusted(kFrameMargin, kFrameMargin, -kFrameMargin, -kFrameMargin);
   if (fusion != nullptr && (option.subControls & QStyle::SC_GroupBoxFrame) && !middle.isEmpty()) {
     const std::vector<QPainter::PixmapFragment> edges = fusion->Edges(frame);
-    // As the style's stretching does it: no antialiasing once moved.
-    const bool smoothed = painter.testRenderHint(QPainter::Antialiasing);
-    if (smoothed && painter.combinedTransform().type() != QTransform::TxNone)
-      painter.setRenderHint(QPainter::Antialiasing, false);
     for (int top = 0; top < height(); top += kBandRows) {
       const QRect band = QRect(0, top, width(), kBandRows) & event->rect();
       if (band.isEmpty()) continue;
@@ -106,7 +102,6 @@ void GroupBox::paintEvent(QPaintEvent* event) {
       painter.drawPixmapFragments(inBand.data(), static_cast<int>(inBand.size()), fusion->image);
       painter.restore();
     }
-    painter.setRenderHint(QPainter::Antialiasing, smoothed);
     option.subControls &= ~QStyle::SC_GroupBoxFrame;
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
     return;
