@@ -2,6 +2,7 @@
 // Construction of the window: its panels, the button row and the refresh timer.
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QTimer>
@@ -38,7 +39,13 @@ QFont WindowFont(bool bold) {
 
 }  // namespace
 
-MainWindow::WindowFontFirst::WindowFontFirst(QWidget& window) { window.setFont(WindowFont(false)); }
+MainWindow::WindowFontFirst::WindowFontFirst(QWidget& window) : applicationFont(QApplication::font()) {
+  const QFont font = WindowFont(false);
+  window.setFont(font);
+  QApplication::setFont(font);
+}
+
+void MainWindow::WindowFontFirst::RestoreApplicationFont() const { QApplication::setFont(applicationFont); }
 
 // In the order made, so Eject lies on top of Close while both are shown.
 const MainWindow::RowButton MainWindow::kRow[11] = {
@@ -159,6 +166,7 @@ MainWindow::MainWindow(QWidget* parent)
   mixerPanel = std::make_unique<mixer::MixerPanel>(this);
   app::NameForAssistiveTechnology(*this);
   new app::DiscTitles(*this);  // the window owns it
+  windowFont_.RestoreApplicationFont();
 }
 
 MainWindow::~MainWindow() = default;

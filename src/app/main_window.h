@@ -4,6 +4,7 @@
 // and the mixer panel below them, and the window's lifecycle. Controls, state
 // and handlers are public so that tests drive the window exactly as a user and
 // the timer would.
+#include <QFont>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -26,9 +27,14 @@ class MainWindow : public QWidget {
   AccessibleInterfaces accessibleInterfaces_;
   // The window's font, set before the panels make their controls: one made
   // under Qt's default font lays its text out in that font first, loading it
-  // for nothing on the way to the first frame, and again in this one.
+  // for nothing on the way to the first frame, and again in this one. A line
+  // edit lays its text out in the application's font even so, so that is the
+  // window's too until the window is built; dialogs and tooltips keep the
+  // desktop's.
   struct WindowFontFirst {
     explicit WindowFontFirst(QWidget& window);
+    void RestoreApplicationFont() const;
+    QFont applicationFont;
   } windowFont_{*this};
 
  public:

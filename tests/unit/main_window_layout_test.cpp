@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -133,6 +136,23 @@ TEST_F(MainWindowLayout, FontsOfTheButtonRow) {
   // Whatever family the system gives, it is not a serif or fixed face.
   const QFontInfo info(form.font());
   EXPECT_FALSE(info.fixedPitch());
+}
+
+// The window's font is the application's only while the window is built:
+// every control keeps it, and a message box made later has the desktop's.
+TEST_F(MainWindowLayout, WindowFontStaysInTheWindow) {
+  for (const QWidget* control : form.findChildren<QWidget*>()) {
+    if (control->isWindow()) continue;
+    SCOPED_TRACE(control->objectName());
+    EXPECT_EQ(control->font().family(), form.font().family());
+  }
+  EXPECT_EQ(form.cdPanel.statusBox->font().toString(), form.font().toString());
+  const QString desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont).toString();
+  EXPECT_EQ(QApplication::font().toString(), desktop);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Mixer"), QStringLiteral("text"), QMessageBox::Ok,
+                  &form);
+  EXPECT_EQ(box.font().toString(), desktop);
+  EXPECT_NE(box.font().pointSizeF(), form.font().pointSizeF());
 }
 
 TEST_F(MainWindowLayout, SeekSliderAndTimerAsCreated) {
