@@ -21,6 +21,7 @@
 #include "platform/disc/c_handles.h"
 #include "platform/disc/cd_toc.h"
 #include "platform/disc_image/disc_image.h"
+#include "platform/libraries/cdio.h"
 #include "platform/mci/cd_audio_device.h"
 
 namespace {
@@ -170,7 +171,11 @@ BENCHMARK(BM_ImageOpenOnCaller_Toc)->Unit(benchmark::kMicrosecond);
 // The reference for the .toc: libcdio's cdrdao driver, which read .toc files
 // before, opening it and giving its table of contents.
 void BM_ImageOpenLibcdio_Toc(benchmark::State& state) {
-  disc::UseCdioLogHandler();
+  // Loading the platform's table routes libcdio's log to stderr.
+  if (!platform::libraries::CdioLibrary()) {
+    state.SkipWithError(platform::libraries::CdioLibrary().error().c_str());
+    return;
+  }
   const std::string path = TheImages().sheet("disc.toc");
   std::string error;
   for (auto _ : state) {

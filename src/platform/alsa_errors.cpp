@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/alsa_errors.h"
 
-#include <alsa/asoundlib.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "platform/libraries/asound.h"
 
 namespace platform {
 namespace {
@@ -29,7 +29,9 @@ void KeepFirst(const char*, int, const char*, int err, const char* format, ...) 
 
 void SilenceAlsaErrors() {
   static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(&KeepFirst); });
+  // Without alsa-lib there is nothing to silence, and every open refuses.
+  if (!libraries::AsoundLibrary()) return;
+  std::call_once(once, [] { libraries::Asound().snd_lib_error_set_handler(&KeepFirst); });
 }
 
 AlsaErrorsKept::AlsaErrorsKept() : previous_(keptOnThisThread) {

@@ -62,15 +62,16 @@ struct Room {
 };
 const Room kRooms[] = {
     {"mci", {"cd_drive/cdio_drive.h"}},  // the factory picks the real drive
-    {"disc", {"mci"}},
-    {"disc_image", {"disc", "mci"}},
+    {"disc", {"mci", "libraries"}},
+    {"disc_image", {"disc", "mci", "libraries"}},
     {"playback", {"disc", "sound_output", "mci"}},
-    {"sound_output", {"disc", "mci", "ui"}},
-    {"cd_drive", {"disc", "disc_image", "playback", "sound_output", "mci"}},
+    {"sound_output", {"disc", "mci", "ui", "libraries"}},
+    {"cd_drive", {"disc", "disc_image", "playback", "sound_output", "mci", "libraries"}},
     {"mixer", {"mixer_devices", "memory", "ui"}},
-    {"mixer_devices", {"mixer", "disc/c_handles.h", "playback/software_cd_line.h"}},
+    {"mixer_devices", {"mixer", "disc/c_handles.h", "playback/software_cd_line.h", "libraries"}},
     {"memory", {}},
     {"ui", {}},
+    {"libraries", {}},  // the device libraries, opened when first needed
 };
 
 // The room of a file under src/platform: its first folder, empty for the platform's top.

@@ -7,10 +7,13 @@
 
 #include "platform/disc/c_handles.h"
 #include "platform/disc_image/image_formats.h"
+#include "platform/libraries/cdio.h"
 #include "platform/playback/retire.h"
 #include "platform/sound_output/sound_output_choice.h"
 
 namespace platform::cd_drive {
+
+using libraries::Cdio;
 
 bool CdioDrive::NamesImage(std::string_view source) { return disc_image::ImageFormatBySuffix(source) != nullptr; }
 
@@ -27,11 +30,15 @@ std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, std::strin
 
 std::unique_ptr<CdioDrive> CdioDrive::Open(const std::string& source, const std::string& pcmName,
                                            std::string& error) {
-  disc::UseCdioLogHandler();
+  // An image needs no libcdio: only a drive loads it.
   std::string name = source;
   if (name.empty()) {
+    if (!libraries::CdioLibrary()) {
+      error = "no CD drive can be found without libcdio (" + libraries::CdioLibrary().error() + ")";
+      return nullptr;
+    }
     driver_id_t driver = DRIVER_DEVICE;
-    disc::CdioString found(cdio_get_default_device_driver(&driver));
+    disc::CdioString found(Cdio().cdio_get_default_device_driver(&driver));
     if (!found) {
       error = "no CD drive found";
       return nullptr;

@@ -13,8 +13,12 @@
 
 #include "platform/cd_drive/cd_disc_watch.h"
 #include "platform/disc/c_handles.h"
+#include "platform/libraries/cdio.h"
 
 namespace platform::cd_drive {
+
+using libraries::Cdio;
+
 namespace {
 
 constexpr auto kMonitorInterval = std::chrono::milliseconds(500);
@@ -124,6 +128,10 @@ void ImageDoor::loaderLoop(std::stop_token stop) {
 }
 
 std::unique_ptr<DriveTray> DriveTray::Open(const std::string& device, std::string& error) {
+  if (!libraries::CdioLibrary()) {
+    error = "cannot open CD drive " + device + " without libcdio (" + libraries::CdioLibrary().error() + ")";
+    return nullptr;
+  }
   disc::UniqueFd fd = OpenDriveFd(device);
   if (!fd) {
     error = "cannot open CD drive " + device + ": " + std::strerror(errno);
@@ -191,7 +199,7 @@ void DriveTray::monitorLoop(std::stop_token stop) {
   std::uint64_t doorMoves = 0;
   const auto readToc = [this]() -> std::optional<disc::Toc> {
     std::string error;
-    disc::CdioPtr cdio(cdio_open(device_.c_str(), DRIVER_DEVICE));
+    disc::CdioPtr cdio(Cdio().cdio_open(device_.c_str(), DRIVER_DEVICE));
     return cdio ? disc::ReadToc(cdio.get(), error) : std::nullopt;
   };
   while (!stop.stop_requested()) {
@@ -204,10 +212,10 @@ void DriveTray::monitorLoop(std::stop_token stop) {
       // The kernel refuses to eject a drive that is open more than once.
       fd.reset();
       if (door == Request::Open) {
-        cdio_eject_media_drive(device_.c_str());
+        Cdio().cdio_eject_media_drive(device_.c_str());
       } else {
         driver_id_t driver = DRIVER_DEVICE;
-        cdio_close_tray(device_.c_str(), &driver);
+        Cdio().cdio_close_tray(device_.c_str(), &driver);
       }
       ++doorMoves;
       watch.doorMoved();

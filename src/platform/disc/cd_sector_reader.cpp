@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "platform/disc/c_handles.h"
-#include "platform/disc/cd_toc.h"
+#include "platform/libraries/cdio.h"
 #include "platform/mci/cd_audio_device.h"
 
 namespace platform::disc {
 
+using libraries::Cdio;
 using mci::kSamplesPerSector;
 
 namespace {
@@ -26,11 +27,11 @@ class DriveReader final : public SectorReader {
 
   int read(std::int32_t lsn, int count, std::int16_t* out) override {
     if (lsn != next_) {
-      cdio_paranoia_seek(paranoia_.get(), lsn, SEEK_SET);
+      Cdio().cdio_paranoia_seek(paranoia_.get(), lsn, SEEK_SET);
       next_ = lsn;
     }
     for (int i = 0; i < count; ++i) {
-      const std::int16_t* sector = cdio_paranoia_read(paranoia_.get(), nullptr);
+      const std::int16_t* sector = Cdio().cdio_paranoia_read(paranoia_.get(), nullptr);
       if (sector == nullptr) return i;
       std::memcpy(out + static_cast<std::ptrdiff_t>(i) * kSamplesPerSector, sector,
                   sizeof(std::int16_t) * kSamplesPerSector);
@@ -49,18 +50,21 @@ class DriveReader final : public SectorReader {
 }  // namespace
 
 std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::string& error) {
-  UseCdioLogHandler();
-  CdioPtr cdio(cdio_open(device.c_str(), DRIVER_DEVICE));
+  if (!libraries::CdioLibrary()) {
+    error = "cannot read drive " + device + " without libcdio (" + libraries::CdioLibrary().error() + ")";
+    return nullptr;
+  }
+  CdioPtr cdio(Cdio().cdio_open(device.c_str(), DRIVER_DEVICE));
   if (!cdio) {
     error = "cannot open drive " + device;
     return nullptr;
   }
-  CddaPtr drive(cdio_cddap_identify_cdio(cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr));
-  if (!drive || cdio_cddap_open(drive.get()) != 0) {
+  CddaPtr drive(Cdio().cdio_cddap_identify_cdio(cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr));
+  if (!drive || Cdio().cdio_cddap_open(drive.get()) != 0) {
     error = "drive " + device + " has no audio disc";
     return nullptr;
   }
-  ParanoiaPtr paranoia(cdio_paranoia_init(drive.get()));
+  ParanoiaPtr paranoia(Cdio().cdio_paranoia_init(drive.get()));
   if (!paranoia) {
     error = "cannot start paranoia on " + device;
     return nullptr;
@@ -72,7 +76,7 @@ std::unique_ptr<SectorReader> OpenDriveReader(const std::string& device, std::st
   // sector that never reads plays as silence. On a half-second scratch this
   // takes the failed reads from 140 to 34.
   drive->error_retry = 0;
-  cdio_paranoia_modeset(paranoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+  Cdio().cdio_paranoia_modeset(paranoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
   return std::make_unique<DriveReader>(std::move(cdio), std::move(drive), std::move(paranoia));
 }
 

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/disc/cd_toc.h"
 
-#include <cdio/logging.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
+
+#include "platform/libraries/cdio.h"
 
 namespace platform::disc {
+
+using libraries::Cdio;
 
 std::vector<mci::CdTrack> TracksFromToc(const Toc& toc) {
   std::vector<mci::CdTrack> tracks;
@@ -25,18 +24,6 @@ std::vector<mci::CdTrack> TracksFromToc(const Toc& toc) {
     tracks.push_back(mci::CdTrack{e.lsn - base, std::max<std::int32_t>(0, end - e.lsn), e.audio});
   }
   return tracks;
-}
-
-void UseCdioLogHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    cdio_log_set_handler([](cdio_log_level_t level, const char message[]) {
-      // A Nero track-at-once image's pregaps are not in its file; reading
-      // one plays silence, and libcdio would say so for every sector.
-      if (std::strncmp(message, "reading into pre gap", 20) == 0) return;
-      if (level >= CDIO_LOG_WARN) std::fprintf(stderr, "orvex: libcdio: %s\n", message);
-    });
-  });
 }
 
 std::uint64_t TocFingerprint(const Toc& toc) {
@@ -60,37 +47,37 @@ std::uint64_t TocFingerprint(const Toc& toc) {
 }
 
 std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error) {
-  const track_t first = cdio_get_first_track_num(cdio);
-  const track_t count = cdio_get_num_tracks(cdio);
+  const track_t first = Cdio().cdio_get_first_track_num(cdio);
+  const track_t count = Cdio().cdio_get_num_tracks(cdio);
   if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
     error = "no table of contents";
     return std::nullopt;
   }
   Toc toc;
   for (int t = first; t < first + count; ++t) {
-    const lsn_t lsn = cdio_get_track_lsn(cdio, static_cast<track_t>(t));
+    const lsn_t lsn = Cdio().cdio_get_track_lsn(cdio, static_cast<track_t>(t));
     if (lsn == CDIO_INVALID_LSN) {
       error = "track " + std::to_string(t) + " has no start";
       return std::nullopt;
     }
-    const bool audio = cdio_get_track_format(cdio, static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
+    const bool audio = Cdio().cdio_get_track_format(cdio, static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
     toc.entries.push_back(TocEntry{t, lsn, audio});
   }
-  const lsn_t leadout = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+  const lsn_t leadout = Cdio().cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
   if (leadout == CDIO_INVALID_LSN || leadout < toc.entries.back().lsn) {
     error = "no lead-out";
     return std::nullopt;
   }
   toc.leadoutLsn = leadout;
   lsn_t session = 0;
-  if (cdio_get_last_session(cdio, &session) == DRIVER_OP_SUCCESS && session > 0) {
+  if (Cdio().cdio_get_last_session(cdio, &session) == DRIVER_OP_SUCCESS && session > 0) {
     toc.lastSessionLsn = session;
   }
   if (!CheckToc(toc, error)) return std::nullopt;
   // CD-Text, when the disc has it; libcdio keeps it with the handle.
-  if (const cdtext_t* text = cdio_get_cdtext(cdio)) {
+  if (const cdtext_t* text = Cdio().cdio_get_cdtext(cdio)) {
     const auto field = [text](cdtext_field_t f, track_t track) {
-      const char* s = cdtext_get_const(text, f, track);
+      const char* s = Cdio().cdtext_get_const(text, f, track);
       return std::string(s != nullptr ? s : "");
     };
     toc.text.disc = {field(CDTEXT_FIELD_TITLE, 0), field(CDTEXT_FIELD_PERFORMER, 0)};

@@ -40,11 +40,7 @@ std::vector<mci::CdTrack> TracksFromToc(const Toc& toc);
 /// Tells discs apart: two reads of one disc give the same value.
 std::uint64_t TocFingerprint(const Toc& toc);
 
-/// Routes libcdio's log to stderr. Its own handler ends the process on any
-/// error message, such as an unreadable CUE sheet. Safe to call often.
-void UseCdioLogHandler();
-
-/// Reads the TOC through libcdio; nullopt with `error` set when there is none
+/// Reads the TOC through libcdio (loaded: `cdio` came from it); nullopt with `error` set when there is none
 /// or when CheckToc refuses it.
 std::optional<Toc> ReadToc(CdIo_t* cdio, std::string& error);
 

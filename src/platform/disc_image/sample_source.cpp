@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/disc_image/sample_source.h"
 
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wavpack/wavpack.h>
 
 #include <algorithm>
 #include <array>
@@ -14,8 +12,14 @@
 #include <vector>
 
 #include "platform/disc_image/regular_file.h"
+#include "platform/libraries/sndfile.h"
+#include "platform/libraries/wavpack.h"
 
 namespace platform::disc_image {
+
+using libraries::Sndfile;
+using libraries::Wavpack;
+
 namespace {
 
 constexpr std::int64_t kBytesPerFrame = mci::kBytesPerSector / mci::kPcmFramesPerSector;
@@ -81,7 +85,7 @@ class RawSource final : public SampleSource {
 };
 
 struct SndfileCloser {
-  void operator()(SNDFILE* f) const { sf_close(f); }
+  void operator()(SNDFILE* f) const { Sndfile().sf_close(f); }
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
@@ -97,13 +101,13 @@ class DecodedSource final : public SampleSource {
     if (count > frames_ - frame) count = frames_ - frame;
     // Seeking a FLAC stream costs a search: only when the reads jump.
     if (frame != next_) {
-      if (sf_seek(file_.get(), frame, SEEK_SET) != frame) {
+      if (Sndfile().sf_seek(file_.get(), frame, SEEK_SET) != frame) {
         next_ = -1;
         return 0;
       }
       next_ = frame;
     }
-    const sf_count_t got = sf_readf_short(file_.get(), out, count);
+    const sf_count_t got = Sndfile().sf_readf_short(file_.get(), out, count);
     if (got < 0) {
       next_ = -1;
       return 0;
@@ -214,7 +218,7 @@ class WavPackFile {
 };
 
 struct WavPackCloser {
-  void operator()(WavpackContext* c) const { WavpackCloseFile(c); }
+  void operator()(WavpackContext* c) const { Wavpack().WavpackCloseFile(c); }
 };
 using WavPackPtr = std::unique_ptr<WavpackContext, WavPackCloser>;
 
@@ -234,7 +238,7 @@ class WavPackSource final : public SampleSource {
     if (count > frames_ - frame) count = frames_ - frame;
     if (frame != next_) {
       // A failed seek leaves the decoder in no state to go on.
-      if (!WavpackSeekSample64(context_.get(), frame)) {
+      if (!Wavpack().WavpackSeekSample64(context_.get(), frame)) {
         broken_ = true;
         return 0;
       }
@@ -242,7 +246,7 @@ class WavPackSource final : public SampleSource {
     }
     buffer_.resize(static_cast<std::size_t>(count) * 2);
     const std::uint32_t got =
-        WavpackUnpackSamples(context_.get(), buffer_.data(), static_cast<std::uint32_t>(count));
+        Wavpack().WavpackUnpackSamples(context_.get(), buffer_.data(), static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < std::size_t{got} * 2; ++i) out[i] = static_cast<std::int16_t>(buffer_[i]);
     next_ += got;
     return got;
@@ -260,23 +264,27 @@ class WavPackSource final : public SampleSource {
 };
 
 std::unique_ptr<SampleSource> OpenWavPack(const std::string& path, disc::UniqueFd fd, std::string& error) {
+  if (!libraries::WavpackLibrary()) {
+    error = path + ": cannot read WavPack files without libwavpack (" + libraries::WavpackLibrary().error() + ")";
+    return nullptr;
+  }
   auto file = std::make_unique<WavPackFile>(std::move(fd));
   // A hybrid file's correction beside it makes it lossless again.
   std::string ignored;
   disc::UniqueFd correctionFd = OpenRegularFile(path + "c", ignored);
   auto correction = correctionFd ? std::make_unique<WavPackFile>(std::move(correctionFd)) : nullptr;
   char message[80] = {};
-  WavPackPtr context(WavpackOpenFileInputEx64(WavPackFile::Reader(), file.get(), correction.get(), message,
-                                              correction ? OPEN_WVC : 0, 0));
+  WavPackPtr context(Wavpack().WavpackOpenFileInputEx64(WavPackFile::Reader(), file.get(), correction.get(),
+                                                        message, correction ? OPEN_WVC : 0, 0));
   if (!context) {
     error = path + ": not a WavPack file libwavpack reads (" + message + ")";
     return nullptr;
   }
-  const int mode = WavpackGetMode(context.get());
-  const bool dsd = (WavpackGetQualifyMode(context.get()) & QMODE_DSD_AUDIO) != 0;
-  const int bits = WavpackGetBitsPerSample(context.get());
-  const auto rate = static_cast<int>(WavpackGetSampleRate(context.get()));
-  const int channels = WavpackGetNumChannels(context.get());
+  const int mode = Wavpack().WavpackGetMode(context.get());
+  const bool dsd = (Wavpack().WavpackGetQualifyMode(context.get()) & QMODE_DSD_AUDIO) != 0;
+  const int bits = Wavpack().WavpackGetBitsPerSample(context.get());
+  const auto rate = static_cast<int>(Wavpack().WavpackGetSampleRate(context.get()));
+  const int channels = Wavpack().WavpackGetNumChannels(context.get());
   const bool sixteen = bits == 16 && (mode & MODE_FLOAT) == 0 && !dsd;
   if (rate != mci::kSampleRate || channels != 2 || !sixteen) {
     const std::string size = dsd ? "DSD" : mode & MODE_FLOAT ? "32-bit float" : std::to_string(bits) + "-bit";
@@ -285,7 +293,7 @@ std::unique_ptr<SampleSource> OpenWavPack(const std::string& path, disc::UniqueF
             "; only 44100 Hz 16-bit stereo plays";
     return nullptr;
   }
-  const std::int64_t frames = WavpackGetNumSamples64(context.get());
+  const std::int64_t frames = Wavpack().WavpackGetNumSamples64(context.get());
   if (frames <= 0) {
     error = path + ": holds no audio that can be read from any point";
     return nullptr;
@@ -362,13 +370,17 @@ std::unique_ptr<SampleSource> OpenDecodedSource(const std::string& path, std::st
   if (::pread(fd.get(), head.data(), head.size(), 0) >= 4 && std::memcmp(head.data(), "wvpk", 4) == 0) {
     return OpenWavPack(path, std::move(fd), error);
   }
+  if (!libraries::SndfileLibrary()) {
+    error = path + ": cannot read this file without libsndfile (" + libraries::SndfileLibrary().error() + ")";
+    return nullptr;
+  }
   SF_INFO info{};
-  SndfilePtr file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
+  SndfilePtr file(Sndfile().sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
   if (!file) {
     if (const char* format = UndecodableFormat(head)) {
       error = path + ": " + format + ", which this player cannot decode";
     } else {
-      error = path + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")";
+      error = path + ": not an audio file libsndfile reads (" + Sndfile().sf_strerror(nullptr) + ")";
     }
     return nullptr;
   }

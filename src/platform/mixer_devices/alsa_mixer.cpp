@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/mixer_devices/alsa_mixer.h"
 
-#include <alsa/asoundlib.h>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 
 #include "platform/alsa_errors.h"
 #include "platform/disc/c_handles.h"
+#include "platform/libraries/asound.h"
 #include "platform/mixer/mixer_api.h"
 #include "platform/playback/software_cd_line.h"
 
@@ -25,6 +24,7 @@ namespace platform::mixer_devices {
 namespace {
 
 using alsa::ChannelLevels;
+using libraries::Asound;
 using playback::SoftwareCdLine;
 static_assert(sound_output::kLineLevelMax == kMixerLevelMax, "the software CD line counts as the mixer does");
 
@@ -33,8 +33,8 @@ constexpr std::size_t kShortNameMax = 15;  // szShortName holds 16 bytes with it
 // Channels of an element as the mixer API sees them: left, right. A mono
 // element shows its one channel as both.
 std::array<snd_mixer_selem_channel_id_t, 2> PlaybackChannels(snd_mixer_elem_t* element) {
-  if (snd_mixer_selem_is_playback_mono(element)) return {SND_MIXER_SCHN_MONO, SND_MIXER_SCHN_MONO};
-  const bool right = snd_mixer_selem_has_playback_channel(element, SND_MIXER_SCHN_FRONT_RIGHT);
+  if (Asound().snd_mixer_selem_is_playback_mono(element)) return {SND_MIXER_SCHN_MONO, SND_MIXER_SCHN_MONO};
+  const bool right = Asound().snd_mixer_selem_has_playback_channel(element, SND_MIXER_SCHN_FRONT_RIGHT);
   return {SND_MIXER_SCHN_FRONT_LEFT, right ? SND_MIXER_SCHN_FRONT_RIGHT : SND_MIXER_SCHN_FRONT_LEFT};
 }
 
@@ -78,7 +78,7 @@ struct AlsaMixer::Worker : std::enable_shared_from_this<Worker> {
     Entry& entry = entries[controlId];
     entry.kind = kind;
     entry.element = element;
-    entry.mono = snd_mixer_selem_is_playback_mono(element);
+    entry.mono = Asound().snd_mixer_selem_is_playback_mono(element);
   }
 
   void start() {
@@ -111,16 +111,17 @@ struct AlsaMixer::Worker : std::enable_shared_from_this<Worker> {
     if (entry.kind == Kind::Switch) {
       for (std::size_t i = 0; i < 2; ++i) {
         int on = 0;
-        if (snd_mixer_selem_get_playback_switch(entry.element, channels[i], &on) < 0) return std::nullopt;
+        if (Asound().snd_mixer_selem_get_playback_switch(entry.element, channels[i], &on) < 0) return std::nullopt;
         values[i] = on ? 0 : 1;  // mute is the switch turned off
       }
       return values;
     }
     long minimum = 0, maximum = 0;
-    if (snd_mixer_selem_get_playback_volume_range(entry.element, &minimum, &maximum) < 0) return std::nullopt;
+    if (Asound().snd_mixer_selem_get_playback_volume_range(entry.element, &minimum, &maximum) < 0)
+      return std::nullopt;
     for (std::size_t i = 0; i < 2; ++i) {
       long raw = 0;
-      if (snd_mixer_selem_get_playback_volume(entry.element, channels[i], &raw) < 0) return std::nullopt;
+      if (Asound().snd_mixer_selem_get_playback_volume(entry.element, channels[i], &raw) < 0) return std::nullopt;
       values[i] = entry.memory[i].read(raw, minimum, maximum);
     }
     return values;
@@ -130,28 +131,29 @@ struct AlsaMixer::Worker : std::enable_shared_from_this<Worker> {
     const auto channels = PlaybackChannels(entry.element);
     if (entry.kind == Kind::Switch) {
       if (entry.mono || values[0] == values[1]) {
-        snd_mixer_selem_set_playback_switch_all(entry.element, values[0] != 0 ? 0 : 1);
+        Asound().snd_mixer_selem_set_playback_switch_all(entry.element, values[0] != 0 ? 0 : 1);
       } else {
         for (std::size_t i = 0; i < 2; ++i)
-          snd_mixer_selem_set_playback_switch(entry.element, channels[i], values[i] != 0 ? 0 : 1);
+          Asound().snd_mixer_selem_set_playback_switch(entry.element, channels[i], values[i] != 0 ? 0 : 1);
       }
       return;
     }
     long minimum = 0, maximum = 0;
-    if (snd_mixer_selem_get_playback_volume_range(entry.element, &minimum, &maximum) < 0) return;
+    if (Asound().snd_mixer_selem_get_playback_volume_range(entry.element, &minimum, &maximum) < 0) return;
     int rc = 0;
     if (entry.mono || values[0] == values[1]) {
-      rc = snd_mixer_selem_set_playback_volume_all(entry.element, alsa::LevelToRaw(values[0], minimum, maximum));
+      rc = Asound().snd_mixer_selem_set_playback_volume_all(entry.element,
+                                                            alsa::LevelToRaw(values[0], minimum, maximum));
     } else {
       for (std::size_t i = 0; i < 2 && rc >= 0; ++i)
-        rc = snd_mixer_selem_set_playback_volume(entry.element, channels[i],
-                                                 alsa::LevelToRaw(values[i], minimum, maximum));
+        rc = Asound().snd_mixer_selem_set_playback_volume(entry.element, channels[i],
+                                                          alsa::LevelToRaw(values[i], minimum, maximum));
     }
     // Remember the raw value each channel holds now: the element may have
     // rounded what it was given to its own steps.
     for (std::size_t i = 0; i < 2; ++i) {
       long raw = 0;
-      if (rc >= 0 && snd_mixer_selem_get_playback_volume(entry.element, channels[i], &raw) >= 0)
+      if (rc >= 0 && Asound().snd_mixer_selem_get_playback_volume(entry.element, channels[i], &raw) >= 0)
         entry.memory[i].remember(values[i], raw);
       else
         entry.memory[i].forget();
@@ -162,10 +164,11 @@ struct AlsaMixer::Worker : std::enable_shared_from_this<Worker> {
     bool deviceGone = false;  // its descriptors hang up: poll only the wake-up
     std::vector<pollfd> fds;
     for (;;) {
-      const int count = deviceGone ? 0 : std::max(0, snd_mixer_poll_descriptors_count(mixer.get()));
+      const int count = deviceGone ? 0 : std::max(0, Asound().snd_mixer_poll_descriptors_count(mixer.get()));
       fds.assign(1 + static_cast<std::size_t>(count), pollfd{});
       fds[0] = {wake.get(), POLLIN, 0};
-      if (count > 0) snd_mixer_poll_descriptors(mixer.get(), fds.data() + 1, static_cast<unsigned>(count));
+      if (count > 0)
+        Asound().snd_mixer_poll_descriptors(mixer.get(), fds.data() + 1, static_cast<unsigned>(count));
       if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       std::uint64_t drained = 0;
       [[maybe_unused]] const ssize_t n = ::read(wake.get(), &drained, sizeof drained);
@@ -173,9 +176,10 @@ struct AlsaMixer::Worker : std::enable_shared_from_this<Worker> {
       bool deviceSpoke = false;
       if (count > 0) {
         unsigned short revents = 0;
-        snd_mixer_poll_descriptors_revents(mixer.get(), fds.data() + 1, static_cast<unsigned>(count), &revents);
+        Asound().snd_mixer_poll_descriptors_revents(mixer.get(), fds.data() + 1, static_cast<unsigned>(count),
+                                                    &revents);
         if (revents & (POLLERR | POLLHUP | POLLNVAL)) deviceGone = true;
-        if (revents & POLLIN) deviceSpoke = snd_mixer_handle_events(mixer.get()) >= 0;
+        if (revents & POLLIN) deviceSpoke = Asound().snd_mixer_handle_events(mixer.get()) >= 0;
       }
       const bool stopping = makeWrites();
       if (stopping) break;
@@ -233,23 +237,28 @@ void AlsaMixer::setChangeListener(ChangeListener listener) {
   worker_->listener = std::move(listener);
 }
 
-void AlsaMixer::MixerCloser::operator()(snd_mixer_t* mixer) const { snd_mixer_close(mixer); }
+void AlsaMixer::MixerCloser::operator()(snd_mixer_t* mixer) const { Asound().snd_mixer_close(mixer); }
 
 std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device, std::string& error) {
   error.clear();
+  // Without alsa-lib the mixer is refused as a missing device is.
+  if (!libraries::AsoundLibrary()) {
+    error = "cannot open the ALSA mixer \"" + device + "\" (" + libraries::AsoundLibrary().error() + ")";
+    return nullptr;
+  }
   const AlsaErrorsKept alsaErrors;
   const auto fail = [&](const char* step, int rc) {
     error = "cannot open the ALSA mixer \"" + device + "\" (" + step + ": " +
-            alsaErrors.explain(snd_strerror(rc)) + ")";
+            alsaErrors.explain(Asound().snd_strerror(rc)) + ")";
     return nullptr;
   };
   snd_mixer_t* raw = nullptr;
-  int rc = snd_mixer_open(&raw, 0);
+  int rc = Asound().snd_mixer_open(&raw, 0);
   if (rc < 0) return fail("snd_mixer_open", rc);
   MixerPtr mixer(raw);
-  if ((rc = snd_mixer_attach(mixer.get(), device.c_str())) < 0) return fail("attach", rc);
-  if ((rc = snd_mixer_selem_register(mixer.get(), nullptr, nullptr)) < 0) return fail("register", rc);
-  if ((rc = snd_mixer_load(mixer.get())) < 0) return fail("load", rc);
+  if ((rc = Asound().snd_mixer_attach(mixer.get(), device.c_str())) < 0) return fail("attach", rc);
+  if ((rc = Asound().snd_mixer_selem_register(mixer.get(), nullptr, nullptr)) < 0) return fail("register", rc);
+  if ((rc = Asound().snd_mixer_load(mixer.get())) < 0) return fail("load", rc);
   std::unique_ptr<AlsaMixer> result(new AlsaMixer(std::move(mixer)));
   result->build();
   result->worker_->start();
@@ -260,11 +269,12 @@ void AlsaMixer::build() {
   // Index 0 of each name; a card's second "Mic" and the like stay unused.
   std::map<std::string, snd_mixer_elem_t*> playback;  // elements with a playback volume or switch
   std::vector<std::string> names;
-  for (snd_mixer_elem_t* e = snd_mixer_first_elem(worker_->mixer.get()); e != nullptr;
-       e = snd_mixer_elem_next(e)) {
-    if (!snd_mixer_selem_is_active(e) || snd_mixer_selem_get_index(e) != 0) continue;
-    if (!snd_mixer_selem_has_playback_volume(e) && !snd_mixer_selem_has_playback_switch(e)) continue;
-    std::string name = snd_mixer_selem_get_name(e);
+  for (snd_mixer_elem_t* e = Asound().snd_mixer_first_elem(worker_->mixer.get()); e != nullptr;
+       e = Asound().snd_mixer_elem_next(e)) {
+    if (!Asound().snd_mixer_selem_is_active(e) || Asound().snd_mixer_selem_get_index(e) != 0) continue;
+    if (!Asound().snd_mixer_selem_has_playback_volume(e) && !Asound().snd_mixer_selem_has_playback_switch(e))
+      continue;
+    std::string name = Asound().snd_mixer_selem_get_name(e);
     if (playback.emplace(name, e).second) names.push_back(name);
   }
 
@@ -282,17 +292,17 @@ void AlsaMixer::build() {
       continue;
     }
     snd_mixer_elem_t* element = playback.at(it->element);
-    const std::uint32_t channels = snd_mixer_selem_is_playback_mono(element) ? 1 : 2;
+    const std::uint32_t channels = Asound().snd_mixer_selem_is_playback_mono(element) ? 1 : 2;
     Line& line = addLine(type, it->element, channels, it->element, it->element);
-    if (snd_mixer_selem_has_playback_volume(element))
+    if (Asound().snd_mixer_selem_has_playback_volume(element))
       addControl(line, MIXERCONTROL_CONTROLTYPE_VOLUME, Kind::Volume, element, it->element + " Volume");
-    if (snd_mixer_selem_has_playback_switch(element))
+    if (Asound().snd_mixer_selem_has_playback_switch(element))
       addControl(line, MIXERCONTROL_CONTROLTYPE_MUTE, Kind::Switch, element, it->element + " Mute");
     if (type != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) continue;
 
     std::vector<std::string> withVolume;
     for (const std::string& name : names)
-      if (snd_mixer_selem_has_playback_volume(playback.at(name))) withVolume.push_back(name);
+      if (Asound().snd_mixer_selem_has_playback_volume(playback.at(name))) withVolume.push_back(name);
     if (auto bass = alsa::FindElement(withVolume, alsa::BassNames()))
       addControl(line, MIXERCONTROL_CONTROLTYPE_BASS, Kind::Volume, playback.at(*bass), *bass);
     if (auto treble = alsa::FindElement(withVolume, alsa::TrebleNames()))

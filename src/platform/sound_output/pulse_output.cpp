@@ -2,7 +2,6 @@
 #include "platform/sound_output/pulse_output.h"
 
 #include <poll.h>
-#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,7 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/libraries/pulse.h"
+
 namespace platform::sound_output {
+
+using libraries::Pulse;
+
 namespace {
 
 constexpr const char* kApplicationName = "Orvex CD Player + Mixer";
@@ -35,11 +39,11 @@ std::uint32_t BytesOf(std::chrono::milliseconds ms) {
 
 pa_volume_t ServerVolume(std::uint32_t level) {
   // The CD line's level is linear, as the samples scaled in software are.
-  return pa_sw_volume_from_linear(std::min(level, kLineLevelMax) / double{kLineLevelMax});
+  return Pulse().pa_sw_volume_from_linear(std::min(level, kLineLevelMax) / double{kLineLevelMax});
 }
 
 struct ProplistDeleter {
-  void operator()(pa_proplist* p) const { pa_proplist_free(p); }
+  void operator()(pa_proplist* p) const { Pulse().pa_proplist_free(p); }
 };
 
 }  // namespace
@@ -51,20 +55,22 @@ struct ProplistDeleter {
 class PulseConnection {
  public:
   PulseConnection() {
-    mainloop = pa_mainloop_new();
-    if (mainloop != nullptr) pa_mainloop_set_poll_func(mainloop, &Poll, this);
+    // Without libpulse every open fails, as with no server.
+    if (!libraries::PulseLibrary()) return;
+    mainloop = Pulse().pa_mainloop_new();
+    if (mainloop != nullptr) Pulse().pa_mainloop_set_poll_func(mainloop, &Poll, this);
   }
   ~PulseConnection() {
     if (mainloop == nullptr) return;
-    for (pa_stream* stream : unanswered) pa_stream_unref(stream);
-    for (pa_stream* stream : leaving) pa_stream_unref(stream);
+    for (pa_stream* stream : unanswered) Pulse().pa_stream_unref(stream);
+    for (pa_stream* stream : leaving) Pulse().pa_stream_unref(stream);
     // Does not wait for the server: the socket is closed, and the server
     // drops what was left with it.
     if (context != nullptr) {
-      pa_context_disconnect(context);
-      pa_context_unref(context);
+      Pulse().pa_context_disconnect(context);
+      Pulse().pa_context_unref(context);
     }
-    pa_mainloop_free(mainloop);
+    Pulse().pa_mainloop_free(mainloop);
   }
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -103,19 +109,19 @@ class PulseConnection {
   bool runUntil(std::unique_lock<std::mutex>& lock, pa_usec_t deadline, Done done) {
     bool roundAsked = false;
     while (!done()) {
-      const pa_usec_t now = pa_rtclock_now();
+      const pa_usec_t now = Pulse().pa_rtclock_now();
       if (now >= deadline) return false;
       if (running) {
         // One round at once, to send what this thread queued; asked for
         // again after each round, the two threads would spin.
-        if (!std::exchange(roundAsked, true)) pa_mainloop_wakeup(mainloop);
+        if (!std::exchange(roundAsked, true)) Pulse().pa_mainloop_wakeup(mainloop);
         ranRound.wait_for(lock, std::chrono::microseconds(deadline - now));
         continue;
       }
       running = true;
-      const bool ran =
-          pa_mainloop_prepare(mainloop, static_cast<int>(std::min<pa_usec_t>(deadline - now, 1u << 30))) >= 0 &&
-          pa_mainloop_poll(mainloop) >= 0 && pa_mainloop_dispatch(mainloop) >= 0;
+      const bool ran = Pulse().pa_mainloop_prepare(
+                           mainloop, static_cast<int>(std::min<pa_usec_t>(deadline - now, 1u << 30))) >= 0 &&
+                       Pulse().pa_mainloop_poll(mainloop) >= 0 && Pulse().pa_mainloop_dispatch(mainloop) >= 0;
       running = false;
       dropAnswered();
       ranRound.notify_all();
@@ -129,12 +135,12 @@ class PulseConnection {
   // While another thread sleeps in the loop, that thread is woken to send.
   void pump() {
     if (running) {
-      pa_mainloop_wakeup(mainloop);
+      Pulse().pa_mainloop_wakeup(mainloop);
       return;
     }
     running = true;
     for (int round = 0; round < kPumpRounds; ++round) {
-      if (pa_mainloop_iterate(mainloop, 0, nullptr) <= 0) break;
+      if (Pulse().pa_mainloop_iterate(mainloop, 0, nullptr) <= 0) break;
     }
     running = false;
     dropAnswered();
@@ -152,39 +158,40 @@ class PulseConnection {
       error = "the server did not answer";
       return Answer::Silent;
     }
-    if (context != nullptr && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-      pa_context_unref(context);  // streams on it keep it until they go
+    if (context != nullptr && !PA_CONTEXT_IS_GOOD(Pulse().pa_context_get_state(context))) {
+      Pulse().pa_context_unref(context);  // streams on it keep it until they go
       context = nullptr;
     }
     if (context == nullptr) {
-      std::unique_ptr<pa_proplist, ProplistDeleter> props(pa_proplist_new());
-      pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
-      pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, kIconName);
-      pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
+      std::unique_ptr<pa_proplist, ProplistDeleter> props(Pulse().pa_proplist_new());
+      Pulse().pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
+      Pulse().pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, kIconName);
+      Pulse().pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
       // Remember this program's CD volume apart from other music players'.
-      pa_proplist_sets(props.get(), "module-stream-restore.id",
-                       "sink-input-by-application-name:Orvex CD Player + Mixer");
-      context = pa_context_new_with_proplist(pa_mainloop_get_api(mainloop), kApplicationName, props.get());
+      Pulse().pa_proplist_sets(props.get(), "module-stream-restore.id",
+                               "sink-input-by-application-name:Orvex CD Player + Mixer");
+      context = Pulse().pa_context_new_with_proplist(Pulse().pa_mainloop_get_api(mainloop), kApplicationName,
+                                                     props.get());
       if (context == nullptr) {
         error = "cannot make a libpulse context";
         return Answer::Refused;
       }
-      if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
-          0) {
-        error = pa_strerror(pa_context_errno(context));
+      if (Pulse().pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                                     nullptr) < 0) {
+        error = Pulse().pa_strerror(Pulse().pa_context_errno(context));
         return Answer::Refused;
       }
     }
     const bool answered = runUntil(lock, deadline, [&] {
-      const pa_context_state_t s = pa_context_get_state(context);
+      const pa_context_state_t s = Pulse().pa_context_get_state(context);
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
     if (!answered) {
       error = "the server did not answer";
       return Answer::Silent;
     }
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
-      error = pa_strerror(pa_context_errno(context));
+    if (Pulse().pa_context_get_state(context) != PA_CONTEXT_READY) {
+      error = Pulse().pa_strerror(Pulse().pa_context_errno(context));
       return Answer::Refused;
     }
     if (!serverKnown_) askServer(lock, deadline);
@@ -195,7 +202,7 @@ class PulseConnection {
   bool serverKnown_ = false;
 
   void askServer(std::unique_lock<std::mutex>& lock, pa_usec_t deadline) {
-    pa_operation* op = pa_context_get_server_info(
+    pa_operation* op = Pulse().pa_context_get_server_info(
         context,
         [](pa_context*, const pa_server_info* info, void* self) {
           auto* c = static_cast<PulseConnection*>(self);
@@ -205,25 +212,25 @@ class PulseConnection {
         },
         this);
     if (op == nullptr) return;
-    runUntil(lock, deadline, [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    runUntil(lock, deadline, [&] { return Pulse().pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (Pulse().pa_operation_get_state(op) == PA_OPERATION_RUNNING) Pulse().pa_operation_cancel(op);
+    Pulse().pa_operation_unref(op);
   }
 
   void dropAnswered() {
     std::erase_if(unanswered, [this](pa_stream* stream) {
-      const pa_stream_state_t state = pa_stream_get_state(stream);
+      const pa_stream_state_t state = Pulse().pa_stream_get_state(stream);
       if (state == PA_STREAM_CREATING) return false;
       if (state == PA_STREAM_READY) {
-        pa_stream_disconnect(stream);
-        leaving.push_back(pa_stream_ref(stream));
+        Pulse().pa_stream_disconnect(stream);
+        leaving.push_back(Pulse().pa_stream_ref(stream));
       }
-      pa_stream_unref(stream);
+      Pulse().pa_stream_unref(stream);
       return true;
     });
     std::erase_if(leaving, [](pa_stream* stream) {
-      if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return false;
-      pa_stream_unref(stream);
+      if (PA_STREAM_IS_GOOD(Pulse().pa_stream_get_state(stream))) return false;
+      Pulse().pa_stream_unref(stream);
       return true;
     });
   }
@@ -234,12 +241,12 @@ class PulseConnection {
 struct PulseOutput::Loop {
   explicit Loop(std::shared_ptr<PulseConnection> shared)
       : connection(std::move(shared)), mainloop(connection->mainloop), mutex(connection->mutex) {
-    pa_cvolume_reset(&volume, 2);
+    if (mainloop != nullptr) Pulse().pa_cvolume_reset(&volume, 2);
   }
   ~Loop() {
     std::lock_guard guard(mutex);  // another output's thread may be in the loop
-    if (stream != nullptr) pa_stream_unref(stream);
-    if (context != nullptr) pa_context_unref(context);
+    if (stream != nullptr) Pulse().pa_stream_unref(stream);
+    if (context != nullptr) Pulse().pa_context_unref(context);
   }
 
   const std::shared_ptr<PulseConnection> connection;
@@ -267,12 +274,12 @@ struct PulseOutput::Loop {
 
   void noteFailure() {
     if (failed) return;
-    const bool contextGone = context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
-    const bool streamGone = stream != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+    const bool contextGone = context == nullptr || !PA_CONTEXT_IS_GOOD(Pulse().pa_context_get_state(context));
+    const bool streamGone = stream != nullptr && !PA_STREAM_IS_GOOD(Pulse().pa_stream_get_state(stream));
     if (!contextGone && !streamGone) return;
     failed = true;
-    const int err = context != nullptr ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED;
-    reason = pa_strerror(err);
+    const int err = context != nullptr ? Pulse().pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED;
+    reason = Pulse().pa_strerror(err);
   }
   bool failedNow() {
     noteFailure();
@@ -283,20 +290,20 @@ struct PulseOutput::Loop {
   // libpulse interpolates the latency by the clock.
   void askTiming() {
     std::erase_if(timingAnswers, [](pa_operation* op) {
-      if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) return false;
-      pa_operation_unref(op);
+      if (Pulse().pa_operation_get_state(op) == PA_OPERATION_RUNNING) return false;
+      Pulse().pa_operation_unref(op);
       return true;
     });
-    if (pa_operation* op = pa_stream_update_timing_info(stream, &TimingAnswered, this)) {
+    if (pa_operation* op = Pulse().pa_stream_update_timing_info(stream, &TimingAnswered, this)) {
       timingAnswers.push_back(op);
       ++timingAsked;
     }
-    timingAskedAt = pa_rtclock_now();
+    timingAskedAt = Pulse().pa_rtclock_now();
   }
   static void TimingAnswered(pa_stream* stream, int, void* self) {
     auto* l = static_cast<Loop*>(self);
     --l->timingAsked;
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const pa_timing_info* timing = Pulse().pa_stream_get_timing_info(stream);
     l->steady = timing != nullptr && timing->playing;
   }
   // Started, run dry, moved or suspended: libpulse's clock follows each as
@@ -333,9 +340,9 @@ struct PulseOutput::Loop {
     // Only while steady: read a second late, a start or an underrun would
     // put the position a second off.
     if (!steady) return;
-    const std::size_t bytes = pa_stream_writable_size(stream);
+    const std::size_t bytes = Pulse().pa_stream_writable_size(stream);
     if (paused || woken || bytes == static_cast<std::size_t>(-1) || bytes / kFrameBytes >= frames) return;
-    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t now = Pulse().pa_rtclock_now();
     const pa_usec_t due = now + (frames - bytes / kFrameBytes) * PA_USEC_PER_SEC / SoundOutput::kRate + kAskedLate;
     const std::uint64_t changes = queueChanges;
     const auto wokenOrChanged = [&] { return woken || queueChanges != changes; };
@@ -345,12 +352,12 @@ struct PulseOutput::Loop {
     // sleep is in the loop until all is sent.
     const pa_usec_t until = std::min(due, deadline);
     runUntil(lock, until,
-             [&] { return wokenOrChanged() || context == nullptr || !pa_context_is_pending(context); });
-    const pa_usec_t after = pa_rtclock_now();
+             [&] { return wokenOrChanged() || context == nullptr || !Pulse().pa_context_is_pending(context); });
+    const pa_usec_t after = Pulse().pa_rtclock_now();
     woke.wait_for(lock, std::chrono::microseconds(until - std::min(after, until)), wokenOrChanged);
     // A reading due is asked for now, so that its answer comes while the
     // writer writes, and is there to be taken without a sleep of its own.
-    if (pa_rtclock_now() - timingAskedAt >= kTimingEvery) askTiming();
+    if (Pulse().pa_rtclock_now() - timingAskedAt >= kTimingEvery) askTiming();
     pump();  // what came meanwhile, even when the deadline has passed
   }
 };
@@ -371,21 +378,22 @@ void PulseOutput::close() {
   if (l.mainloop == nullptr || l.stream == nullptr) return;
   std::lock_guard guard(l.mutex);
   // The connection outlives this output: nothing it answers later may call it.
-  for (const auto set : {pa_stream_set_started_callback, pa_stream_set_underflow_callback,
-                         pa_stream_set_moved_callback, pa_stream_set_suspended_callback})
+  const libraries::PulseApi& pa = Pulse();
+  for (const auto set : {pa.pa_stream_set_started_callback, pa.pa_stream_set_underflow_callback,
+                         pa.pa_stream_set_moved_callback, pa.pa_stream_set_suspended_callback})
     set(l.stream, nullptr, nullptr);
   for (pa_operation* op : l.timingAnswers) {
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    if (Pulse().pa_operation_get_state(op) == PA_OPERATION_RUNNING) Pulse().pa_operation_cancel(op);
+    Pulse().pa_operation_unref(op);
   }
   l.timingAnswers.clear();
   // Not waited for: the server drops the stream, and what it still had
   // queued, when the request reaches it.
-  const pa_stream_state_t state = pa_stream_get_state(l.stream);
-  if (state == PA_STREAM_READY && pa_stream_disconnect(l.stream) == 0)
-    l.connection->leaving.push_back(pa_stream_ref(l.stream));
-  if (state == PA_STREAM_CREATING) l.connection->unanswered.push_back(pa_stream_ref(l.stream));
-  pa_stream_unref(l.stream);
+  const pa_stream_state_t state = Pulse().pa_stream_get_state(l.stream);
+  if (state == PA_STREAM_READY && Pulse().pa_stream_disconnect(l.stream) == 0)
+    l.connection->leaving.push_back(Pulse().pa_stream_ref(l.stream));
+  if (state == PA_STREAM_CREATING) l.connection->unanswered.push_back(Pulse().pa_stream_ref(l.stream));
+  Pulse().pa_stream_unref(l.stream);
   l.stream = nullptr;
   --l.connection->streams;
   l.pump();                             // sent now: no stream may run the loop for a while
@@ -399,34 +407,34 @@ std::string PulseOutput::name() const {
 bool PulseOutput::open(std::string& error) {
   Loop& l = *loop_;
   if (l.mainloop == nullptr) {
-    error = "cannot make a libpulse main loop";
+    error = libraries::PulseLibrary() ? "cannot make a libpulse main loop" : libraries::PulseLibrary().error();
     return false;
   }
   std::unique_lock lock(l.mutex);
   const pa_usec_t deadline =
-      pa_rtclock_now() + static_cast<pa_usec_t>(options_.answerWithin.count()) * PA_USEC_PER_MSEC;
+      Pulse().pa_rtclock_now() + static_cast<pa_usec_t>(options_.answerWithin.count()) * PA_USEC_PER_MSEC;
   const PulseConnection::Answer answer = l.connection->connect(lock, options_.server, deadline, error);
   if (answer != PulseConnection::Answer::Ready) {
     l.silent = answer == PulseConnection::Answer::Silent;
     l.failed = true;
     return false;
   }
-  l.context = pa_context_ref(l.connection->context);
+  l.context = Pulse().pa_context_ref(l.connection->context);
   // One stream at a time: the one before (a seek, a track change) is gone
   // at the server first, or the end of what it had queued would be heard
   // over this one's start. Its writer closes it as soon as it wakes; one
   // slower than that, or a server that does not confirm, is not waited for.
-  const pa_usec_t closedBy = std::min(deadline, pa_rtclock_now() + kEarlierStreamWait);
+  const pa_usec_t closedBy = std::min(deadline, Pulse().pa_rtclock_now() + kEarlierStreamWait);
   l.runUntil(lock, closedBy, [&] { return l.connection->streams == 0 && l.connection->leaving.empty(); });
 
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
   pa_channel_map map;
-  pa_channel_map_init_stereo(&map);
-  std::unique_ptr<pa_proplist, ProplistDeleter> streamProps(pa_proplist_new());
-  pa_proplist_sets(streamProps.get(), PA_PROP_MEDIA_NAME, "CD audio");
-  l.stream = pa_stream_new_with_proplist(l.context, "CD audio", &spec, &map, streamProps.get());
+  Pulse().pa_channel_map_init_stereo(&map);
+  std::unique_ptr<pa_proplist, ProplistDeleter> streamProps(Pulse().pa_proplist_new());
+  Pulse().pa_proplist_sets(streamProps.get(), PA_PROP_MEDIA_NAME, "CD audio");
+  l.stream = Pulse().pa_stream_new_with_proplist(l.context, "CD audio", &spec, &map, streamProps.get());
   if (l.stream == nullptr) {
-    error = pa_strerror(pa_context_errno(l.context));
+    error = Pulse().pa_strerror(Pulse().pa_context_errno(l.context));
     return false;
   }
   ++l.connection->streams;
@@ -448,29 +456,32 @@ bool PulseOutput::open(std::string& error) {
   // and wake for every answer; the writer asks once per wake-up.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
                                                     (l.muted ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED));
-  for (const auto set : {pa_stream_set_started_callback, pa_stream_set_underflow_callback,
-                         pa_stream_set_moved_callback, pa_stream_set_suspended_callback})
+  const libraries::PulseApi& pa = Pulse();
+  for (const auto set : {pa.pa_stream_set_started_callback, pa.pa_stream_set_underflow_callback,
+                         pa.pa_stream_set_moved_callback, pa.pa_stream_set_suspended_callback})
     set(l.stream, &Loop::Unsteady, &l);
-  if (pa_stream_connect_playback(l.stream, nullptr, &attr, flags, &l.volume, nullptr) < 0) {
-    error = pa_strerror(pa_context_errno(l.context));
+  if (Pulse().pa_stream_connect_playback(l.stream, nullptr, &attr, flags, &l.volume, nullptr) < 0) {
+    error = Pulse().pa_strerror(Pulse().pa_context_errno(l.context));
     return false;
   }
   const bool ready = l.runUntil(lock, deadline, [&] {
-    const pa_stream_state_t s = pa_stream_get_state(l.stream);
-    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(l.context));
+    const pa_stream_state_t s = Pulse().pa_stream_get_state(l.stream);
+    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) ||
+           !PA_CONTEXT_IS_GOOD(Pulse().pa_context_get_state(l.context));
   });
-  if (!ready || pa_stream_get_state(l.stream) != PA_STREAM_READY) {
-    error = ready ? pa_strerror(pa_context_errno(l.context)) : "the server did not answer the stream's set-up";
+  if (!ready || Pulse().pa_stream_get_state(l.stream) != PA_STREAM_READY) {
+    error = ready ? Pulse().pa_strerror(Pulse().pa_context_errno(l.context))
+                  : "the server did not answer the stream's set-up";
     l.silent = !ready;
     l.failed = true;
     return false;
   }
-  l.sinkInput = pa_stream_get_index(l.stream);
+  l.sinkInput = Pulse().pa_stream_get_index(l.stream);
   l.askTiming();
   // The first reading is waited for: without one the delay is unknown, and
   // the writer would count what it wrote first as heard, the position then
   // a whole queue ahead.
-  l.runUntil(lock, deadline, [&] { return pa_stream_get_timing_info(l.stream) != nullptr || !usable(); });
+  l.runUntil(lock, deadline, [&] { return Pulse().pa_stream_get_timing_info(l.stream) != nullptr || !usable(); });
   return true;
 }
 
@@ -492,7 +503,7 @@ long PulseOutput::writableFrames() {
   Loop& l = *loop_;
   std::lock_guard guard(l.mutex);
   if (!usable()) return -1;
-  const std::size_t bytes = pa_stream_writable_size(l.stream);
+  const std::size_t bytes = Pulse().pa_stream_writable_size(l.stream);
   return bytes == static_cast<std::size_t>(-1) ? -1 : static_cast<long>(bytes / kFrameBytes);
 }
 
@@ -500,11 +511,11 @@ long PulseOutput::write(const std::int16_t* samples, std::size_t frames) {
   Loop& l = *loop_;
   std::lock_guard guard(l.mutex);
   if (!usable()) return -1;
-  const std::size_t room = pa_stream_writable_size(l.stream);
+  const std::size_t room = Pulse().pa_stream_writable_size(l.stream);
   if (room == static_cast<std::size_t>(-1)) return -1;
   const std::size_t bytes = std::min(frames * kFrameBytes, room / kFrameBytes * kFrameBytes);
   if (bytes == 0) return 0;
-  if (pa_stream_write(l.stream, samples, bytes, nullptr, 0, PA_SEEK_RELATIVE) != 0) return -1;
+  if (Pulse().pa_stream_write(l.stream, samples, bytes, nullptr, 0, PA_SEEK_RELATIVE) != 0) return -1;
   l.pump();
   return static_cast<long>(bytes / kFrameBytes);
 }
@@ -512,11 +523,11 @@ long PulseOutput::write(const std::int16_t* samples, std::size_t frames) {
 bool PulseOutput::waitWritable(std::size_t frames, std::chrono::milliseconds timeout) {
   Loop& l = *loop_;
   std::unique_lock lock(l.mutex);
-  const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
+  const pa_usec_t deadline = Pulse().pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC;
   if (usable()) l.sleepUntilRoomIsDue(lock, frames, deadline);
   l.runUntil(lock, deadline, [&] {
     if (l.woken || !usable()) return true;
-    const std::size_t bytes = pa_stream_writable_size(l.stream);
+    const std::size_t bytes = Pulse().pa_stream_writable_size(l.stream);
     return bytes == static_cast<std::size_t>(-1) || bytes / kFrameBytes >= frames;
   });
   l.woken = false;
@@ -530,7 +541,7 @@ void PulseOutput::wake() {
   // in poll() already and the wake-up ends it.
   std::lock_guard guard(l.mutex);
   l.woken = true;
-  pa_mainloop_wakeup(l.mainloop);
+  Pulse().pa_mainloop_wakeup(l.mainloop);
   l.woke.notify_all();
 }
 
@@ -540,7 +551,8 @@ bool PulseOutput::setPaused(bool paused) {
   const bool ok = usable();
   if (ok && paused != l.paused) {
     // Sent and not waited for: a frozen server never holds the writer up.
-    if (pa_operation* op = pa_stream_cork(l.stream, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (pa_operation* op = Pulse().pa_stream_cork(l.stream, paused ? 1 : 0, nullptr, nullptr))
+      Pulse().pa_operation_unref(op);
     l.paused = paused;
     l.queueChanged();
   }
@@ -551,13 +563,13 @@ void PulseOutput::sendUnwaited(StreamRequest request) {
   Loop& l = *loop_;
   std::lock_guard guard(l.mutex);
   if (!usable()) return;
-  if (pa_operation* op = request(l.stream, nullptr, nullptr)) pa_operation_unref(op);
+  if (pa_operation* op = request(l.stream, nullptr, nullptr)) Pulse().pa_operation_unref(op);
   l.queueChanged();
 }
 
-void PulseOutput::flush() { sendUnwaited(pa_stream_flush); }
+void PulseOutput::flush() { sendUnwaited(Pulse().pa_stream_flush); }
 
-void PulseOutput::playOut() { sendUnwaited(pa_stream_trigger); }
+void PulseOutput::playOut() { sendUnwaited(Pulse().pa_stream_trigger); }
 
 std::optional<std::int64_t> PulseOutput::latencyFrames(bool askAgain) {
   Loop& l = *loop_;
@@ -566,10 +578,10 @@ std::optional<std::int64_t> PulseOutput::latencyFrames(bool askAgain) {
   std::optional<std::int64_t> frames;
   pa_usec_t usec = 0;
   int negative = 0;
-  if (pa_stream_get_latency(l.stream, &usec, &negative) == 0) {
+  if (Pulse().pa_stream_get_latency(l.stream, &usec, &negative) == 0) {
     frames = negative ? 0 : static_cast<std::int64_t>(usec * kRate / PA_USEC_PER_SEC);
   }
-  if (askAgain && pa_rtclock_now() - l.timingAskedAt >= kTimingEvery) {
+  if (askAgain && Pulse().pa_rtclock_now() - l.timingAskedAt >= kTimingEvery) {
     l.askTiming();
     l.pump();
   }
@@ -588,19 +600,20 @@ bool PulseOutput::setLineVolume(std::uint32_t left, std::uint32_t right, bool mu
   volume.channels = 2;
   volume.values[0] = ServerVolume(left);
   volume.values[1] = ServerVolume(right);
-  const bool volumeChanged = !pa_cvolume_equal(&volume, &l.volume);
+  const bool volumeChanged = !Pulse().pa_cvolume_equal(&volume, &l.volume);
   const bool muteChanged = muted != l.muted;
   l.volume = volume;
   l.muted = muted;
   if (l.sinkInput != PA_INVALID_INDEX && usable()) {
     if (volumeChanged) {
-      if (pa_operation* op = pa_context_set_sink_input_volume(l.context, l.sinkInput, &l.volume, nullptr, nullptr))
-        pa_operation_unref(op);
+      if (pa_operation* op =
+              Pulse().pa_context_set_sink_input_volume(l.context, l.sinkInput, &l.volume, nullptr, nullptr))
+        Pulse().pa_operation_unref(op);
     }
     if (muteChanged) {
       if (pa_operation* op =
-              pa_context_set_sink_input_mute(l.context, l.sinkInput, muted ? 1 : 0, nullptr, nullptr))
-        pa_operation_unref(op);
+              Pulse().pa_context_set_sink_input_mute(l.context, l.sinkInput, muted ? 1 : 0, nullptr, nullptr))
+        Pulse().pa_operation_unref(op);
     }
     l.pump();
   }

@@ -65,8 +65,7 @@ void SoundOutputChoice::Opening::tellWhenOverdue() {
   choice_->tell(name + ": it did not answer");
 }
 
-SoundOutputChoice::SoundOutputChoice(std::string pcmName)
-    : pcmName_(std::move(pcmName)), connection_(pcmName_.empty() ? PulseOutput::NewConnection() : nullptr) {}
+SoundOutputChoice::SoundOutputChoice(std::string pcmName) : pcmName_(std::move(pcmName)) {}
 
 SoundOutputChoice::~SoundOutputChoice() = default;
 
@@ -99,6 +98,8 @@ void SoundOutputChoice::run(Opening& opening) {
   std::unique_ptr<SoundOutput> opened;
   bool tryAlsa = true;
   if (pcmName_.empty()) {
+    // Made by the first open, on its thread: that is where libpulse loads.
+    std::call_once(connectionMade_, [this] { connection_ = PulseOutput::NewConnection(); });
     PulseOutput::Options options;
     options.answerWithin = std::chrono::milliseconds(1000);  // the writer tries again soon anyway
     auto pulse = std::make_unique<PulseOutput>(options, connection_);

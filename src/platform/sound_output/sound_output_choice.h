@@ -82,7 +82,8 @@ class SoundOutputChoice : public std::enable_shared_from_this<SoundOutputChoice>
   void tell(const std::string& reasons);
 
   const std::string pcmName_;
-  const std::shared_ptr<PulseConnection> connection_;  // for every native output
+  std::once_flag connectionMade_;
+  std::shared_ptr<PulseConnection> connection_;  // for every native output
   mutable std::mutex mutex_;
   bool told_ = false;
   bool outage_ = false;

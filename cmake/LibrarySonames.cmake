@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# orvex_library_sonames(OUT PREFIX NAME...): the SONAMEs of the libraries
+# lib<NAME>.so that pkg_check_modules(PREFIX ...) found, in the order named,
+# read from the files themselves so they cannot drift from the headers.
+find_program(ORVEX_READELF NAMES ${CMAKE_READELF} readelf REQUIRED)
+function(orvex_library_sonames out prefix)
+  set(sonames)
+  foreach(name ${ARGN})
+    set(found)
+    foreach(file ${${prefix}_LINK_LIBRARIES})
+      get_filename_component(base ${file} NAME)
+      if(base STREQUAL "lib${name}.so")
+        set(found ${file})
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "lib${name}.so is not among ${prefix}'s libraries: ${${prefix}_LINK_LIBRARIES}")
+    endif()
+    execute_process(COMMAND ${ORVEX_READELF} -d ${found} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+    if(failed OR NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]")
+      message(FATAL_ERROR "${found} has no SONAME")
+    endif()
+    list(APPEND sonames ${CMAKE_MATCH_1})
+  endforeach()
+  set(${out} ${sonames} PARENT_SCOPE)
+endfunction()
+
+orvex_library_sonames(ORVEX_PULSE_SONAMES PULSE pulse)
+orvex_library_sonames(ORVEX_ASOUND_SONAMES ALSA asound)
+orvex_library_sonames(ORVEX_CDIO_SONAMES CDIO cdio cdio_cdda cdio_paranoia)
+orvex_library_sonames(ORVEX_SNDFILE_SONAMES SNDFILE sndfile)
+orvex_library_sonames(ORVEX_WAVPACK_SONAMES WAVPACK wavpack)
