@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Fails when any of FILES (|-separated) has one of SONAMES (|-separated)
+# among its NEEDED entries: the platform opens those when a device first
+# needs them, so none may load with the program.
+#   cmake -DREADELF=readelf -DFILES=a|b -DSONAMES=x|y -P device_libraries_not_needed.cmake
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" files "${FILES}")
+string(REPLACE "|" ";" sonames "${SONAMES}")
+if(NOT files OR NOT sonames)
+  message(FATAL_ERROR "nothing to check: FILES='${FILES}' SONAMES='${SONAMES}'")
+endif()
+set(failed)
+foreach(file ${files})
+  execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${dynamic}")
+  # A file whose entries could not be read would pass unseen.
+  if(NOT rc EQUAL 0 OR NOT entries)
+    message(FATAL_ERROR "${file}: no NEEDED entries read")
+  endif()
+  foreach(entry ${entries})
+    string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" needed "${entry}")
+    if(needed IN_LIST sonames)
+      list(APPEND failed "${file} needs ${needed}")
+    endif()
+  endforeach()
+endforeach()
+if(failed)
+  list(JOIN failed "\n" failed)
+  message(FATAL_ERROR "${failed}")
+endif()
+list(LENGTH files count)
+message(STATUS "none of ${SONAMES} is needed by ${count} file(s)")
