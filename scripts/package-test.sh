@@ -79,6 +79,19 @@ for f in /usr/bin/$package \
   grep -qxF "$f" "$work/contents" || fail "the package lacks $f"
 done
 
+step "Checking the device libraries"
+# Opened when a device first needs them, so not linked (dh_shlibdeps cannot
+# see them): the package depends on them by name.
+dpkg-deb -x "$deb" "$work/unpacked"
+needed=$(readelf -d "$work/unpacked/usr/bin/$package" | grep -F '(NEEDED)') || fail "no NEEDED entries read"
+if grep -E '\[lib(pulse|asound|cdio|cdio_cdda|cdio_paranoia|sndfile|wavpack)\.so' <<<"$needed"; then
+  fail "the program links a device library (above)"
+fi
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libasound2 libcdio-cdda2 libcdio-paranoia2 libcdio19 libpulse0 libsndfile1 libwavpack1; do
+  grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
+done
+
 step "Installing"
 "${sudo_cmd[@]}" dpkg -i "$deb" >/dev/null
 installed=yes
